@@ -1,0 +1,90 @@
+#pragma once
+// File system calls. Everything the Windows build changes about files lives
+// behind this header; paths are UTF-8 byte strings (on POSIX, the bytes as
+// given).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/error.hpp"
+
+namespace platform {
+
+// A failed system call: the system's error text (for example
+// "No such file or directory (os error 2)") and its code.
+struct OsError {
+    int code = 0;
+    std::string text;
+};
+
+template <class T>
+struct OsResult {
+    std::optional<T> value;
+    OsError error;
+    explicit operator bool() const { return value.has_value(); }
+};
+
+// Reads a whole file, sharing read, write and delete access with other
+// processes. Refuses (with too_large set, no error text) a file whose size by
+// metadata, or by what came in, exceeds `limit` bytes.
+struct ReadFileResult {
+    bool ok = false;
+    bool too_large = false;
+    std::string bytes;
+    OsError error;
+};
+ReadFileResult read_file(const std::string& path, std::uint64_t limit);
+
+// File attributes, in the Windows bit values the save logic speaks.
+inline constexpr std::uint32_t ATTR_READONLY = 0x1;
+inline constexpr std::uint32_t ATTR_HIDDEN = 0x2;
+inline constexpr std::uint32_t ATTR_SYSTEM = 0x4;
+inline constexpr std::uint32_t ATTR_DIRECTORY = 0x10;
+inline constexpr std::uint32_t ATTR_REPARSE_POINT = 0x400;
+inline constexpr std::uint32_t REPARSE_TAG_NAME_SURROGATE_BIT = 0x20000000;
+// The tag POSIX symbolic links report (that of Windows symbolic links).
+inline constexpr std::uint32_t REPARSE_TAG_SYMLINK = 0xA000000C;
+
+struct Metadata {
+    std::uint32_t attributes = 0;
+    std::uint32_t reparse_tag = 0;  // set when ATTR_REPARSE_POINT is
+    std::uint32_t posix_mode = 0;   // permission bits on POSIX, 0 elsewhere
+};
+
+// Metadata of the path itself, not following a final link.
+OsResult<Metadata> link_metadata(const std::string& path);
+// Metadata of what the path leads to, following links.
+OsResult<Metadata> metadata(const std::string& path);
+// The target of a link as stored (relative or absolute).
+OsResult<std::string> read_link(const std::string& path);
+
+// A temporary file created exclusively, open for writing.
+struct TempFile {
+    std::string path;
+    std::intptr_t handle = -1;
+};
+// Creates folder/prefix + `random_chars` random [A-Za-z0-9] + suffix, retrying
+// on a name that exists, at most 65,536 names; gives "too many temporary files
+// exist" after that. `attributes` (hidden/system bits; on POSIX the mode to
+// carry over in `posix_mode`) are applied to the new file.
+OsResult<TempFile> create_temp_file(const std::string& folder, std::string_view prefix,
+                                    std::string_view suffix, int random_chars,
+                                    std::uint32_t attributes, std::uint32_t posix_mode);
+// Writes all bytes.
+std::optional<OsError> write_all(TempFile& file, std::string_view bytes);
+// Flushes the file's data to the disk.
+std::optional<OsError> flush_to_disk(TempFile& file);
+// Closes the file (a second close does nothing).
+std::optional<OsError> close_file(TempFile& file);
+// Renames `from` to `to`, replacing an existing file in one step, then makes
+// the new name durable (on POSIX by flushing the folder).
+std::optional<OsError> rename_replacing(const std::string& from, const std::string& to);
+// Deletes a file; callers that clean up ignore the result.
+std::optional<OsError> remove_file(const std::string& path);
+
+// Random bytes from the system random source.
+std::optional<OsError> random_bytes(void* out, std::size_t n);
+
+}  // namespace platform
