@@ -1,0 +1,31 @@
+#pragma once
+// The see and do roads: each takes one request and gives one text or one
+// error chain.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "lib/error.hpp"
+
+namespace lib {
+
+struct SeeOptions {
+    std::optional<std::string> ref;  // the ref to zoom in on
+    std::uint64_t budget = 4000;     // bytes
+    bool full = false;
+};
+
+struct DoOptions {
+    std::optional<std::string> out;  // save path instead of FILE
+    bool dry = false;
+};
+
+Result<std::string> run_see(const std::string& path, const SeeOptions& options);
+// The do road with the change list cut at 4000 characters, or with no cut.
+Result<std::string> run_do_cut(const std::string& path, const std::string& ops,
+                               const DoOptions& options);
+Result<std::string> run_do_full(const std::string& path, const std::string& ops,
+                                const DoOptions& options);
+
+}  // namespace lib
