@@ -10,9 +10,10 @@ namespace lib {
 
 inline constexpr char32_t REPLACEMENT_CHAR = 0xFFFD;
 
-// Decodes the code point at s[i] and advances i past it. Ill-formed input
-// (overlong forms, surrogates, values above U+10FFFF, truncated sequences)
-// yields U+FFFD and advances by one byte, so a loop always terminates.
+// Decodes the code point at s[i] and advances i past it. An ill-formed
+// sequence yields one U+FFFD for its maximal valid prefix (at least one byte),
+// the same substitution the usual lossy conversions make, so a loop always
+// terminates.
 inline char32_t next_code_point(std::string_view s, std::size_t& i, bool* ok = nullptr) {
     auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = b(i);
@@ -23,28 +24,34 @@ inline char32_t next_code_point(std::string_view s, std::size_t& i, bool* ok = n
     }
     std::size_t len = 0;
     char32_t cp = 0;
-    char32_t min = 0;
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; min = 0x80; }
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; min = 0x800; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; min = 0x10000; }
-    if (len == 0 || i + len > s.size()) {
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3; cp = c & 0x0F;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4; cp = c & 0x07;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    }
+    if (len == 0) {
         ++i;
         if (ok) *ok = false;
         return REPLACEMENT_CHAR;
     }
     for (std::size_t k = 1; k < len; ++k) {
-        unsigned char d = b(i + k);
-        if ((d & 0xC0) != 0x80) {
-            ++i;
+        bool good = i + k < s.size();
+        if (good) {
+            unsigned char d = b(i + k);
+            good = k == 1 ? (d >= lo && d <= hi) : (d & 0xC0) == 0x80;
+            if (good) cp = (cp << 6) | (d & 0x3F);
+        }
+        if (!good) {
+            i += k;
             if (ok) *ok = false;
             return REPLACEMENT_CHAR;
         }
-        cp = (cp << 6) | (d & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++i;
-        if (ok) *ok = false;
-        return REPLACEMENT_CHAR;
     }
     i += len;
     if (ok) *ok = true;
