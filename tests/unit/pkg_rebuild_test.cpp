@@ -185,6 +185,18 @@ TEST(Rebuild, UntouchedEntriesAreNeverDecompressed) {
     EXPECT_EQ(pkg::read_part(after, "bad-crc.bin").error().display(), "Invalid checksum");
 }
 
+TEST(Rebuild, ChangesKeyedByTheRealEntryNameSave) {
+    // A part found in another case is saved when the plan uses the name the
+    // lookup gives back, not the name as asked.
+    pkg::Package before = open({entry("Word/Document.XML", "<old/>")});
+    auto real = pkg::find_part_name(before, "word/document.xml");
+    ASSERT_EQ(real, "Word/Document.XML");
+    pkg::PartChanges plan;
+    plan.replaced[*real] = "<new/>";
+    pkg::Package after = reopen(rebuild_ok(before, plan));
+    EXPECT_EQ(pkg::read_part(after, "word/document.xml").value(), "<new/>");
+}
+
 TEST(Rebuild, DropsTheArchiveComment) {
     testzip::Options o;
     o.comment = "archive comment";
