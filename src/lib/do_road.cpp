@@ -1,0 +1,110 @@
+#include "lib/do_road.hpp"
+
+#include <new>
+
+#include "pkg/pkg.hpp"
+#include "pkg/save.hpp"
+
+namespace lib {
+
+namespace {
+
+Result<PdfEditResult> plan_pdf(const std::string& bytes, const std::vector<script::Op>& ops) {
+    (void)bytes;
+    (void)ops;
+    return fail("pdf support is not built yet");
+}
+
+Result<std::string> do_request(const std::string& path, const std::string& ops_text,
+                               const DoOptions& options, std::uint64_t limit,
+                               PackagePlanner planner) {
+    FileKind kind = QP_TRY(detect_kind(path));
+    if (options.out) {
+        FileKind out_kind = QP_TRY(detect_kind(*options.out));
+        if (out_kind != kind) return fail("--out must have the same file type as the input");
+    }
+
+    std::vector<ChangeLine> lines;
+    std::optional<pkg::Package> package;
+    pkg::PartChanges changes;
+    std::string new_pdf;
+    bool changed = false;
+
+    std::string bytes = QP_TRY(pkg::read_input(path));
+    if (kind == FileKind::pdf) {
+        std::vector<script::Op> ops = QP_TRY(script::parse_ops(ops_text));
+        PdfEditResult result = QP_TRY(plan_pdf(bytes, ops));
+        lines = std::move(result.lines);
+        new_pdf = std::move(result.new_file);
+        changed = true;
+    } else {
+        package.emplace(QP_TRY(pkg::open_package(std::move(bytes))));
+        EditResult result = QP_TRY(planner(*package, kind, ops_text));
+        lines = std::move(result.lines);
+        changes = std::move(result.changes);
+        changed = !changes.replaced.empty() || !changes.removed.empty();
+        if (!changed) package.reset();
+    }
+
+    const std::string& target = options.out ? *options.out : path;
+    std::string message;
+    MarkerForm form = MarkerForm::Short;
+    if (!changed) {
+        message = "no changes; file not written";
+    } else if (options.dry) {
+        message = "dry run: nothing saved";
+    } else {
+        message = fmt::format("saved {}", display_path(target));
+        form = MarkerForm::Long;
+    }
+
+    std::string reply = build_reply(cut_lines(lines, message, limit, form), message);
+
+    if (changed && !options.dry) {
+        if (kind == FileKind::pdf) {
+            QP_CHECK(pkg::save_atomically(target, new_pdf));
+        } else {
+            std::string rebuilt = QP_TRY(pkg::rebuild_package(*package, changes));
+            package.reset();
+            changes = {};
+            QP_CHECK(pkg::save_atomically(target, rebuilt));
+        }
+    }
+    return reply;
+}
+
+}  // namespace
+
+Result<EditResult> apply_package_ops(const pkg::Package& package, FileKind kind,
+                                     std::string_view ops_text) {
+    std::vector<script::Op> ops = QP_TRY(script::parse_ops(ops_text));
+    (void)package;
+    (void)ops;
+    switch (kind) {
+        case FileKind::pdf:
+            return fail("internal error: a PDF is not a package; use pdf::plan on its bytes");
+        default:
+            return fail("{} support is not built yet", kind_name(kind));
+    }
+}
+
+Result<std::string> run_do(const std::string& path, const std::string& ops_text,
+                           const DoOptions& options, std::uint64_t limit, PackagePlanner planner) {
+    try {
+        return do_request(path, ops_text, options, limit, planner);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory while editing {}; nothing was saved", display_path(path));
+    }
+}
+
+Result<std::string> run_do_cut(const std::string& path, const std::string& ops,
+                               const DoOptions& options) {
+    return run_do(path, ops, options, 4000);
+}
+
+Result<std::string> run_do_full(const std::string& path, const std::string& ops,
+                                const DoOptions& options) {
+    return run_do(path, ops, options, UINT64_MAX);
+}
+
+}  // namespace lib
