@@ -47,6 +47,11 @@ inline constexpr std::uint32_t REPARSE_TAG_NAME_SURROGATE_BIT = 0x20000000;
 // The tag POSIX symbolic links report (that of Windows symbolic links).
 inline constexpr std::uint32_t REPARSE_TAG_SYMLINK = 0xA000000C;
 
+// On POSIX: a symbolic link reports ATTR_REPARSE_POINT with
+// REPARSE_TAG_SYMLINK, a folder ATTR_DIRECTORY, and a file that nobody may
+// write (no write bit for owner, group or others) ATTR_READONLY. Hidden and
+// system are never reported: a leading dot is part of the name and survives a
+// rename by itself.
 struct Metadata {
     std::uint32_t attributes = 0;
     std::uint32_t reparse_tag = 0;  // set when ATTR_REPARSE_POINT is
@@ -67,8 +72,11 @@ struct TempFile {
 };
 // Creates folder/prefix + `random_chars` random [A-Za-z0-9] + suffix, retrying
 // on a name that exists, at most 65,536 names; gives "too many temporary files
-// exist" after that. `attributes` (hidden/system bits; on POSIX the mode to
-// carry over in `posix_mode`) are applied to the new file.
+// exist" after that. A relative folder is made absolute against the current
+// directory. `attributes` (hidden/system bits) are applied to the new file; on
+// POSIX the file gets the permission bits `posix_mode` exactly, or, when it is
+// 0, the default 0666 less the umask. A caller that replaces a file passes
+// that file's mode, since a rename would otherwise drop it.
 OsResult<TempFile> create_temp_file(const std::string& folder, std::string_view prefix,
                                     std::string_view suffix, int random_chars,
                                     std::uint32_t attributes, std::uint32_t posix_mode);
@@ -79,10 +87,25 @@ std::optional<OsError> flush_to_disk(TempFile& file);
 // Closes the file (a second close does nothing).
 std::optional<OsError> close_file(TempFile& file);
 // Renames `from` to `to`, replacing an existing file in one step, then makes
-// the new name durable (on POSIX by flushing the folder).
-std::optional<OsError> rename_replacing(const std::string& from, const std::string& to);
+// the new name durable (on POSIX by flushing the folder). `replaced` tells a
+// caller whether the rename itself took place: when only the flush of the
+// folder failed, the new file already stands at `to`.
+struct RenameError {
+    OsError error;
+    bool replaced = false;
+};
+std::optional<RenameError> rename_replacing(const std::string& from, const std::string& to);
 // Deletes a file; callers that clean up ignore the result.
 std::optional<OsError> remove_file(const std::string& path);
+
+// Path text, in the platform's own syntax.
+// True for a path that does not depend on the current directory.
+bool is_absolute_path(std::string_view path);
+// The path without its last component; "" when it has none ("a" gives "",
+// "a/b" gives "a", "/a" gives "/"). Trailing separators are not a component.
+std::string parent_folder(std::string_view path);
+// `relative` read against `folder`; an absolute `relative` stands alone.
+std::string join_path(std::string_view folder, std::string_view relative);
 
 // Random bytes from the system random source.
 std::optional<OsError> random_bytes(void* out, std::size_t n);

@@ -1,0 +1,62 @@
+#pragma once
+// The package store: the input file read whole, the ZIP package held in
+// memory, parts found and read by name, and the rebuilt package with its
+// read-back check.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "lib/error.hpp"
+#include "pkg/zip.hpp"
+
+namespace pkg {
+
+// The largest input file, and the largest part, that the program loads.
+inline constexpr std::uint64_t MAX_INPUT_BYTES = 1ull << 30;
+
+// One opened ZIP package. It owns the file bytes (shared with every copy of
+// `archive`) and is only read.
+struct Package {
+    ZipArchive archive;
+    std::uint64_t len = 0;
+};
+
+// The write plan of one request. Every name equals an entry's decoded name
+// exactly (byte for byte, in case); use `find_part_name` or `entry_name` to
+// key changes by the entry's real name.
+struct PartChanges {
+    std::map<std::string, std::string> replaced;  // part name -> complete new bytes
+    std::set<std::string> removed;
+};
+
+// Reads a whole file, refusing one larger than 1 GiB.
+lib::Result<std::string> read_input(const std::string& path);
+
+// Opens the file bytes (taken over) as a ZIP package.
+lib::Result<Package> open_package(std::string bytes);
+
+// The entry of a part: the exact name first, then the first entry whose name
+// equals it with ASCII letters folded. Never fails.
+std::optional<std::size_t> find_part(const Package& package, std::string_view name);
+
+// The decoded name of entry `index` (as `PartChanges` must name it).
+const std::string& entry_name(const Package& package, std::size_t index);
+
+// The real entry name of the part `find_part` finds, if any.
+std::optional<std::string> find_part_name(const Package& package, std::string_view name);
+
+// The part's uncompressed bytes.
+lib::Result<std::string> read_part(const Package& package, std::string_view name);
+
+// The bytes of a new archive: untouched entries copied raw, replaced parts
+// written fresh, removed parts left out; opened again and checked.
+lib::Result<std::string> rebuild_package(const Package& package, const PartChanges& changes);
+
+// "internal error: rebuilt entry {} doesn't match".
+lib::ErrorChain entry_mismatch_error(std::string_view name);
+
+}  // namespace pkg

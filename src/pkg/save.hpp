@@ -1,0 +1,23 @@
+#pragma once
+// The one place the program writes to disk: the new file goes to a temporary
+// file beside the target, is flushed, and then takes the target's name in one
+// rename, so the target always holds either the old file or the whole new one.
+
+#include <string>
+#include <string_view>
+
+#include "lib/error.hpp"
+#include "platform/files.hpp"
+
+namespace pkg {
+
+// Saves `bytes` as `path`. Links are followed to the file at their end, which
+// is replaced while the links stay. On failure the target is untouched and no
+// temporary file is left.
+lib::Status save_atomically(const std::string& path, std::string_view bytes);
+
+// "can't replace {} ({}); is it open in another app? The original is
+// unchanged." with the path as passed in and the system's error text.
+lib::ErrorChain replace_failed_error(const std::string& path, const platform::OsError& error);
+
+}  // namespace pkg

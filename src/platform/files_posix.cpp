@@ -1,0 +1,282 @@
+#include "platform/files.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace platform {
+namespace {
+
+OsError os_error(int err) {
+    return OsError{err, fmt::format("{} (os error {})", std::strerror(err), err)};
+}
+
+Metadata metadata_from(const struct stat& st) {
+    Metadata m;
+    m.posix_mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+    if (S_ISLNK(st.st_mode)) {
+        m.attributes |= ATTR_REPARSE_POINT;
+        m.reparse_tag = REPARSE_TAG_SYMLINK;
+    } else if (S_ISDIR(st.st_mode)) {
+        m.attributes |= ATTR_DIRECTORY;
+    }
+    // Root ignores the permission bits, so a file marked unwritable for all
+    // would otherwise be overwritten silently; treat it as read-only.
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0) m.attributes |= ATTR_READONLY;
+    return m;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+constexpr char kNameChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr unsigned kNameCharCount = sizeof kNameChars - 1;  // 62
+
+std::optional<OsError> random_name_chars(std::string& out, int count) {
+    // Rejection sampling keeps every character equally likely.
+    constexpr unsigned kAccept = 256 - 256 % kNameCharCount;
+    unsigned char buf[32];
+    while (count > 0) {
+        if (auto err = random_bytes(buf, sizeof buf)) return err;
+        for (unsigned char b : buf) {
+            if (count == 0) break;
+            if (b >= kAccept) continue;
+            out += kNameChars[b % kNameCharCount];
+            --count;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ReadFileResult read_file(const std::string& path, std::uint64_t limit) {
+    ReadFileResult r;
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (raw < 0) {
+        r.error = os_error(errno);
+        return r;
+    }
+    Fd fd(raw);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) {
+        r.error = os_error(errno);
+        return r;
+    }
+    if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > limit) {
+        r.too_large = true;
+        return r;
+    }
+    r.bytes.reserve(static_cast<std::size_t>(st.st_size));
+    // Read through one byte past the limit, so that a file that grew since
+    // the size was taken is caught rather than read whole.
+    const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
+    char chunk[65536];
+    while (r.bytes.size() < cap) {
+        std::size_t want = sizeof chunk;
+        if (cap - r.bytes.size() < want) want = static_cast<std::size_t>(cap - r.bytes.size());
+        ssize_t n = ::read(fd.get(), chunk, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            r.error = os_error(errno);
+            r.bytes.clear();
+            return r;
+        }
+        if (n == 0) break;
+        r.bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (r.bytes.size() > limit) {
+        r.bytes = std::string();
+        r.too_large = true;
+        return r;
+    }
+    r.ok = true;
+    return r;
+}
+
+OsResult<Metadata> link_metadata(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return {std::nullopt, os_error(errno)};
+    return {metadata_from(st), {}};
+}
+
+OsResult<Metadata> metadata(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return {std::nullopt, os_error(errno)};
+    return {metadata_from(st), {}};
+}
+
+OsResult<std::string> read_link(const std::string& path) {
+    std::string buf(256, '\0');
+    for (;;) {
+        ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+        if (n < 0) return {std::nullopt, os_error(errno)};
+        if (static_cast<std::size_t>(n) < buf.size()) {
+            buf.resize(static_cast<std::size_t>(n));
+            return {std::move(buf), {}};
+        }
+        // The target may have been cut; try again with more room.
+        buf.resize(buf.size() * 2);
+    }
+}
+
+OsResult<TempFile> create_temp_file(const std::string& folder, std::string_view prefix,
+                                    std::string_view suffix, int random_chars,
+                                    std::uint32_t /*attributes*/, std::uint32_t posix_mode) {
+    std::string base = folder.empty() ? std::string(".") : folder;
+    if (!is_absolute_path(base)) {
+        std::string cwd(4096, '\0');
+        while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+            if (errno != ERANGE) return {std::nullopt, os_error(errno)};
+            cwd.resize(cwd.size() * 2);
+        }
+        cwd.resize(std::strlen(cwd.c_str()));
+        base = join_path(cwd, base);
+    }
+    const mode_t mode = posix_mode != 0 ? static_cast<mode_t>(posix_mode & 0777) : 0666;
+    constexpr int kMaxNames = 65536;
+    for (int attempt = 0; attempt < kMaxNames; ++attempt) {
+        std::string name(prefix);
+        if (auto err = random_name_chars(name, random_chars)) return {std::nullopt, *err};
+        name += suffix;
+        std::string path = join_path(base, name);
+        // The creation mode never grants more than the file being replaced.
+        int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno == EEXIST || errno == EINTR) continue;
+            return {std::nullopt, os_error(errno)};
+        }
+        // The umask has narrowed the creation mode; a replaced file's bits are
+        // restored exactly.
+        if (posix_mode != 0 && ::fchmod(fd, mode) != 0) {
+            OsError err = os_error(errno);
+            ::close(fd);
+            ::unlink(path.c_str());
+            return {std::nullopt, err};
+        }
+        return {TempFile{std::move(path), fd}, {}};
+    }
+    return {std::nullopt, OsError{EEXIST, "too many temporary files exist"}};
+}
+
+std::optional<OsError> write_all(TempFile& file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(static_cast<int>(file.handle), bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+}
+
+std::optional<OsError> flush_to_disk(TempFile& file) {
+    while (::fsync(static_cast<int>(file.handle)) != 0) {
+        if (errno != EINTR) return os_error(errno);
+    }
+    return std::nullopt;
+}
+
+std::optional<OsError> close_file(TempFile& file) {
+    if (file.handle < 0) return std::nullopt;
+    int fd = static_cast<int>(file.handle);
+    file.handle = -1;
+    // The descriptor is gone after close even when it reports an error, so
+    // it is never closed twice.
+    if (::close(fd) != 0 && errno != EINTR) return os_error(errno);
+    return std::nullopt;
+}
+
+std::optional<RenameError> rename_replacing(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return RenameError{os_error(errno), false};
+    // The new name lives in the folder's entries: flush the folder so that it
+    // survives a power cut. A folder that cannot be opened for reading, or a
+    // file system that cannot flush folders, leaves nothing for us to do.
+    const std::string parent = parent_folder(to);
+    int raw = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (raw < 0) return std::nullopt;
+    Fd fd(raw);
+    while (::fsync(fd.get()) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EINVAL || errno == ENOTSUP || errno == EROFS) return std::nullopt;
+        return RenameError{os_error(errno), true};
+    }
+    return std::nullopt;
+}
+
+std::optional<OsError> remove_file(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return os_error(errno);
+    return std::nullopt;
+}
+
+bool is_absolute_path(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+std::string parent_folder(std::string_view path) {
+    std::size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/') --end;
+    std::string_view p = path.substr(0, end);
+    std::size_t slash = p.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    std::size_t cut = slash;
+    while (cut > 0 && p[cut - 1] == '/') --cut;
+    if (cut == 0) return p == "/" ? std::string() : std::string("/");
+    return std::string(p.substr(0, cut));
+}
+
+std::string join_path(std::string_view folder, std::string_view relative) {
+    if (is_absolute_path(relative) || folder.empty()) return std::string(relative);
+    std::string out(folder);
+    if (out.back() != '/') out += '/';
+    out += relative;
+    return out;
+}
+
+std::optional<OsError> random_bytes(void* out, std::size_t n) {
+    auto* p = static_cast<unsigned char*>(out);
+    while (n > 0) {
+        ssize_t got = ::getrandom(p, n, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            if (errno != ENOSYS) return os_error(errno);
+            // Kernels before getrandom(2): read the device instead.
+            int raw = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+            if (raw < 0) return os_error(errno);
+            Fd fd(raw);
+            while (n > 0) {
+                ssize_t r = ::read(fd.get(), p, n);
+                if (r < 0) {
+                    if (errno == EINTR) continue;
+                    return os_error(errno);
+                }
+                if (r == 0) return os_error(EIO);
+                p += r;
+                n -= static_cast<std::size_t>(r);
+            }
+            return std::nullopt;
+        }
+        p += got;
+        n -= static_cast<std::size_t>(got);
+    }
+    return std::nullopt;
+}
+
+}  // namespace platform

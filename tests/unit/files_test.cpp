@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "qp-files-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string put(const std::string& name, const std::string& bytes, mode_t mode = 0644) {
+        std::string p = dir_ + "/" + name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        ::chmod(p.c_str(), mode);
+        return p;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(FilesTest, ReadFileHonoursTheLimitByteForByte) {
+    struct Case {
+        std::size_t size;
+        std::uint64_t limit;
+        bool ok;
+    };
+    for (const Case& c : {Case{0, 0, true}, Case{10, 10, true}, Case{11, 10, false},
+                          Case{70000, 70000, true}, Case{70001, 70000, false}}) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, limit " << c.limit);
+        std::string bytes(c.size, 'x');
+        for (std::size_t i = 0; i < c.size; ++i) bytes[i] = static_cast<char>(i * 7);
+        auto r = platform::read_file(put("f.bin", bytes), c.limit);
+        EXPECT_EQ(r.ok, c.ok);
+        EXPECT_EQ(r.too_large, !c.ok);
+        EXPECT_EQ(r.bytes, c.ok ? bytes : "");
+        EXPECT_TRUE(r.error.text.empty());
+    }
+}
+
+TEST_F(FilesTest, ReadFileReportsTheSystemError) {
+    auto r = platform::read_file(dir_ + "/missing", 100);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.too_large);
+    EXPECT_EQ(r.error.code, ENOENT);
+    EXPECT_EQ(r.error.text, "No such file or directory (os error 2)");
+}
+
+TEST_F(FilesTest, MetadataSpeaksWindowsAttributes) {
+    put("plain", "x", 0644);
+    put("nowrite", "x", 0444);
+    put("none", "x", 0000);
+    put("owneronly", "x", 0200);
+    put("groupwrite", "x", 0464);
+    fs::create_directory(dir_ + "/sub");
+    fs::create_symlink("plain", dir_ + "/link");
+    fs::create_symlink("nowrite", dir_ + "/rolink");
+    struct Case {
+        const char* name;
+        bool follow;
+        std::uint32_t attributes;
+    };
+    const Case cases[] = {
+        {"plain", true, 0},
+        {"nowrite", true, platform::ATTR_READONLY},
+        {"none", true, platform::ATTR_READONLY},
+        {"owneronly", true, 0},
+        {"groupwrite", true, 0},
+        {"sub", true, platform::ATTR_DIRECTORY},
+        {"link", false, platform::ATTR_REPARSE_POINT},
+        {"link", true, 0},
+        {"rolink", false, platform::ATTR_REPARSE_POINT},
+        {"rolink", true, platform::ATTR_READONLY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << (c.follow ? " followed" : " itself"));
+        std::string p = dir_ + "/" + c.name;
+        auto m = c.follow ? platform::metadata(p) : platform::link_metadata(p);
+        ASSERT_TRUE(m) << m.error.text;
+        EXPECT_EQ(m.value->attributes, c.attributes);
+        bool link = (c.attributes & platform::ATTR_REPARSE_POINT) != 0;
+        EXPECT_EQ(m.value->reparse_tag, link ? platform::REPARSE_TAG_SYMLINK : 0u);
+    }
+    EXPECT_EQ(platform::metadata(dir_ + "/nowrite").value->posix_mode, 0444u);
+    auto missing = platform::link_metadata(dir_ + "/missing");
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.error.code, ENOENT);
+}
+
+TEST_F(FilesTest, ReadLinkGivesTheTargetAsStored) {
+    std::string longname(300, 'a');
+    for (const std::string& target : {std::string("../x/y.docx"), std::string("/abs/path"), longname}) {
+        fs::remove(dir_ + "/l");
+        fs::create_symlink(target, dir_ + "/l");
+        auto r = platform::read_link(dir_ + "/l");
+        ASSERT_TRUE(r) << r.error.text;
+        EXPECT_EQ(*r.value, target);
+    }
+    EXPECT_FALSE(platform::read_link(put("notalink", "x")));
+}
+
+TEST_F(FilesTest, TempFileNameAndExclusiveCreation) {
+    const std::regex name(R"(\.quirepad-[A-Za-z0-9]{6}\.tmp)");
+    auto t = platform::create_temp_file(dir_, ".quirepad-", ".tmp", 6, 0, 0);
+    ASSERT_TRUE(t) << t.error.text;
+    fs::path p(t.value->path);
+    EXPECT_EQ(p.parent_path().string(), dir_);
+    EXPECT_TRUE(std::regex_match(p.filename().string(), name)) << p;
+    EXPECT_FALSE(platform::write_all(*t.value, "hello"));
+    EXPECT_FALSE(platform::flush_to_disk(*t.value));
+    EXPECT_FALSE(platform::close_file(*t.value));
+    EXPECT_FALSE(platform::close_file(*t.value));  // a second close does nothing
+    std::ifstream in(p);
+    std::string got((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(got, "hello");
+
+    // With no random characters there is one name only: once it exists, every
+    // try collides and the facility gives up.
+    put("fixed.tmp", "old");
+    auto full = platform::create_temp_file(dir_, "fixed", ".tmp", 0, 0, 0);
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error.text, "too many temporary files exist");
+    EXPECT_EQ(platform::read_file(dir_ + "/fixed.tmp", 100).bytes, "old");
+}
+
+TEST_F(FilesTest, TempFileModeIsExactOrTheDefault) {
+    mode_t mask = ::umask(022);
+    for (std::uint32_t mode : {0600u, 0640u, 0755u, 0666u}) {
+        auto t = platform::create_temp_file(dir_, "m-", "", 6, 0, mode);
+        ASSERT_TRUE(t) << t.error.text;
+        EXPECT_EQ(platform::metadata(t.value->path).value->posix_mode, mode);
+        (void)platform::close_file(*t.value);
+    }
+    auto t = platform::create_temp_file(dir_, "d-", "", 6, 0, 0);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(platform::metadata(t.value->path).value->posix_mode, 0644u);
+    (void)platform::close_file(*t.value);
+    ::umask(mask);
+}
+
+TEST_F(FilesTest, TempFileInARelativeFolderHasAnAbsolutePath) {
+    std::string old = fs::current_path();
+    fs::create_directory(dir_ + "/rel");
+    fs::current_path(dir_);
+    auto t = platform::create_temp_file("rel", "r-", ".tmp", 6, 0, 0);
+    auto here = platform::create_temp_file(".", "h-", ".tmp", 6, 0, 0);
+    fs::current_path(old);
+    ASSERT_TRUE(t) << t.error.text;
+    ASSERT_TRUE(here) << here.error.text;
+    EXPECT_EQ(fs::path(t.value->path).parent_path().string(), dir_ + "/rel");
+    EXPECT_TRUE(fs::exists(t.value->path));
+    EXPECT_TRUE(fs::path(here.value->path).is_absolute());
+    EXPECT_TRUE(fs::exists(here.value->path));
+    (void)platform::close_file(*t.value);
+    (void)platform::close_file(*here.value);
+
+    auto missing = platform::create_temp_file(dir_ + "/nope", "x", "", 6, 0, 0);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error.text, "No such file or directory (os error 2)");
+}
+
+TEST_F(FilesTest, RenameReplacesAndRemoveDeletes) {
+    std::string a = put("a", "new");
+    std::string b = put("b", "old");
+    EXPECT_FALSE(platform::rename_replacing(a, b));
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_EQ(platform::read_file(b, 100).bytes, "new");
+
+    fs::create_directory(dir_ + "/d");
+    std::string c = put("c", "x");
+    auto err = platform::rename_replacing(c, dir_ + "/d");
+    ASSERT_TRUE(err);
+    EXPECT_FALSE(err->replaced);
+    EXPECT_EQ(err->error.code, EISDIR);
+    EXPECT_EQ(err->error.text, "Is a directory (os error 21)");
+
+    EXPECT_FALSE(platform::remove_file(c));
+    EXPECT_FALSE(fs::exists(c));
+    EXPECT_TRUE(platform::remove_file(c));
+}
+
+TEST(PathText, ParentAndJoin) {
+    struct Case {
+        const char* path;
+        const char* parent;
+    };
+    for (const Case& c : {Case{"a", ""}, Case{"a/b", "a"}, Case{"a/b/c.docx", "a/b"},
+                          Case{"/a", "/"}, Case{"/", ""}, Case{"a//b", "a"}, Case{"a/b/", "a"},
+                          Case{"./x", "."}, Case{"", ""}}) {
+        EXPECT_EQ(platform::parent_folder(c.path), c.parent) << c.path;
+    }
+    EXPECT_EQ(platform::join_path("a/b", "c"), "a/b/c");
+    EXPECT_EQ(platform::join_path("a/b/", "../c"), "a/b/../c");
+    EXPECT_EQ(platform::join_path("a/b", "/abs"), "/abs");
+    EXPECT_EQ(platform::join_path("", "c"), "c");
+    EXPECT_TRUE(platform::is_absolute_path("/x"));
+    EXPECT_FALSE(platform::is_absolute_path("x/y"));
+    EXPECT_FALSE(platform::is_absolute_path(""));
+}
+
+TEST(RandomBytes, FillsTheBuffer) {
+    unsigned char a[64] = {}, b[64] = {};
+    EXPECT_FALSE(platform::random_bytes(a, sizeof a));
+    EXPECT_FALSE(platform::random_bytes(b, sizeof b));
+    EXPECT_NE(std::string(a, a + 64), std::string(b, b + 64));
+}
+
+}  // namespace

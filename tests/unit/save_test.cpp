@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "pkg/save.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SaveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "qp-save-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        old_cwd_ = fs::current_path();
+    }
+    void TearDown() override {
+        fs::current_path(old_cwd_);
+        fs::remove_all(dir_);
+    }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    void put(const std::string& name, const std::string& bytes, mode_t mode = 0644) {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+        ::chmod(path(name).c_str(), mode);
+    }
+
+    static std::string contents(const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+
+    static mode_t mode_of(const std::string& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    }
+
+    // Every temporary file left anywhere under the test folder.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> out;
+        for (auto& e : fs::recursive_directory_iterator(dir_)) {
+            if (e.path().filename().string().starts_with(".quirepad-")) out.push_back(e.path());
+        }
+        return out;
+    }
+
+    std::string dir_;
+    fs::path old_cwd_;
+};
+
+TEST_F(SaveTest, ReplacesAnExistingFileAndCreatesANewOne) {
+    put("doc.docx", "old bytes");
+    ASSERT_TRUE(pkg::save_atomically(path("doc.docx"), "new bytes"));
+    EXPECT_EQ(contents(path("doc.docx")), "new bytes");
+
+    mode_t mask = ::umask(027);
+    auto made = pkg::save_atomically(path("fresh.docx"), std::string("\0\1\2", 3));
+    ::umask(mask);
+    ASSERT_TRUE(made) << made.error().display();
+    EXPECT_EQ(contents(path("fresh.docx")), std::string("\0\1\2", 3));
+    EXPECT_EQ(mode_of(path("fresh.docx")), 0640u);  // 0666 less the umask
+
+    ASSERT_TRUE(pkg::save_atomically(path("empty.pdf"), ""));
+    EXPECT_EQ(contents(path("empty.pdf")), "");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(SaveTest, KeepsThePermissionsOfTheReplacedFile) {
+    mode_t mask = ::umask(077);  // must not narrow the carried-over mode
+    for (mode_t mode : {0600, 0640, 0664, 0755, 0200}) {
+        SCOPED_TRACE(testing::Message() << std::oct << mode);
+        put("m.xlsx", "before", mode);
+        auto r = pkg::save_atomically(path("m.xlsx"), "after");
+        ASSERT_TRUE(r) << r.error().display();
+        EXPECT_EQ(contents(path("m.xlsx")), "after");
+        EXPECT_EQ(mode_of(path("m.xlsx")), mode);
+    }
+    ::umask(mask);
+}
+
+TEST_F(SaveTest, ReadOnlyTargetIsRefusedAndLeftAlone) {
+    for (mode_t mode : {0444, 0000, 0555}) {
+        SCOPED_TRACE(testing::Message() << std::oct << mode);
+        put("ro.docx", "original", mode);
+        auto r = pkg::save_atomically(path("ro.docx"), "new");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().display(),
+                  path("ro.docx") +
+                      " is read-only; clear it or save to another path. The original is unchanged.");
+        EXPECT_EQ(contents(path("ro.docx")), "original");
+        EXPECT_EQ(mode_of(path("ro.docx")), mode);
+        EXPECT_TRUE(leftovers().empty());
+        ::chmod(path("ro.docx").c_str(), 0644);
+        fs::remove(path("ro.docx"));
+    }
+    // Through a link, the message shows the path as given.
+    put("ro.docx", "original", 0444);
+    fs::create_symlink("ro.docx", path("to-ro.docx"));
+    auto r = pkg::save_atomically(path("to-ro.docx"), "new");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(),
+              path("to-ro.docx") +
+                  " is read-only; clear it or save to another path. The original is unchanged.");
+    EXPECT_EQ(contents(path("ro.docx")), "original");
+}
+
+// link0 -> link1 -> ... -> link{n-1} -> target.docx
+TEST_F(SaveTest, FollowsUpToFortyLinks) {
+    struct Case {
+        int links;
+        bool saved;
+    };
+    for (const Case& c : {Case{1, true}, Case{2, true}, Case{40, true}, Case{41, false}}) {
+        SCOPED_TRACE(testing::Message() << c.links << " links");
+        fs::remove_all(path("chain"));
+        fs::create_directory(path("chain"));
+        put("chain/target.docx", "old");
+        for (int i = 0; i < c.links; ++i) {
+            std::string next = i + 1 < c.links ? "link" + std::to_string(i + 1) : "target.docx";
+            fs::create_symlink(next, path("chain/link" + std::to_string(i)));
+        }
+        std::string head = path("chain/link0");
+        auto r = pkg::save_atomically(head, "new");
+        if (c.saved) {
+            ASSERT_TRUE(r) << r.error().display();
+            EXPECT_EQ(contents(path("chain/target.docx")), "new");
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().display(),
+                      head + " is a symbolic link that loops or has more than 40 links; save to "
+                             "another path. The original is unchanged.");
+            EXPECT_EQ(contents(path("chain/target.docx")), "old");
+        }
+        for (int i = 0; i < c.links; ++i) {
+            EXPECT_TRUE(fs::is_symlink(path("chain/link" + std::to_string(i))));
+        }
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
+TEST_F(SaveTest, RefusesLinkLoops) {
+    fs::create_symlink("b.docx", path("a.docx"));
+    fs::create_symlink("a.docx", path("b.docx"));
+    fs::create_symlink("self.docx", path("self.docx"));
+    for (const char* name : {"a.docx", "self.docx"}) {
+        auto r = pkg::save_atomically(path(name), "new");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().display(),
+                  path(name) + " is a symbolic link that loops or has more than 40 links; save "
+                               "to another path. The original is unchanged.");
+    }
+    EXPECT_TRUE(fs::is_symlink(path("a.docx")));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(SaveTest, RelativeLinkTargetCountsFromTheLinksFolder) {
+    fs::create_directories(path("work/sub"));
+    fs::create_directories(path("docs"));
+    put("docs/report.docx", "old");
+    put("work/report.docx", "decoy");
+    // work/sub/link -> ../../docs/report.docx, read from work/sub, not from
+    // the current directory.
+    fs::create_symlink("../../docs/report.docx", path("work/sub/link.docx"));
+    fs::current_path(path("work"));
+    auto r = pkg::save_atomically("sub/link.docx", "new");
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(contents(path("docs/report.docx")), "new");
+    EXPECT_EQ(contents(path("work/report.docx")), "decoy");
+    EXPECT_TRUE(fs::is_symlink(path("work/sub/link.docx")));
+
+    // An absolute target replaces the path whole.
+    fs::create_symlink(path("docs/report.docx"), path("work/abs.docx"));
+    ASSERT_TRUE(pkg::save_atomically("abs.docx", "newer"));
+    EXPECT_EQ(contents(path("docs/report.docx")), "newer");
+    EXPECT_TRUE(fs::is_symlink(path("work/abs.docx")));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(SaveTest, DanglingLinkCreatesItsTarget) {
+    fs::create_directory(path("out"));
+    fs::create_symlink("out/made.xlsx", path("pending.xlsx"));
+    auto r = pkg::save_atomically(path("pending.xlsx"), "bytes");
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(contents(path("out/made.xlsx")), "bytes");
+    EXPECT_TRUE(fs::is_symlink(path("pending.xlsx")));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(SaveTest, FileNameWithoutFolderSavesInTheCurrentDirectory) {
+    put("here.odt", "old");
+    fs::current_path(dir_);
+    ASSERT_TRUE(pkg::save_atomically("here.odt", "new"));
+    EXPECT_EQ(contents(path("here.odt")), "new");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(SaveTest, MissingFolderCannotHoldTheTemporaryFile) {
+    fs::current_path(dir_);
+    struct Case {
+        std::string target;
+        std::string folder;
+    };
+    for (const Case& c : {Case{path("nope/x.docx"), path("nope")}, Case{"gone/x.docx", "gone"}}) {
+        auto r = pkg::save_atomically(c.target, "new");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().display(), "can't create a temp file in " + c.folder +
+                                           ": No such file or directory (os error 2)");
+    }
+}
+
+TEST_F(SaveTest, FailedRenameNamesThePathAndCleansUp) {
+    fs::create_directories(path("target.docx/inner"));
+    fs::create_symlink("target.docx", path("link.docx"));
+    for (const std::string& given : {path("target.docx"), path("link.docx")}) {
+        auto r = pkg::save_atomically(given, "new");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().display(), "can't replace " + given +
+                                           " (Is a directory (os error 21)); is it open in "
+                                           "another app? The original is unchanged.");
+        EXPECT_TRUE(fs::is_directory(path("target.docx/inner")));
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
+TEST_F(SaveTest, FailedWriteNamesTheTemporaryFileAndRemovesIt) {
+    put("big.pdf", "old");
+    // A file-size limit makes the write fail part way, with the file open.
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto r = pkg::save_atomically(path("big.pdf"), std::string(4096, 'z'));
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_FALSE(r);
+    const std::string msg = r.error().display();
+    const std::string head = "File too large (os error 27) at path " + dir_ + "/.quirepad-";
+    EXPECT_EQ(msg.substr(0, head.size()), head) << msg;
+    EXPECT_TRUE(msg.ends_with(".tmp")) << msg;
+    EXPECT_EQ(contents(path("big.pdf")), "old");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST(ReplaceFailedError, CarriesPathAndSystemText) {
+    auto e = pkg::replace_failed_error("C:\\a b\\x.docx",
+                                       platform::OsError{13, "Permission denied (os error 13)"});
+    EXPECT_EQ(e.display(),
+              "can't replace C:\\a b\\x.docx (Permission denied (os error 13)); is it open in "
+              "another app? The original is unchanged.");
+}
+
+}  // namespace
