@@ -2,6 +2,7 @@
 // show how a paragraph's text is split into runs and how they are formatted.
 
 #include <charconv>
+#include <cstdlib>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -32,12 +33,41 @@ std::optional<T> read_number(std::string_view s) {
     return value;
 }
 
-// The shortest fixed-point form that reads back as the same float.
+// The shortest digits that read back as the same float, written out without
+// an exponent (5e29 gives 500000000000000000000000000000, not the float's
+// exact value).
 std::string shortest_fixed(float v) {
-    char buf[128];
-    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    char buf[64];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     if (ec != std::errc()) return fmt::format("{}", v);
-    return std::string(buf, ptr);
+    std::string_view sci(buf, static_cast<std::size_t>(ptr - buf));
+    std::size_t e = sci.find('e');
+    if (e == std::string_view::npos) return std::string(sci);  // inf, nan
+    std::string out;
+    std::string_view mantissa = sci.substr(0, e);
+    if (mantissa.starts_with('-')) {
+        out += '-';
+        mantissa.remove_prefix(1);
+    }
+    std::string digits;
+    for (char c : mantissa)
+        if (c != '.') digits += c;
+    int exp = std::atoi(std::string(sci.substr(e + 1)).c_str());
+    // The value is 0.digits times 10^(exp + 1).
+    int point = exp + 1;
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(point));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(point));
+    }
+    return out;
 }
 
 // A toggle property is on unless its val says otherwise.
