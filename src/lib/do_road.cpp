@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "docx/plan.hpp"
 #include "pkg/pkg.hpp"
 #include "pkg/save.hpp"
 
@@ -78,9 +79,8 @@ Result<std::string> do_request(const std::string& path, const std::string& ops_t
 Result<EditResult> apply_package_ops(const pkg::Package& package, FileKind kind,
                                      std::string_view ops_text) {
     std::vector<script::Op> ops = QP_TRY(script::parse_ops(ops_text));
-    (void)package;
-    (void)ops;
     switch (kind) {
+        case FileKind::docx: return docx::plan(package, ops);
         case FileKind::pdf:
             return fail("internal error: a PDF is not a package; use pdf::plan on its bytes");
         default:

@@ -1,0 +1,286 @@
+// The Word do planner's frame (loading, op loop, finishing) and the replace
+// road with the functions that write new run content.
+
+#include "docx/plan.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "lib/text_fns.hpp"
+#include "lib/utf8.hpp"
+#include "pkg/rels.hpp"
+
+namespace docx {
+
+std::string op_text(std::size_t index, const script::Op& op) {
+    return fmt::format("op {} `{}`", index + 1, op.source);
+}
+
+// ---- run content ----
+
+void run_text_xml(std::string_view prefix, std::string& pending, std::string& out) {
+    if (pending.empty()) return;
+    out += fmt::format(R"(<{0}t xml:space="preserve">{1}</{0}t>)", prefix, xml::escape_text(pending));
+    pending.clear();
+}
+
+std::string runs_xml(const DocxModel& model, std::string_view text) {
+    std::string pending, out;
+    for (char c : text) {
+        if (c == '\t') {
+            run_text_xml(model.prefix, pending, out);
+            out += fmt::format("<{}tab/>", model.prefix);
+        } else if (c == '\n') {
+            run_text_xml(model.prefix, pending, out);
+            out += fmt::format("<{}br/>", model.prefix);
+        } else if (c != '\r') {
+            pending.push_back(c);
+        }
+    }
+    run_text_xml(model.prefix, pending, out);
+    return out;
+}
+
+std::vector<NodeIndex> tracked_change_children(const DocxModel& model, NodeIndex element) {
+    std::vector<NodeIndex> out;
+    for (NodeIndex c : model.tree.children(element))
+        for (std::string_view local : {"ins", "del", "moveFrom", "moveTo", "rPrChange"})
+            if (is_named(model, c, local)) {
+                out.push_back(c);
+                break;
+            }
+    return out;
+}
+
+std::string copy_without(const DocxModel& model, NodeIndex element, std::vector<NodeIndex> leave_out) {
+    const xml::XmlTree& t = model.tree;
+    std::sort(leave_out.begin(), leave_out.end(),
+              [&](NodeIndex a, NodeIndex b) { return t.node(a).start < t.node(b).start; });
+    std::string out;
+    auto append = [&](std::size_t from, std::size_t to) {
+        std::string_view piece = t.src.substr(from, to - from);
+        if (lib::is_valid_utf8(piece)) out.append(piece);
+    };
+    std::size_t cursor = t.node(element).start;
+    for (NodeIndex n : leave_out) {
+        if (t.node(n).start < cursor) continue;
+        append(cursor, t.node(n).start);
+        cursor = t.node(n).end;
+    }
+    append(cursor, t.node(element).end);
+    return out;
+}
+
+std::string copy_rpr(const DocxModel& model, NodeIndex paragraph) {
+    std::vector<DocxPiece> pieces;
+    std::vector<NodeIndex> runs;
+    collect_runs(model, paragraph, pieces, runs);
+    std::optional<NodeIndex> source;
+    if (!runs.empty()) {
+        source = child(model, runs.front(), "rPr");
+    } else if (std::optional<NodeIndex> ppr = child(model, paragraph, "pPr")) {
+        source = child(model, *ppr, "rPr");
+    }
+    if (!source) return {};
+    return copy_without(model, *source, tracked_change_children(model, *source));
+}
+
+lib::Result<std::vector<xml::Edit>> replace_paragraph(const DocxModel& model, NodeIndex paragraph,
+                                                      std::string_view text, std::size_t op) {
+    QP_CHECK(lib::check_text(text));
+    std::string content = runs_xml(model, text);
+    std::vector<DocxPiece> pieces;
+    std::vector<NodeIndex> runs;
+    collect_runs(model, paragraph, pieces, runs);
+    const xml::XmlTree& t = model.tree;
+    std::vector<xml::Edit> edits;
+    auto remove = [&](NodeIndex n) { edits.push_back({"", t.node(n).start, t.node(n).end, op}); };
+
+    if (!runs.empty()) {
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            std::vector<NodeIndex> textlike;
+            std::size_t others = 0;
+            for (NodeIndex c : t.children(runs[k])) {
+                if (run_piece(model, c)) textlike.push_back(c);
+                else if (!is_named(model, c, "rPr")) ++others;
+            }
+            if (k == 0) {
+                for (std::size_t j = 0; j < textlike.size(); ++j) {
+                    if (j == 0) edits.push_back({content, t.node(textlike[j]).start, t.node(textlike[j]).end, op});
+                    else remove(textlike[j]);
+                }
+            } else if (others == 0) {
+                remove(runs[k]);
+            } else {
+                for (NodeIndex c : textlike) remove(c);
+            }
+        }
+        return edits;
+    }
+    if (content.empty()) return edits;
+    std::string run = fmt::format("<{0}r>{1}{2}</{0}r>", model.prefix, copy_rpr(model, paragraph), content);
+    if (std::optional<NodeIndex> ppr = child(model, paragraph, "pPr"))
+        edits.push_back(xml::insert_into_element(t, paragraph, t.node(*ppr).end, run, op));
+    else
+        edits.push_back(xml::insert_into_element(t, paragraph, std::nullopt, run, op));
+    return edits;
+}
+
+// ---- the replace road ----
+
+lib::Status replace_road(PlanState& s, std::size_t index, const script::Op& op) {
+    const DocxModel& m = s.model;
+    if (op.args.size() != 2)
+        return lib::with_context(lib::Status(lib::fail("usage: replace <ref> 'text'")), op_text(index, op));
+    DocxRef ref = QP_TRY(lib::op_context(resolve_ref(m, op.args[0].text), index, op));
+    std::string label = ref_label(m, ref);
+    const std::string& text = op.args[1].text;
+    std::vector<xml::Edit> edits;
+    NodeIndex rewritten = ref.node;
+    switch (ref.kind) {
+        case DocxRef::Kind::paragraph:
+            edits = QP_TRY(lib::op_context(replace_paragraph(m, ref.node, text, index), index, op));
+            break;
+        case DocxRef::Kind::table:
+            return lib::fail("{}: set a cell instead, e.g. {}.r1.c1", op_text(index, op), label);
+        case DocxRef::Kind::image:
+            return lib::fail("{}: images are read-only for now", op_text(index, op));
+        case DocxRef::Kind::cell:
+            break;
+    }
+    std::vector<DocxBlock> cell_blocks;
+    if (ref.kind == DocxRef::Kind::cell) {
+        blocks(m, ref.node, cell_blocks);
+        auto first = std::find_if(cell_blocks.begin(), cell_blocks.end(),
+                                  [](const DocxBlock& b) { return b.kind == DocxBlock::Kind::paragraph; });
+        if (first == cell_blocks.end())
+            return lib::with_context(lib::Status(lib::fail("{} has no paragraph", label)), op_text(index, op));
+        rewritten = first->node;
+        edits = QP_TRY(lib::op_context(replace_paragraph(m, rewritten, text, index), index, op));
+    }
+    // The paragraph's own edits come first; a cell's other blocks follow.
+    if (!edits.empty()) {
+        s.changed.push_back({s.lines.size(), s.edits.size(), label});
+        // A new run put first into a paragraph without pPr: a later style op
+        // of this call must write its pPr in front of it.
+        const xml::Node& p = m.tree.node(rewritten);
+        const xml::Edit& e = edits.front();
+        if (!p.self_closing && e.start == e.end && e.start == p.inner_start && !child(m, rewritten, "pPr"))
+            s.run_at_start.emplace(rewritten, s.edits.size());
+    }
+    for (const DocxBlock& b : cell_blocks) {
+        if (b.node == rewritten) continue;
+        const xml::Node& n = m.tree.node(b.node);
+        edits.push_back({"", n.start, n.end, index});
+    }
+    for (xml::Edit& e : edits) s.edits.push_back(std::move(e));
+    s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_cut(text, 60)));
+    return {};
+}
+
+// ---- loading, the op loop and the finishing steps ----
+
+namespace {
+
+// The first node whose start is not below the offset, when it starts there.
+std::optional<NodeIndex> node_starting_at(const xml::XmlTree& t, std::size_t offset) {
+    auto it = std::lower_bound(t.nodes.begin(), t.nodes.end(), offset,
+                               [](const xml::Node& n, std::size_t off) { return n.start < off; });
+    if (it == t.nodes.end() || it->start != offset) return std::nullopt;
+    return static_cast<NodeIndex>(it - t.nodes.begin());
+}
+
+// The last node whose start is at or before the offset.
+std::optional<NodeIndex> node_at_or_before(const xml::XmlTree& t, std::size_t offset) {
+    auto it = std::upper_bound(t.nodes.begin(), t.nodes.end(), offset,
+                               [](std::size_t off, const xml::Node& n) { return off < n.start; });
+    if (it == t.nodes.begin()) return std::nullopt;
+    return static_cast<NodeIndex>(it - t.nodes.begin() - 1);
+}
+
+lib::Status dispatch(PlanState& s, std::size_t index, const script::Op& op) {
+    if (op.verb == "replace" || op.verb == "set") return replace_road(s, index, op);
+    if (op.verb == "sub") return sub_road(s, index, op);
+    if (op.verb == "insert") return insert_road(s, index, op);
+    if (op.verb == "delete") return delete_road(s, index, op);
+    if (op.verb == "style") return style_road(s, index, op);
+    return lib::fail("{}: unknown verb '{}' for docx; use replace, set, sub, insert, delete, style",
+                     op_text(index, op), op.verb);
+}
+
+lib::Result<lib::EditResult> finish(PlanState& s) {
+    lib::EditResult result;
+    if (s.edits.empty()) {
+        result.lines = std::move(s.lines);
+        return result;
+    }
+    xml::Spliced spliced = QP_TRY(xml::splice(s.bytes, s.edits));
+    lib::Result<DocxModel> rebuilt = build_model(spliced.bytes);
+    if (!rebuilt)
+        return lib::fail(std::move(rebuilt).error().context("internal error: edited document.xml doesn't parse"));
+    const DocxModel& nm = *rebuilt;
+    const xml::XmlTree& t = nm.tree;
+
+    for (const PendingAdded& a : s.added) {
+        std::string label = "?";
+        if (std::optional<NodeIndex> n = node_starting_at(t, spliced.starts[a.edit])) {
+            auto it = nm.labels.find(*n);
+            if (it != nm.labels.end()) label = it->second;
+        }
+        s.lines[a.line] = fmt::format("+ {} {}", label, a.quoted);
+    }
+
+    std::vector<bool> drop(s.lines.size(), false);
+    std::unordered_set<NodeIndex> seen;
+    for (const PendingChanged& c : s.changed) {
+        std::size_t offset = spliced.starts[c.edit];
+        std::optional<NodeIndex> n = node_at_or_before(t, offset);
+        if (!n) continue;
+        NodeIndex cur = *n;
+        std::optional<NodeIndex> para;
+        while (true) {
+            if (is_named(nm, cur, "p") && t.node(cur).end > offset) {
+                para = cur;
+                break;
+            }
+            std::optional<NodeIndex> up = t.parent(cur);
+            if (!up) break;
+            cur = *up;
+        }
+        if (!para) continue;
+        if (!seen.insert(*para).second) {
+            drop[c.line] = true;
+            continue;
+        }
+        s.lines[c.line] = fmt::format("~ {} {}", c.label, lib::quote_cut(paragraph_text(nm, *para), 60));
+    }
+    for (std::size_t i = 0; i < s.lines.size(); ++i)
+        if (!drop[i]) result.lines.push_back(std::move(s.lines[i]));
+    if (s.shift) result.lines.push_back(fmt::format("· refs after {} shifted", s.shift->label));
+    result.changes.replaced.emplace(s.entry_name, std::move(spliced.bytes));
+    return result;
+}
+
+}  // namespace
+
+void note_shift(PlanState& s, NodeIndex node, const std::string& label) {
+    for (std::size_t i = 0; i < s.model.blocks.size(); ++i) {
+        if (s.model.blocks[i].node != node) continue;
+        if (!s.shift || i < s.shift->block) s.shift = EarliestShift{label, i};
+        return;
+    }
+}
+
+lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
+    PlanState s(package);
+    s.main_path = QP_TRY(pkg::office_document_part(package));
+    s.bytes = QP_TRY(pkg::read_part(package, s.main_path));
+    s.entry_name = pkg::find_part_name(package, s.main_path).value_or(s.main_path);
+    s.model = QP_TRY(build_model(s.bytes));
+    for (std::size_t i = 0; i < ops.size(); ++i) QP_CHECK(dispatch(s, i, ops[i]));
+    return finish(s);
+}
+
+}  // namespace docx

@@ -1,0 +1,120 @@
+#pragma once
+// The do planner of Word documents: replace, set, sub, insert, delete and
+// style ops turned into byte edits on the main part as read, spliced in one
+// pass, read back and described by change lines. Only the main part is ever
+// written.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "docx/docx.hpp"
+#include "lib/edit_result.hpp"
+#include "lib/error.hpp"
+#include "lib/style_names.hpp"
+#include "pkg/pkg.hpp"
+#include "script/ops.hpp"
+#include "xml/xml.hpp"
+
+namespace docx {
+
+// Plans the whole batch against the unedited document; the first op that
+// fails ends the call with nothing returned to save.
+lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops);
+
+// The edits that make the paragraph's text `text`, keeping the first text
+// run's formatting and everything in the paragraph that is not text.
+lib::Result<std::vector<xml::Edit>> replace_paragraph(const DocxModel& model, NodeIndex paragraph,
+                                                      std::string_view text, std::size_t op);
+
+// Run content (t, tab and br elements) that shows the text; CR is dropped.
+std::string runs_xml(const DocxModel& model, std::string_view text);
+
+// Appends one t element for `pending` to `out` and empties `pending`.
+void run_text_xml(std::string_view prefix, std::string& pending, std::string& out);
+
+// The run properties a new run of the paragraph takes (may be empty), never
+// carrying tracked-change marks.
+std::string copy_rpr(const DocxModel& model, NodeIndex paragraph);
+
+// The element's source text with the given descendant elements cut out.
+std::string copy_without(const DocxModel& model, NodeIndex element,
+                         std::vector<NodeIndex> leave_out);
+
+// The element's children named ins, del, moveFrom, moveTo or rPrChange.
+std::vector<NodeIndex> tracked_change_children(const DocxModel& model, NodeIndex element);
+
+// True when any node is a comment range mark or a comment reference.
+bool has_comment_anchor(const DocxModel& model, const std::vector<NodeIndex>& nodes);
+
+// The root's children with the local name `wanted` whose type is "paragraph".
+std::vector<NodeIndex> paragraph_style_nodes(const xml::XmlTree& styles, NodeIndex root,
+                                             std::string_view wanted);
+
+// ---- the planner's own state, shared by its roads ----
+
+struct PendingAdded {
+    std::size_t line = 0;
+    std::size_t edit = 0;
+    std::string quoted;
+};
+
+struct PendingChanged {
+    std::size_t line = 0;
+    std::size_t edit = 0;
+    std::string label;
+};
+
+struct EarliestShift {
+    std::string label;
+    std::size_t block = 0;
+};
+
+// One call's state. The model borrows `bytes`, so the state is never moved.
+struct PlanState {
+    const pkg::Package& package;
+    std::string main_path;   // as the relationship resolves it
+    std::string entry_name;  // the archive's real name for it, the key of the change
+    std::string bytes;
+    DocxModel model;
+    std::vector<xml::Edit> edits;
+    std::vector<std::string> lines;
+    std::vector<PendingAdded> added;
+    std::vector<PendingChanged> changed;
+    std::optional<EarliestShift> shift;
+    std::optional<std::vector<lib::StyleCandidate>> styles;
+    // Blocks removed by earlier deletes of this call, so that a batch cannot
+    // do together what each delete alone is refused.
+    std::unordered_set<NodeIndex> deleted;
+    // Paragraphs without pStyle that an earlier style op of this call gave
+    // one: a second style op would insert a second pStyle or pPr.
+    std::unordered_set<NodeIndex> styled;
+    // Paragraphs without pPr or text run into which an earlier replace put a
+    // new run at the start, with the index of that edit: a style op's new
+    // pPr must go in front of that run.
+    std::unordered_map<NodeIndex, std::size_t> run_at_start;
+
+    explicit PlanState(const pkg::Package& p) : package(p) {}
+    PlanState(const PlanState&) = delete;
+    PlanState& operator=(const PlanState&) = delete;
+};
+
+// "op {} `{}`" for the op at the 0-based index.
+std::string op_text(std::size_t index, const script::Op& op);
+
+// The roads; each appends its edits and lines or fails with the op text in front.
+lib::Status replace_road(PlanState& state, std::size_t index, const script::Op& op);
+lib::Status sub_road(PlanState& state, std::size_t index, const script::Op& op);
+lib::Status insert_road(PlanState& state, std::size_t index, const script::Op& op);
+lib::Status delete_road(PlanState& state, std::size_t index, const script::Op& op);
+lib::Status style_road(PlanState& state, std::size_t index, const script::Op& op);
+
+// Records the insert or delete at `node` as the earliest shift when it is a
+// body block nearer the start than the one recorded.
+void note_shift(PlanState& state, NodeIndex node, const std::string& label);
+
+}  // namespace docx

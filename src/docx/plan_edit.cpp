@@ -1,0 +1,216 @@
+// The sub, insert and delete roads of the Word do planner.
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "docx/plan.hpp"
+#include "lib/text_fns.hpp"
+#include "text/text.hpp"
+
+namespace docx {
+
+namespace {
+
+lib::Failure with_op(std::size_t index, const script::Op& op, lib::Failure f) {
+    f.error.context(op_text(index, op));
+    return f;
+}
+
+std::string label_of(const DocxModel& m, NodeIndex node) {
+    auto it = m.labels.find(node);
+    return it == m.labels.end() ? "?" : it->second;
+}
+
+// Sub in one paragraph: appends its edits and its line when it has matches.
+std::uint64_t sub_paragraph(PlanState& s, std::size_t index, NodeIndex paragraph, std::string_view old_text,
+                            std::string_view new_text, text::Affix affix) {
+    const DocxModel& m = s.model;
+    std::vector<DocxPiece> pieces;
+    std::vector<NodeIndex> runs;
+    collect_runs(m, paragraph, pieces, runs);
+    std::string shown;
+    std::vector<xml::Edit> edits;
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < pieces.size();) {
+        if (pieces[i].kind == DocxPiece::Kind::character) {
+            push_piece_text(m, pieces[i], shown);
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < pieces.size() && pieces[j].kind == DocxPiece::Kind::text) ++j;
+        std::vector<std::string> olds;
+        for (std::size_t k = i; k < j; ++k) olds.push_back(xml::inner_text(m.tree, pieces[k].node));
+        std::vector<std::string_view> views(olds.begin(), olds.end());
+        text::RunsReplaced r = text::replace_in_runs(views, old_text, new_text, affix);
+        count += r.count;
+        for (std::size_t k = i; k < j; ++k) {
+            const std::string& now = r.runs[k - i];
+            shown += now;
+            if (now == olds[k - i]) continue;
+            NodeIndex tnode = pieces[k].node;
+            const xml::Node& n = m.tree.node(tnode);
+            std::string repl;
+            if (!now.empty())
+                repl = fmt::format(R"(<{0} xml:space="preserve">{1}</{0}>)", m.tree.name(tnode), xml::escape_text(now));
+            edits.push_back({std::move(repl), n.start, n.end, index});
+        }
+        i = j;
+    }
+    if (count == 0) return 0;
+    std::string label = label_of(m, paragraph);
+    if (!edits.empty()) s.changed.push_back({s.lines.size(), s.edits.size(), label});
+    for (xml::Edit& e : edits) s.edits.push_back(std::move(e));
+    s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_cut(shown, 60)));
+    return count;
+}
+
+}  // namespace
+
+bool has_comment_anchor(const DocxModel& model, const std::vector<NodeIndex>& nodes) {
+    for (NodeIndex n : nodes)
+        if (is_named(model, n, "commentRangeStart") || is_named(model, n, "commentRangeEnd") ||
+            is_named(model, n, "commentReference"))
+            return true;
+    return false;
+}
+
+lib::Status sub_road(PlanState& s, std::size_t index, const script::Op& op) {
+    const DocxModel& m = s.model;
+    if (op.args.size() != 3) return with_op(index, op, lib::fail("usage: sub <ref|*> 'old' 'new'"));
+    const std::string& old_text = op.args[1].text;
+    const std::string& new_text = op.args[2].text;
+    if (old_text.empty()) return lib::fail("{}: 'old' text is empty", op_text(index, op));
+    if (lib::Status st = lib::check_text(new_text); !st) return with_op(index, op, lib::fail(std::move(st).error()));
+    if (new_text.find_first_of("\t\n") != std::string::npos)
+        return lib::fail("{}: sub can't insert line breaks or tabs; use replace", op_text(index, op));
+
+    std::vector<NodeIndex> targets;
+    if (op.args[0].text == "*") {
+        targets = m.paragraphs;
+        for (NodeIndex t : m.tables) {
+            std::vector<NodeIndex> ps = table_paragraphs(m, t);
+            targets.insert(targets.end(), ps.begin(), ps.end());
+        }
+    } else {
+        DocxRef ref = QP_TRY(lib::op_context(resolve_ref(m, op.args[0].text), index, op));
+        switch (ref.kind) {
+            case DocxRef::Kind::paragraph: targets.push_back(ref.node); break;
+            case DocxRef::Kind::table: targets = table_paragraphs(m, ref.node); break;
+            case DocxRef::Kind::cell: targets = cell_paragraphs(m, ref.node); break;
+            case DocxRef::Kind::image: return lib::fail("{}: images have no text", op_text(index, op));
+        }
+    }
+    text::Affix affix = text::common_affix(old_text, new_text);
+    std::uint64_t total = 0;
+    for (NodeIndex p : targets) total += sub_paragraph(s, index, p, old_text, new_text, affix);
+    if (total == 0)
+        return lib::fail("{}: no match for {} (matches can't span a tab or line break)", op_text(index, op),
+                         lib::quote_cut(old_text, 40));
+    return {};
+}
+
+lib::Status insert_road(PlanState& s, std::size_t index, const script::Op& op) {
+    const DocxModel& m = s.model;
+    const xml::XmlTree& t = m.tree;
+    auto usage = [&] { return lib::fail("{}: usage: insert [before|after] <ref> 'text'", op_text(index, op)); };
+    if (op.args.empty()) return usage();
+    std::size_t first = 0;
+    bool before = false;
+    if (!op.args[0].quoted && (op.args[0].text == "after" || op.args[0].text == "before")) {
+        before = op.args[0].text == "before";
+        first = 1;
+    }
+    if (op.args.size() - first != 2) return usage();
+    DocxRef ref = QP_TRY(lib::op_context(resolve_ref(m, op.args[first].text), index, op));
+    std::string label = ref_label(m, ref);
+    const std::string& text = op.args[first + 1].text;
+    if (lib::Status st = lib::check_text(text); !st) return with_op(index, op, lib::fail(std::move(st).error()));
+    if (ref.kind == DocxRef::Kind::cell || ref.kind == DocxRef::Kind::image)
+        return lib::fail("{}: insert goes before or after a paragraph or table", op_text(index, op));
+
+    NodeIndex anchor = ref.node;
+    std::size_t offset = before ? t.node(anchor).start : t.node(anchor).end;
+    std::string ppr, rpr;
+    if (ref.kind == DocxRef::Kind::paragraph) {
+        if (std::optional<NodeIndex> p = child(m, anchor, "pPr")) {
+            std::vector<NodeIndex> leave;
+            for (NodeIndex c : t.children(*p)) {
+                if (is_named(m, c, "sectPr") || is_named(m, c, "pPrChange")) {
+                    leave.push_back(c);
+                } else if (is_named(m, c, "rPr")) {
+                    std::vector<NodeIndex> marks = tracked_change_children(m, c);
+                    leave.insert(leave.end(), marks.begin(), marks.end());
+                }
+            }
+            ppr = copy_without(m, *p, std::move(leave));
+        }
+        rpr = copy_rpr(m, anchor);
+    }
+    std::string para = fmt::format("<{0}p>{1}<{0}r>{2}{3}</{0}r></{0}p>", m.prefix, ppr, rpr, runs_xml(m, text));
+    s.added.push_back({s.lines.size(), s.edits.size(), lib::quote_cut(text, 60)});
+    s.edits.push_back({std::move(para), offset, offset, index});
+    s.lines.emplace_back();
+    note_shift(s, anchor, label);
+    return {};
+}
+
+lib::Status delete_road(PlanState& s, std::size_t index, const script::Op& op) {
+    const DocxModel& m = s.model;
+    const xml::XmlTree& t = m.tree;
+    if (op.args.size() != 1) return with_op(index, op, lib::fail("usage: delete <ref>"));
+    DocxRef ref = QP_TRY(lib::op_context(resolve_ref(m, op.args[0].text), index, op));
+    std::string label = ref_label(m, ref);
+    switch (ref.kind) {
+        case DocxRef::Kind::paragraph: {
+            if (std::optional<NodeIndex> p = child(m, ref.node, "pPr"); p && child(m, *p, "sectPr"))
+                return with_op(index, op,
+                               lib::fail("{} ends a section (it holds page size and margins), so it can't be deleted",
+                                         label));
+            if (has_comment_anchor(m, xml::descendants(t, ref.node)))
+                return with_op(index, op,
+                               lib::fail("{} holds a comment anchor; deleting it would orphan the comment", label));
+            std::vector<DocxBlock> all;
+            if (ref.container == m.body) all = m.blocks;
+            else blocks(m, ref.container, all);
+            // The container as the earlier deletes of this call leave it.
+            std::vector<DocxBlock> left;
+            for (const DocxBlock& b : all)
+                if (!s.deleted.contains(b.node)) left.push_back(b);
+            std::size_t paras = static_cast<std::size_t>(std::count_if(
+                left.begin(), left.end(), [](const DocxBlock& b) { return b.kind == DocxBlock::Kind::paragraph; }));
+            if (paras < 2)
+                return with_op(index, op,
+                               lib::fail("{0} is the only paragraph here; Word needs one. Use replace {0} '' to empty it",
+                                         label));
+            std::size_t pos = 0;
+            for (std::size_t i = 0; i < left.size(); ++i)
+                if (left[i].kind == DocxBlock::Kind::paragraph && left[i].node == ref.node) {
+                    pos = i;
+                    break;
+                }
+            if (pos + 1 == left.size() && pos > 0 && left[pos - 1].kind == DocxBlock::Kind::table)
+                return with_op(index, op,
+                               lib::fail("{} follows a table at the end; Word needs a paragraph there", label));
+            break;
+        }
+        case DocxRef::Kind::table:
+            // The comments part keeps the comment whose anchor goes with the
+            // table; Word would show it without its text range.
+            if (has_comment_anchor(m, xml::descendants(t, ref.node)))
+                return with_op(index, op,
+                               lib::fail("{} holds a comment anchor; deleting it would orphan the comment", label));
+            break;
+        case DocxRef::Kind::cell:
+        case DocxRef::Kind::image:
+            return lib::fail("{}: delete takes a paragraph or table", op_text(index, op));
+    }
+    s.deleted.insert(ref.node);
+    s.edits.push_back({"", t.node(ref.node).start, t.node(ref.node).end, index});
+    s.lines.push_back(fmt::format("- {}", label));
+    note_shift(s, ref.node, label);
+    return {};
+}
+
+}  // namespace docx
