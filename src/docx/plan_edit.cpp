@@ -177,7 +177,7 @@ lib::Status delete_road(PlanState& s, std::size_t index, const script::Op& op) {
             // The container as the earlier deletes of this call leave it.
             std::vector<DocxBlock> left;
             for (const DocxBlock& b : all)
-                if (!s.deleted.contains(b.node)) left.push_back(b);
+                if (b.node == ref.node || !s.deleted.contains(b.node)) left.push_back(b);
             std::size_t paras = static_cast<std::size_t>(std::count_if(
                 left.begin(), left.end(), [](const DocxBlock& b) { return b.kind == DocxBlock::Kind::paragraph; }));
             if (paras < 2)
