@@ -1,0 +1,188 @@
+#!/usr/bin/python3
+"""Edits real Word documents with quirepad and has real readers check them.
+
+For every fixture and every kind of edit the saved file must pass `unzip -t`;
+every entry whose bytes changed must be word/document.xml and pass
+`xmllint --noout`; every other entry must keep its CRC-32, its compressed
+size and its compressed bytes; python-docx must open it and read the new text
+(and not the removed text); LibreOffice must convert it to text showing the
+same. All files go through one LibreOffice call.
+
+Usage: run_docx_interop.py QUIREPAD FIXTURE_DIR
+Exit status 0 when every check passed, 1 when one failed, 77 when a reader
+is missing.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+FIXTURES = ["interop_py.docx", "interop_lo.docx"]
+
+# (name, ops, texts that must be there, texts that must be gone, checks of
+# the python-docx document)
+CASES = [
+    ("replace", "replace p3 'Replaced beta'", ["Replaced beta"], ["Beta paragraph"], []),
+    ("set_cell", "set t1.r2.c2 'Ninety five'", ["Ninety five"], ["SouthValue"], []),
+    ("sub", "sub * 'Q3' 'Q4'", ["Alpha paragraph with Q4 figures", "Q4 sales"], ["Q3"], []),
+    ("insert_before", "insert before p3 'Inserted before beta'", ["Inserted before beta", "Beta paragraph"], [],
+     [("order", "Inserted before beta", "Beta paragraph")]),
+    ("insert_after", "insert after t1 'Inserted after table'", ["Inserted after table", "Closing words"], [],
+     [("order", "Inserted after table", "Closing words")]),
+    ("delete", "delete p4", ["Beta paragraph", "Closing words"], ["Gamma paragraph"], []),
+    ("delete_table", "delete t1", ["Gamma paragraph", "Closing words"], ["North", "SouthValue"], []),
+    ("style", "style p3 h1", ["Beta paragraph"], [], [("style", "Beta paragraph", "Heading 1")]),
+    ("batch",
+     "replace p1 'New heading'; set t1.r1.c1 'East'; sub * 'Q3' 'Q4'; insert before p2 'Intro line'; "
+     "delete p4; style p3 h1",
+     ["New heading", "East", "Q4 sales", "Intro line", "Beta paragraph"],
+     ["Interop heading", "Gamma paragraph", "North", "Q3"],
+     [("order", "Intro line", "Alpha paragraph"), ("style", "Beta paragraph", "Heading 1")]),
+]
+
+failures = []
+
+
+def fail(what, why):
+    failures.append(f"{what}: {why}")
+    print(f"FAIL {what}: {why}")
+
+
+def raw_entry(data, info):
+    """The compressed bytes of an entry, read at its local header."""
+    off = info.header_offset
+    if data[off:off + 4] != b"PK\x03\x04":
+        return None
+    n, m = struct.unpack("<HH", data[off + 26:off + 30])
+    start = off + 30 + n + m
+    return data[start:start + info.compress_size]
+
+
+def check_package(what, original, edited, work):
+    r = subprocess.run(["unzip", "-tq", edited], capture_output=True, text=True)
+    if r.returncode != 0:
+        fail(what, f"unzip -t: {r.stdout}{r.stderr}")
+    with open(original, "rb") as f:
+        old_bytes = f.read()
+    with open(edited, "rb") as f:
+        new_bytes = f.read()
+    with zipfile.ZipFile(original) as zo, zipfile.ZipFile(edited) as zn:
+        old = {i.filename: i for i in zo.infolist()}
+        new = {i.filename: i for i in zn.infolist()}
+        if list(old) != list(new):
+            fail(what, f"entries differ: {list(old)} vs {list(new)}")
+            return
+        for name, oi in old.items():
+            ni = new[name]
+            same = (oi.CRC == ni.CRC and oi.compress_size == ni.compress_size
+                    and raw_entry(old_bytes, oi) == raw_entry(new_bytes, ni))
+            if same:
+                continue
+            if name != "word/document.xml":
+                fail(what, f"untouched entry {name} changed")
+                continue
+            part = os.path.join(work, "part.xml")
+            with open(part, "wb") as f:
+                f.write(zn.read(name))
+            r = subprocess.run(["xmllint", "--noout", part], capture_output=True, text=True)
+            if r.returncode != 0:
+                fail(what, f"xmllint {name}: {r.stderr}")
+
+
+def docx_texts(path):
+    import docx
+    d = docx.Document(path)
+    texts = [p.text for p in d.paragraphs]
+    # A paragraph without pStyle has the default style, which a document
+    # need not name (LibreOffice's marks none as default): then None.
+    styles = {p.text: (p.style.name if p.style is not None else None) for p in d.paragraphs}
+    for t in d.tables:
+        for row in t.rows:
+            for cell in row.cells:
+                texts.append(cell.text)
+    return texts, styles, [p.text for p in d.paragraphs]
+
+
+def check_python_docx(what, path, present, absent, checks):
+    try:
+        texts, styles, order = docx_texts(path)
+    except Exception as e:  # any failure to open is the finding
+        fail(what, f"python-docx can't open it: {e}")
+        return
+    joined = "\n".join(texts)
+    for t in present:
+        if t not in joined:
+            fail(what, f"python-docx doesn't read {t!r}")
+    for t in absent:
+        if t in joined:
+            fail(what, f"python-docx still reads {t!r}")
+    for kind, a, b in checks:
+        if kind == "order":
+            ia = next((i for i, p in enumerate(order) if p.startswith(a)), None)
+            ib = next((i for i, p in enumerate(order) if p.startswith(b)), None)
+            if ia is None or ib is None or ia + 1 != ib:
+                fail(what, f"python-docx: {a!r} is not right before {b!r}: {order}")
+        elif kind == "style":
+            if styles.get(a) != b:
+                fail(what, f"python-docx: {a!r} has style {styles.get(a)!r}, not {b!r}")
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    exe, fixtures = sys.argv[1], sys.argv[2]
+    for tool in ("soffice", "unzip", "xmllint"):
+        if shutil.which(tool) is None:
+            print(f"skipped: {tool} is not installed (bash .ci/deps installs it)")
+            return 77
+    try:
+        import docx  # noqa: F401
+    except ImportError:
+        print("skipped: python3-docx is not installed (bash .ci/deps installs it)")
+        return 77
+
+    with tempfile.TemporaryDirectory(prefix="quirepad-interop-") as work:
+        edited = []
+        for fixture in FIXTURES:
+            original = os.path.join(fixtures, fixture)
+            for name, ops, present, absent, checks in CASES:
+                what = f"{fixture} {name}"
+                target = os.path.join(work, f"{os.path.splitext(fixture)[0]}_{name}.docx")
+                shutil.copyfile(original, target)
+                r = subprocess.run([exe, "do", target, ops], capture_output=True, text=True)
+                saved = f"saved {os.path.basename(target)}"
+                if r.returncode != 0 or not r.stdout.rstrip("\n").endswith(saved):
+                    fail(what, f"do failed ({r.returncode}): {r.stdout}{r.stderr}")
+                    continue
+                check_package(what, original, target, work)
+                check_python_docx(what, target, present, absent, checks)
+                edited.append((what, target, present, absent))
+
+        out = os.path.join(work, "txt")
+        profile = os.path.join(work, "lo-profile")
+        r = subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless",
+                            "--convert-to", "txt:Text", "--outdir", out] + [t for _, t, _, _ in edited],
+                           capture_output=True, text=True, timeout=600)
+        for what, target, present, absent in edited:
+            txt = os.path.join(out, os.path.splitext(os.path.basename(target))[0] + ".txt")
+            if not os.path.exists(txt):
+                fail(what, f"LibreOffice did not convert it: {r.stdout}{r.stderr}")
+                continue
+            with open(txt, encoding="utf-8-sig", errors="replace") as f:
+                shown = f.read()
+            for t in present:
+                if t not in shown:
+                    fail(what, f"LibreOffice doesn't show {t!r}")
+            for t in absent:
+                if t in shown:
+                    fail(what, f"LibreOffice still shows {t!r}")
+        print(f"{len(edited)} edited files checked, {len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
