@@ -1,5 +1,7 @@
 // Word see on a large generated document (bench/make_docx_bench.py):
 //   BM_UnzipMainPart   baseline: `unzip -p` of the same main part
+//   BM_ReadAndParse    reading the file, the main part and parsing it: the
+//                      floor under any see
 //   BM_SeeBudget       see with the default budget of 4000 bytes
 //   BM_SeeFull         see --full; throughput in bytes of document.xml
 // Both see runs include reading the file and opening the package, as the
@@ -91,10 +93,26 @@ void BM_UnzipMainPart(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_part_size));
 }
 
+void BM_ReadAndParse(benchmark::State& state) {
+    for (auto _ : state) {
+        lib::Result<std::string> bytes = pkg::read_input(g_path);
+        lib::Result<pkg::Package> package = pkg::open_package(std::move(*bytes));
+        lib::Result<std::string> part = pkg::read_part(*package, "word/document.xml");
+        lib::Result<xml::XmlTree> tree = xml::parse(*part);
+        if (!tree) {
+            state.SkipWithError(tree.error().display().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(tree->nodes.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_part_size));
+}
+
 void BM_SeeBudget(benchmark::State& state) { run_see(state, false); }
 void BM_SeeFull(benchmark::State& state) { run_see(state, true); }
 
 BENCHMARK(BM_UnzipMainPart)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadAndParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SeeBudget)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SeeFull)->Unit(benchmark::kMillisecond)->UseRealTime();
 
