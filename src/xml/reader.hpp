@@ -20,6 +20,17 @@ namespace xml::detail {
 
 inline bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The first `c` in [p, e), or e. Most stretches in office XML are a few bytes
+// long, where a plain loop beats the call into memchr.
+inline const char* find_byte(const char* p, const char* e, char c) {
+    const char* stop = e - p > 16 ? p + 16 : e;
+    for (; p < stop; ++p)
+        if (*p == c) return p;
+    if (p == e) return e;
+    const void* f = std::memchr(p, c, static_cast<std::size_t>(e - p));
+    return f ? static_cast<const char*>(f) : e;
+}
+
 enum class EventKind : unsigned char {
     start,    // <name ...>
     empty,    // <name .../>
@@ -85,13 +96,11 @@ private:
     Event text(Event& ev) {
         const char* b = buf_.data();
         const std::size_t n = buf_.size();
-        const void* lt = std::memchr(b + pos_, '<', n - pos_);
-        std::size_t stop = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - b) : n;
+        std::size_t stop = static_cast<std::size_t>(find_byte(b + pos_, b + n, '<') - b);
         std::size_t i = pos_;
         while (i < stop) {
-            const void* amp = std::memchr(b + i, '&', stop - i);
-            if (!amp) break;
-            std::size_t a = static_cast<std::size_t>(static_cast<const char*>(amp) - b);
+            std::size_t a = static_cast<std::size_t>(find_byte(b + i, b + stop, '&') - b);
+            if (a >= stop) break;
             std::size_t j = a + 1;
             while (j < stop && b[j] != ';' && b[j] != '&' && !is_space(static_cast<unsigned char>(b[j]))) ++j;
             if (j >= n) {
@@ -115,9 +124,9 @@ private:
             char c = b[i];
             if (c == '>') return i;
             if (c == '"' || c == '\'') {
-                const void* q = std::memchr(b + i + 1, c, n - i - 1);
-                if (!q) return n;
-                i = static_cast<std::size_t>(static_cast<const char*>(q) - b) + 1;
+                i = static_cast<std::size_t>(find_byte(b + i + 1, b + n, c) - b);
+                if (i >= n) return n;
+                ++i;
                 continue;
             }
             ++i;
@@ -261,9 +270,8 @@ public:
         char q = t[i];
         if (q != '"' && q != '\'')
             return fail(fmt::format("position {}: attribute value must be enclosed in `\"` or `'`", i));
-        const void* close = std::memchr(t + i + 1, q, n - i - 1);
-        if (!close) return fail(fmt::format("position {}: missing closing quote `{}` in attribute value", n, q));
-        std::size_t vend = static_cast<std::size_t>(static_cast<const char*>(close) - t);
+        std::size_t vend = static_cast<std::size_t>(find_byte(t + i + 1, t + n, q) - t);
+        if (vend >= n) return fail(fmt::format("position {}: missing closing quote `{}` in attribute value", n, q));
         name = std::string_view(t + key, key_end - key);
         raw_value = std::string_view(t + i + 1, vend - i - 1);
         i_ = vend + 1;

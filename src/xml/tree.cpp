@@ -58,9 +58,13 @@ lib::Result<XmlTree> parse_unguarded(std::string_view bytes) {
 
     XmlTree tree;
     tree.src = bytes;
-    std::size_t reserve = std::min(count_lt(bytes) / 2, RESERVE_CAP) + 16;
+    // One node per two '<' is close for content-rich parts. The up-front
+    // reservation is bounded by the part's size as well as by a fixed count, so
+    // that '<' bytes inside comments or CDATA cannot make it huge, while a large
+    // worksheet is not copied over and over while its arena grows.
+    std::size_t reserve = std::min(count_lt(bytes) / 2, std::max(RESERVE_CAP, bytes.size() / 16)) + 16;
     tree.nodes.reserve(reserve);
-    tree.attr_store.reserve(reserve);
+    tree.attr_slots.reserve(reserve);
 
     std::vector<OpenElement> open;
     open.reserve(64);
@@ -123,14 +127,15 @@ lib::Result<NodeIndex> push_element(XmlTree& tree, std::vector<OpenElement>& ope
         return lib::fail("XML error near byte {}", pos);
     std::string_view text = src.substr(pos + 1, len);
     if (!tag_is_utf8(text)) return lib::fail("XML error near byte {}", pos);
-    if (tree.nodes.size() >= NO_NODE - 1 || tree.attr_store.size() >= 0xFFFFFFFFu - len)
+    if (tree.nodes.size() >= NO_NODE - 1 || tree.attr_slots.size() >= 0xFFFFFFFFu - len)
         return lib::fail("XML part has too many elements near byte {}", pos);
+    if (len >= 0x80000000u) return lib::fail("XML start tag too long near byte {}", pos);
 
     Node nd;
     nd.start = nd.inner_start = nd.inner_end = nd.end = static_cast<std::uint32_t>(pos);
     nd.name_len = static_cast<std::uint32_t>(tag.name_len);
     nd.self_closing = self_closing;
-    nd.attr_begin = static_cast<std::uint32_t>(tree.attr_store.size());
+    nd.attr_begin = static_cast<std::uint32_t>(tree.attr_slots.size());
 
     detail::AttrIter it(text, tag.name_len);
     std::string_view name, raw;
@@ -138,15 +143,23 @@ lib::Result<NodeIndex> push_element(XmlTree& tree, std::vector<OpenElement>& ope
         auto step = it.next(name, raw);
         if (step == detail::AttrIter::Step::done) break;
         if (step == detail::AttrIter::Step::error) return lib::fail(it.error());
-        std::string_view value = raw;
-        if (std::memchr(raw.data(), '&', raw.size())) {
-            auto owned = std::make_unique<std::string>();
-            if (unescape(raw, *owned)) {
-                value = *owned;
-                tree.owned_values.push_back(std::move(owned));
+        AttrSlot slot;
+        slot.name_off = static_cast<std::uint32_t>(name.data() - src.data());
+        slot.name_len = static_cast<std::uint32_t>(name.size());
+        slot.value_off = static_cast<std::uint32_t>(raw.data() - src.data());
+        slot.value_len = static_cast<std::uint32_t>(raw.size());
+        if (detail::find_byte(raw.data(), raw.data() + raw.size(), '&') != raw.data() + raw.size()) {
+            std::size_t mark = tree.owned_text.size();
+            if (unescape(raw, tree.owned_text) && tree.owned_text.size() - mark < 0x80000000u &&
+                mark <= 0xFFFFFFFFu) {
+                slot.value_off = static_cast<std::uint32_t>(mark);
+                slot.value_len = static_cast<std::uint32_t>(tree.owned_text.size() - mark);
+                slot.owned = 1;
+            } else {
+                tree.owned_text.resize(mark);  // keep the raw value as written
             }
         }
-        tree.attr_store.push_back(Attr{name, value});
+        tree.attr_slots.push_back(slot);
         ++nd.attr_count;
     }
 

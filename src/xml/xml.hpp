@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,7 +36,8 @@ inline constexpr std::size_t MAX_DEPTH = 256;
 // One attribute. `name` is the qualified name as written, a slice of the part.
 // `value` has its references resolved: it borrows the part's bytes when the
 // value holds no reference (or when resolving them failed, then it is the raw
-// value as written) and points into storage owned by the tree otherwise.
+// value as written) and points into text owned by the tree otherwise.
+// Attributes are made on demand from the tree's compact records.
 struct Attr {
     std::string_view name;
     std::string_view value;
@@ -52,8 +52,8 @@ struct Attr {
 // For an empty-element tag (self_closing) inner_start, inner_end and end are
 // all just after the "/>". The element's name begins at start + 1.
 // Children form a list linked through first_child / next_sibling in document
-// order; attributes are the range [attr_begin, attr_begin + attr_count) of
-// `XmlTree::attr_store`.
+// order; attributes are the records [attr_begin, attr_begin + attr_count) of
+// `XmlTree::attr_slots`.
 struct Node {
     NodeIndex parent = NO_NODE;
     NodeIndex first_child = NO_NODE;
@@ -69,6 +69,55 @@ struct Node {
 };
 
 struct XmlTree;
+
+// The compact record behind one attribute: offsets into the part (the name,
+// and the value unless `owned`) or into `XmlTree::owned_text` (the value when
+// references were resolved).
+struct AttrSlot {
+    std::uint32_t name_off = 0;
+    std::uint32_t name_len = 0;
+    std::uint32_t value_off = 0;
+    std::uint32_t value_len : 31 = 0;
+    std::uint32_t owned : 1 = 0;
+};
+
+// The attributes of one node in source order, made as `Attr` on access.
+class AttrRange {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = Attr;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Attr;
+
+        iterator() = default;
+        Attr operator*() const { return (*range_)[k_]; }
+        iterator& operator++() { ++k_; return *this; }
+        iterator operator++(int) { iterator o = *this; ++k_; return o; }
+        bool operator==(const iterator& o) const { return k_ == o.k_; }
+
+    private:
+        friend class AttrRange;
+        iterator(const AttrRange* r, std::size_t k) : range_(r), k_(k) {}
+        const AttrRange* range_ = nullptr;
+        std::size_t k_ = 0;
+    };
+
+    AttrRange(const XmlTree& tree, std::uint32_t begin, std::uint32_t count)
+        : tree_(&tree), begin_(begin), count_(count) {}
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    Attr operator[](std::size_t k) const;
+    iterator begin() const { return iterator(this, 0); }
+    iterator end() const { return iterator(this, count_); }
+
+private:
+    const XmlTree* tree_;
+    std::uint32_t begin_;
+    std::uint32_t count_;
+};
 
 // The element children of a node in document order, optionally only those
 // with a given local name or a given prefix + local name.
@@ -120,13 +169,13 @@ private:
 };
 
 // One parsed part. It borrows the bytes it was parsed from and must not
-// outlive them. Move-only: attribute values may point into `owned_values`.
+// outlive them. Move-only, as a copy of a large tree is never wanted.
 struct XmlTree {
     std::string_view src;            // the bytes given to parse, mark included
     std::vector<Node> nodes;         // one per element, in start-tag order
     NodeIndex root = NO_NODE;        // the first top-level element (node 0)
-    std::vector<Attr> attr_store;    // every node's attributes, in source order
-    std::vector<std::unique_ptr<std::string>> owned_values;  // unescaped values
+    std::vector<AttrSlot> attr_slots;  // every node's attributes, in source order
+    std::string owned_text;            // attribute values with references resolved
 
     XmlTree() = default;
     XmlTree(XmlTree&&) noexcept = default;
@@ -140,9 +189,8 @@ struct XmlTree {
     std::string_view name(NodeIndex i) const {
         return src.substr(nodes[i].start + 1, nodes[i].name_len);
     }
-    std::span<const Attr> attrs(NodeIndex i) const {
-        return std::span<const Attr>(attr_store).subspan(nodes[i].attr_begin,
-                                                         nodes[i].attr_count);
+    AttrRange attrs(NodeIndex i) const {
+        return AttrRange(*this, nodes[i].attr_begin, nodes[i].attr_count);
     }
     ChildRange children(NodeIndex i) const { return ChildRange(*this, i); }
     std::optional<NodeIndex> parent(NodeIndex i) const {
@@ -275,6 +323,12 @@ lib::Result<std::string> apply_edits(std::string_view part, std::vector<Edit> ed
 
 // Succeeds when `parse` would accept the structure of the part; builds nothing.
 lib::Status check_well_formed(std::string_view bytes);
+
+inline Attr AttrRange::operator[](std::size_t k) const {
+    const AttrSlot& a = tree_->attr_slots[begin_ + k];
+    std::string_view values = a.owned ? std::string_view(tree_->owned_text) : tree_->src;
+    return Attr{tree_->src.substr(a.name_off, a.name_len), values.substr(a.value_off, a.value_len)};
+}
 
 }  // namespace xml
 
