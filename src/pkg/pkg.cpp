@@ -24,10 +24,14 @@ bool equal_ascii_folded(std::string_view a, std::string_view b) {
 }  // namespace
 
 lib::Result<std::string> read_input(const std::string& path) {
-    platform::ReadFileResult r = platform::read_file(path, MAX_INPUT_BYTES);
-    if (r.too_large) return lib::fail("{} is larger than 1 GiB; quirepad won't load it", path);
-    if (!r.ok) return lib::fail(lib::ErrorChain(r.error.text).context(fmt::format("can't read {}", path)));
-    return std::move(r.bytes);
+    try {
+        platform::ReadFileResult r = platform::read_file(path, MAX_INPUT_BYTES);
+        if (r.too_large) return lib::fail("{} is larger than 1 GiB; quirepad won't load it", path);
+        if (!r.ok) return lib::fail(lib::ErrorChain(r.error.text).context(fmt::format("can't read {}", path)));
+        return std::move(r.bytes);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory();
+    }
 }
 
 lib::Result<Package> open_package(std::string bytes) {

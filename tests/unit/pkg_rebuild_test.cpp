@@ -165,6 +165,38 @@ TEST(Rebuild, PlanEdges) {
     }
 }
 
+TEST(Rebuild, UntouchedEntriesAreNeverDecompressed) {
+    // Damaged data in an untouched entry comes through as it was: the
+    // rebuild neither inflates nor checks it.
+    Entry bad_crc = entry("bad-crc.bin", std::string(3000, 'c'));
+    bad_crc.crc = 0xDEADBEEF;
+    Entry garbage = entry("garbage.bin", "");
+    garbage.raw = std::string("\xFF\xFF\xFF\xFF not deflate", 16);
+    Entry bzip = entry("bzip.bin", "", 12);
+    bzip.raw = "BZh91AY&SY";
+    pkg::Package before = open({bad_crc, garbage, bzip, entry("p.xml", "<p/>")});
+    pkg::PartChanges plan;
+    plan.replaced["p.xml"] = "<p>new</p>";
+    pkg::Package after = reopen(rebuild_ok(before, plan));
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(after.archive.raw_data(i), before.archive.raw_data(i));
+        EXPECT_EQ(after.archive.entry(i).crc32, before.archive.entry(i).crc32);
+    }
+    EXPECT_EQ(pkg::read_part(after, "bad-crc.bin").error().display(), "Invalid checksum");
+}
+
+TEST(Rebuild, ChangesKeyedByTheRealEntryNameSave) {
+    // A part found in another case is saved when the plan uses the name the
+    // lookup gives back, not the name as asked.
+    pkg::Package before = open({entry("Word/Document.XML", "<old/>")});
+    auto real = pkg::find_part_name(before, "word/document.xml");
+    ASSERT_EQ(real, "Word/Document.XML");
+    pkg::PartChanges plan;
+    plan.replaced[*real] = "<new/>";
+    pkg::Package after = reopen(rebuild_ok(before, plan));
+    EXPECT_EQ(pkg::read_part(after, "word/document.xml").value(), "<new/>");
+}
+
 TEST(Rebuild, DropsTheArchiveComment) {
     testzip::Options o;
     o.comment = "archive comment";
