@@ -30,11 +30,19 @@ lib::Result<std::string> cut_children(const Package& package, std::string_view n
     return xml::apply_edits(bytes, std::move(edits));
 }
 
+// The write plan must name entries exactly, while parts are found with ASCII
+// case folded: key a change by the name the entry really has, so a package
+// written as xl/_rels/Workbook.xml.rels is not refused by the rebuild.
+std::string entry_name_for(const Package& package, std::string_view name) {
+    auto real = find_part_name(package, name);
+    return real ? std::move(*real) : std::string(name);
+}
+
 }  // namespace
 
 lib::Status remove_part(const Package& package, std::string_view owner, std::string_view part,
                         PartChanges& changes) {
-    changes.removed.insert(std::string(part));
+    changes.removed.insert(entry_name_for(package, part));
 
     const std::string rels_name = rels_part_name(owner);
     std::string rels = QP_TRY(cut_children(
@@ -43,7 +51,7 @@ lib::Status remove_part(const Package& package, std::string_view owner, std::str
             auto type = xml::attr_by_local_name(tree, node, "Type");
             return type && type->ends_with(kRemovedRelType);
         }));
-    changes.replaced[rels_name] = std::move(rels);
+    changes.replaced[entry_name_for(package, rels_name)] = std::move(rels);
 
     const std::string override_name = "/" + std::string(part);
     std::string types = QP_TRY(cut_children(
@@ -52,7 +60,7 @@ lib::Status remove_part(const Package& package, std::string_view owner, std::str
             auto name = xml::attr_by_local_name(tree, node, "PartName");
             return name && *name == override_name;
         }));
-    changes.replaced[std::string(kContentTypes)] = std::move(types);
+    changes.replaced[entry_name_for(package, kContentTypes)] = std::move(types);
     return {};
 }
 

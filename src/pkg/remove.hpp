@@ -14,7 +14,8 @@ namespace pkg {
 // loses every relationship whose type ends with "/calcChain" (the one kind of
 // part the program drops), and "[Content_Types].xml" the Override of exactly
 // "/" + `part`. Both XML parts are read from the package as it is in the file
-// and always put into `replaced`, changed by byte cuts only.
+// and always put into `replaced`, changed by byte cuts only. Every name goes
+// into the plan as the package's entry really spells it.
 lib::Status remove_part(const Package& package, std::string_view owner, std::string_view part,
                         PartChanges& changes);
 
