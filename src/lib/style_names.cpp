@@ -32,8 +32,11 @@ std::optional<std::string> style_tag(std::string_view name,
     std::string norm = normalize_style_name(name);
     std::string_view v = norm;
     if (v.size() > HEADING.size() && v.starts_with(HEADING) &&
-        std::all_of(v.begin() + HEADING.size(), v.end(), is_digit))
-        return "h" + std::string(v.substr(HEADING.size()));
+        std::all_of(v.begin() + HEADING.size(), v.end(), is_digit)) {
+        std::string tag = "h";
+        tag += v.substr(HEADING.size());
+        return tag;
+    }
     if (std::find(plain_styles.begin(), plain_styles.end(), v) != plain_styles.end())
         return std::nullopt;
     if (v == "listparagraph") return std::string("li");
@@ -44,8 +47,10 @@ std::optional<std::string> resolve_style_name(std::span<const StyleCandidate> ca
                                               std::string_view wanted) {
     std::string form1 = ascii_lowercase(wanted);
     std::string form2 = form1;
-    if (form1.size() == 2 && form1[0] == 'h' && is_digit(form1[1]))
-        form2 = "heading" + form1.substr(1);
+    if (form1.size() == 2 && form1[0] == 'h' && is_digit(form1[1])) {
+        form2 = "heading";
+        form2 += form1[1];
+    }
     auto matches = [&](const std::string& s) { return s == form1 || s == form2; };
     for (const StyleCandidate& c : candidates) {
         std::string name = ascii_lowercase(c.name);

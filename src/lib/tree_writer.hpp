@@ -51,4 +51,22 @@ private:
     std::uint64_t omitted_ = 0;
 };
 
+inline bool TreeWriter::push(std::string_view line, std::optional<std::string_view> ref) {
+    // out + line + LF <= limit, written so that no sum can wrap around.
+    std::uint64_t have = out_.size();
+    std::uint64_t need = line.size();
+    if (omitted_ == 0 && have <= limit_ && need < limit_ - have) {
+        out_ += line;
+        out_ += '\n';
+        return true;
+    }
+    omit(ref);
+    return false;
+}
+
+inline void TreeWriter::omit(std::optional<std::string_view> ref) {
+    ++omitted_;
+    if (!first_omitted_ref_ && ref) first_omitted_ref_.emplace(*ref);
+}
+
 }  // namespace lib

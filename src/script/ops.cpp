@@ -8,23 +8,49 @@ namespace {
 
 bool is_separator(char32_t cp) { return cp == ';' || cp == '\n' || cp == '\r'; }
 
-// Reads one character of the ops text; ill-formed UTF-8 is refused here so
-// that no planner ever writes broken bytes into a document.
-lib::Result<std::string_view> next_char(std::string_view text, std::size_t& i, char32_t& cp) {
-    std::size_t start = i;
+// Ops texts are mostly ASCII: its white space is looked up once, from the
+// same Unicode property, and kept at hand.
+struct AsciiWhiteSpace {
+    bool is[0x80] = {};
+    AsciiWhiteSpace() {
+        for (char32_t cp = 0; cp < 0x80; ++cp) is[cp] = lib::is_white_space(cp);
+    }
+};
+const AsciiWhiteSpace ascii_white_space;
+
+bool is_white_space(char32_t cp) {
+    return cp < 0x80 ? ascii_white_space.is[cp] : lib::is_white_space(cp);
+}
+
+// Reads one character of the ops text, advancing i; false for ill-formed
+// UTF-8, which is refused so that no planner ever writes broken bytes into a
+// document.
+bool next_char(std::string_view text, std::size_t& i, char32_t& cp) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+        cp = b;
+        ++i;
+        return true;
+    }
     bool ok = true;
     cp = lib::next_code_point(text, i, &ok);
-    if (!ok) return lib::fail("ops text is not valid UTF-8 at byte offset {}", start);
-    return text.substr(start, i - start);
+    return ok;
+}
+
+lib::Failure bad_utf8(std::size_t offset) {
+    return lib::fail("ops text is not valid UTF-8 at byte offset {}", offset);
+}
+
+// Appends the character that ends at i and began at start.
+void add(std::string& out, std::string_view text, std::size_t start, std::size_t i) {
+    if (i - start == 1) out += text[start];
+    else out.append(text, start, i - start);
 }
 
 }  // namespace
 
-lib::Status finish_op(std::vector<Op>& ops, std::vector<Token>& tokens, std::string& source) {
-    if (tokens.empty()) {
-        source.clear();
-        return {};
-    }
+lib::Status finish_op(std::vector<Op>& ops, std::vector<Token>& tokens, std::string_view source) {
+    if (tokens.empty()) return {};
     if (tokens.front().quoted)
         return lib::fail("an op must start with a verb, got '{}'", tokens.front().text);
     Op op;
@@ -34,14 +60,12 @@ lib::Status finish_op(std::vector<Op>& ops, std::vector<Token>& tokens, std::str
     op.source = std::string(lib::trim_white_space(source));
     ops.push_back(std::move(op));
     tokens.clear();
-    source.clear();
     return {};
 }
 
 lib::Result<std::vector<Op>> parse_ops(std::string_view text) {
     std::vector<Op> ops;
     std::vector<Token> tokens;
-    std::string source;
     Token token;
     bool in_token = false;
     auto end_token = [&] {
@@ -50,32 +74,35 @@ lib::Result<std::vector<Op>> parse_ops(std::string_view text) {
         token = Token{};
         in_token = false;
     };
+    // Everything between two separators is the op's source as typed, quotes
+    // and escapes included, so it is taken as one slice of the text.
+    std::size_t op_start = 0;
 
     std::size_t i = 0;
     while (i < text.size()) {
+        std::size_t start = i;
         char32_t cp = 0;
-        std::string_view raw = QP_TRY(next_char(text, i, cp));
+        if (!next_char(text, i, cp)) return bad_utf8(start);
         if (is_separator(cp)) {
             end_token();
-            QP_CHECK(finish_op(ops, tokens, source));
+            QP_CHECK(finish_op(ops, tokens, text.substr(op_start, start - op_start)));
+            op_start = i;
             continue;
         }
-        if (lib::is_white_space(cp)) {
-            source += raw;
+        if (is_white_space(cp)) {
             end_token();
             continue;
         }
         if (cp == '\'' || cp == '"') {
             const char32_t quote = cp;
-            source += raw;
             for (;;) {
                 if (i >= text.size())
                     return lib::fail("unclosed {} quote", static_cast<char>(quote));
-                raw = QP_TRY(next_char(text, i, cp));
-                source += raw;
+                start = i;
+                if (!next_char(text, i, cp)) return bad_utf8(start);
                 if (cp == quote) break;
                 if (cp != '\\') {
-                    token.text += raw;
+                    add(token.text, text, start, i);
                     continue;
                 }
                 if (i >= text.size()) {
@@ -84,22 +111,21 @@ lib::Result<std::vector<Op>> parse_ops(std::string_view text) {
                     token.text += '\\';
                     continue;
                 }
-                raw = QP_TRY(next_char(text, i, cp));
-                source += raw;
+                start = i;
+                if (!next_char(text, i, cp)) return bad_utf8(start);
                 if (cp == 'n') token.text += '\n';
                 else if (cp == 't') token.text += '\t';
-                else token.text += raw;
+                else add(token.text, text, start, i);
             }
             in_token = true;
             token.quoted = true;
             continue;
         }
-        source += raw;
-        token.text += raw;
+        add(token.text, text, start, i);
         in_token = true;
     }
     end_token();
-    QP_CHECK(finish_op(ops, tokens, source));
+    QP_CHECK(finish_op(ops, tokens, text.substr(op_start)));
     if (ops.empty()) return lib::fail("no ops given");
     return ops;
 }

@@ -28,8 +28,9 @@ struct Op {
 // Splits the ops text into ops, in input order, or gives the first error.
 lib::Result<std::vector<Op>> parse_ops(std::string_view text);
 
-// Closes the op whose tokens and source have been collected: appends it to ops
-// (nothing for an op without tokens) and empties tokens and source.
-lib::Status finish_op(std::vector<Op>& ops, std::vector<Token>& tokens, std::string& source);
+// Closes the op whose tokens have been collected, with its characters as typed
+// between its separators: appends it to ops (nothing for an op without
+// tokens, so empty ops take no number) and empties tokens.
+lib::Status finish_op(std::vector<Op>& ops, std::vector<Token>& tokens, std::string_view source);
 
 }  // namespace script

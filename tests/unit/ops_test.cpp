@@ -121,22 +121,19 @@ TEST(ParseOps, Errors) {
     }
 }
 
-TEST(ParseOps, FinishOpSkipsEmptyAndResetsBuffers) {
+TEST(ParseOps, FinishOpSkipsEmptyAndEmptiesTokens) {
     std::vector<script::Op> ops;
     std::vector<script::Token> tokens;
-    std::string source = "   ";
-    ASSERT_TRUE(script::finish_op(ops, tokens, source));
+    ASSERT_TRUE(script::finish_op(ops, tokens, "   "));
     EXPECT_TRUE(ops.empty());
-    EXPECT_TRUE(source.empty());
 
     tokens = {{"Del", false}, {"p1", false}};
-    source = " Del p1 ";
-    ASSERT_TRUE(script::finish_op(ops, tokens, source));
+    ASSERT_TRUE(script::finish_op(ops, tokens, " Del p1 "));
     ASSERT_EQ(ops.size(), 1u);
     EXPECT_EQ(ops[0].verb, "del");
     EXPECT_EQ(ops[0].source, "Del p1");
+    ASSERT_EQ(ops[0].args.size(), 1u);
     EXPECT_TRUE(tokens.empty());
-    EXPECT_TRUE(source.empty());
 }
 
 TEST(ParseOps, LongTextsAndManyOps) {
