@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "docx/docx.hpp"
+#include "lib/text_fns.hpp"
 #include "lib/utf8.hpp"
 
 namespace docx {
@@ -52,7 +53,9 @@ lib::Result<DocxModel> build_model(std::string_view part_bytes) {
     const xml::XmlTree& t = m.tree;
     NodeIndex root = t.root;
     if (xml::local_name(t, root) != "document")
-        return lib::fail("main part is not a Word document (<{}>)", t.name(root));
+        // The name comes from the file and ends up on the user's terminal.
+        return lib::fail("main part is not a Word document (<{}>)",
+                         lib::escape_controls(t.name(root)));
     m.prefix = std::string(xml::name_prefix(t.name(root)));
     std::optional<NodeIndex> body = xml::child_by_local_name(t, root, "body");
     if (!body) return lib::fail("document has no body");

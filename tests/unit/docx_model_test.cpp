@@ -160,6 +160,7 @@ TEST(DocxModel, RefusesPartsThatAreNoWordBody) {
     const Case cases[] = {
         {R"(<w:styles xmlns:w="urn:w"/>)", "main part is not a Word document (<w:styles>)"},
         {R"(<w:document xmlns:w="urn:w"><w:background/></w:document>)", "document has no body"},
+        {"<w:x\xC2\x9B" "2J/>", "main part is not a Word document (<w:x\\u{9B}2J>)"},
         {"<w:document><w:body></w:document>", nullptr},  // the XML error, unchanged
     };
     for (const Case& c : cases) {
