@@ -266,7 +266,9 @@ TEST(DisplayPath, ShowsOnlyTheFileName) {
         {"q1.docx", "q1.docx"},
         {"reports/2024/q1.docx", "q1.docx"},
         {"/abs/q1.docx", "q1.docx"},
+#ifdef _WIN32
         {"C:\\Users\\me\\q1.docx", "q1.docx"},
+#endif
         {"reports/q1.docx/", "q1.docx"},
         {"reports/./", "reports"},
         {"reports/..", "reports/.."},
