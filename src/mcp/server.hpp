@@ -1,0 +1,31 @@
+#pragma once
+// The MCP server's request handling, apart from the stream loop so that it can
+// be driven one request or one line at a time.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/error.hpp"
+#include "mcp/mcp.hpp"
+
+namespace mcp {
+
+// Answers one parsed request; nothing when the request has no id (the method
+// still runs: a tools/call without an id still reads or saves its file).
+std::optional<nlohmann::json> handle_request(const nlohmann::json& request);
+
+// The tools/list result, the same on every call.
+nlohmann::json tools_list();
+
+// The joined form of an error chain, the text the command line prints after
+// "error: ".
+std::string error_text(const lib::ErrorChain& error);
+
+// The reply to one input line (its LF and a CR before it already removed) in
+// compact form without a line end, or nothing when the line gets no reply.
+std::optional<std::string> answer_line(std::string_view line);
+
+}  // namespace mcp
