@@ -106,23 +106,16 @@ json call_tool(const json& request) {
     if (!path) return tool_result("missing 'path'", true);
 
     if (name == "quirepad_see") {
-        lib::SeeOptions options;
-        if (const json* ref = string_member(*args, "ref")) options.ref = ref->get<std::string>();
-        options.budget = budget_of(*args);
-        options.full = true_member(*args, "full");
-        return road_result(lib::run_see(path->get_ref<const std::string&>(), options));
+        return road_result(lib::run_see(path->get_ref<const std::string&>(), see_options(*args)));
     }
     if (name == "quirepad_do") {
         const json* ops = string_member(*args, "ops");
         if (!ops) return tool_result("missing 'ops'", true);
-        lib::DoOptions options;
-        options.dry = true_member(*args, "dry");
-        if (const json* out = string_member(*args, "out")) options.out = out->get<std::string>();
+        DoCall call = do_options(*args);
         const auto& path_text = path->get_ref<const std::string&>();
         const auto& ops_text = ops->get_ref<const std::string&>();
-        return road_result(true_member(*args, "full")
-                               ? lib::run_do_full(path_text, ops_text, options)
-                               : lib::run_do_cut(path_text, ops_text, options));
+        return road_result(call.full ? lib::run_do_full(path_text, ops_text, call.options)
+                                     : lib::run_do_cut(path_text, ops_text, call.options));
     }
     return tool_result(fmt::format("unknown tool {}", name), true);
 }
@@ -183,6 +176,22 @@ bool is_blank_line(std::string_view line) {
 }
 
 }  // namespace
+
+lib::SeeOptions see_options(const json& arguments) {
+    lib::SeeOptions options;
+    if (const json* ref = string_member(arguments, "ref")) options.ref = ref->get<std::string>();
+    options.budget = budget_of(arguments);
+    options.full = true_member(arguments, "full");
+    return options;
+}
+
+DoCall do_options(const json& arguments) {
+    DoCall call;
+    call.options.dry = true_member(arguments, "dry");
+    if (const json* out = string_member(arguments, "out")) call.options.out = out->get<std::string>();
+    call.full = true_member(arguments, "full");
+    return call;
+}
 
 std::string error_text(const lib::ErrorChain& error) { return error.display(); }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/error.hpp"
+#include "lib/roads.hpp"
 #include "mcp/mcp.hpp"
 
 namespace mcp {
@@ -19,6 +20,19 @@ std::optional<nlohmann::json> handle_request(const nlohmann::json& request);
 
 // The tools/list result, the same on every call.
 nlohmann::json tools_list();
+
+// The options a quirepad_see call's arguments give. An argument of the wrong
+// JSON type counts as absent: budget is any non-negative JSON integer, else
+// 4000; full only the value true.
+lib::SeeOptions see_options(const nlohmann::json& arguments);
+
+// The same for quirepad_do (the ops and path are looked up by the caller);
+// `full` chooses the uncut change list.
+struct DoCall {
+    lib::DoOptions options;
+    bool full = false;
+};
+DoCall do_options(const nlohmann::json& arguments);
 
 // The joined form of an error chain, the text the command line prints after
 // "error: ".
