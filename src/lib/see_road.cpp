@@ -4,6 +4,7 @@
 #include "lib/kinds.hpp"
 #include "lib/roads.hpp"
 #include "lib/utf8.hpp"
+#include "docx/docx.hpp"
 #include "pkg/pkg.hpp"
 
 namespace lib {
@@ -12,10 +13,10 @@ namespace {
 
 Result<std::string> see_package(FileKind kind, const pkg::Package& package,
                                 const std::string& name, const SeeOptions& options) {
-    (void)package;
-    (void)name;
-    (void)options;
-    return fail("{} support is not built yet", kind_name(kind));
+    switch (kind) {
+        case FileKind::docx: return docx::see(package, name, options);
+        default: return fail("{} support is not built yet", kind_name(kind));
+    }
 }
 
 Result<std::string> see_pdf(const std::string& bytes, const std::string& name,

@@ -286,3 +286,17 @@ TEST(RoadsProcess, SeeOfAMissingFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RoadsProcess, SeeOfTheSampleGoesThroughTheWordFormat) {
+    const std::string sample = std::string(QUIREPAD_SOURCE_DIR) + "/samples/sample.docx";
+    auto r = testproc::run_quirepad({"see", sample});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("sample.docx docx ", 0), 0u) << r.out;
+    auto zoom = testproc::run_quirepad({"see", sample, "p999"});
+    EXPECT_EQ(zoom.exit_status, 1);
+    EXPECT_EQ(zoom.err.rfind("error: no p999 (", 0), 0u) << zoom.err;
+}
+
+}  // namespace
