@@ -158,6 +158,16 @@ std::variant<Request, ParseExit> parse_command_line(int argc, const char* const*
     Values values;
     auto app = cli_command(values);
     if (argc <= 1) return ParseExit{2, "", top_help(*app)};
+    // The parser would only say that a subcommand is required; name the word.
+    std::string_view first = argv[1];
+    bool known = false;
+    for (const CLI::App* sub : app->get_subcommands({})) known = known || sub->get_name() == first;
+    if (!first.empty() && first[0] != '-' && !known) {
+        return ParseExit{2, "",
+                         fmt::format("'{}' is not a subcommand; use see, do, formats, mcp or help\n"
+                                     "Run with --help for more information.\n",
+                                     lib::to_utf8_lossy(first))};
+    }
     try {
         app->parse(argc, argv);
     } catch (const CLI::Error& e) {
