@@ -74,6 +74,9 @@ std::string decode_cp437(std::string_view raw);
 // reference counts), so parts can be read through copies freely.
 class ZipArchive {
 public:
+    // An empty archive (no entries, no bytes).
+    ZipArchive();
+
     // Opens the archive held in `bytes`. Refuses damaged archives, entries
     // whose local header or data lie outside the file, entries whose data
     // ranges overlap, and two entries of the same decoded name.

@@ -1,0 +1,53 @@
+#include "lib/ref_parts.hpp"
+
+namespace lib {
+
+std::optional<std::uint64_t> parse_indexed(std::string_view part, std::string_view prefix) {
+    if (part.size() <= prefix.size() || !part.starts_with(prefix)) return std::nullopt;
+    constexpr std::uint64_t MAX = ~std::uint64_t{0};
+    std::uint64_t n = 0;
+    for (char c : part.substr(prefix.size())) {
+        if (c < '0' || c > '9') return std::nullopt;
+        auto digit = static_cast<std::uint64_t>(c - '0');
+        if (n > (MAX - digit) / 10) return std::nullopt;
+        n = n * 10 + digit;
+    }
+    return n;
+}
+
+Failure bad_ref_fail(std::string_view ref) { return fail("bad ref '{}'", ref); }
+
+Failure col_expected_fail(std::string_view ref) {
+    return fail("bad ref '{}': expected c<N>", ref);
+}
+
+Failure cell_needed_fail(std::string_view ref, std::string_view table_part,
+                         std::string_view row_part) {
+    return fail("ref '{}' needs a cell: {}.{}.c1", ref, table_part, row_part);
+}
+
+Failure row_expected_fail(std::string_view ref, std::string_view shape_ref) {
+    return fail("bad ref '{}': expected r<N> after {}", ref, shape_ref);
+}
+
+Failure col_after_row_fail(std::string_view ref, std::uint64_t row) {
+    return fail("bad ref '{}': expected c<N> after r{}", ref, row);
+}
+
+Failure par_after_col_fail(std::string_view ref, std::uint64_t col) {
+    return fail("bad ref '{}': expected p<N> after c{}", ref, col);
+}
+
+Failure no_paragraphs_fail(std::string_view shape_ref, std::string_view kind_phrase) {
+    return fail("{} is {}; it has no paragraphs", shape_ref, kind_phrase);
+}
+
+Failure notes_placeholder_fail(std::string_view slide_part) {
+    return fail("{}'s notes page has no notes placeholder", slide_part);
+}
+
+Failure slide_rel_fail(std::string_view rel_id) {
+    return fail("slide {} has no relationship", rel_id);
+}
+
+}  // namespace lib

@@ -1,0 +1,108 @@
+#include "lib/text_fns.hpp"
+
+#include <fmt/format.h>
+
+#include "lib/unicode.hpp"
+#include "lib/utf8.hpp"
+
+namespace lib {
+
+namespace {
+
+constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";  // U+2026
+
+}  // namespace
+
+Status check_text(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t cp = next_code_point(text, i);
+        bool bad = (cp < 0x20 && cp != 0x09 && cp != 0x0A && cp != 0x0D) || cp == 0xFFFE ||
+                   cp == 0xFFFF;
+        if (bad)
+            return fail("text contains control character U+{:04X}, which XML can't store",
+                        static_cast<std::uint32_t>(cp));
+    }
+    return {};
+}
+
+bool is_terminal_control(char32_t cp) {
+    return (cp < 0x20 && cp != 0x09 && cp != 0x0A) || (cp >= 0x7F && cp <= 0x9F);
+}
+
+void append_control_escape(std::string& out, char32_t cp) {
+    fmt::format_to(std::back_inserter(out), "\\u{{{:02X}}}", static_cast<std::uint32_t>(cp));
+}
+
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t cp = next_code_point(text, i);
+        if (is_terminal_control(cp)) append_control_escape(out, cp);
+        else append_utf8(out, cp);
+    }
+    return out;
+}
+
+std::string quote_cut(std::string_view text, std::size_t max) {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < text.size(); ++total) next_code_point(text, i);
+
+    std::string out;
+    out.reserve(std::min(text.size(), max * 4) + 24);
+    out += '"';
+    std::size_t i = 0;
+    for (std::size_t n = 0; i < text.size(); ++n) {
+        if (n >= max) {
+            out += ELLIPSIS;
+            break;
+        }
+        char32_t cp = next_code_point(text, i);
+        switch (cp) {
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (is_terminal_control(cp)) append_control_escape(out, cp);
+                else append_utf8(out, cp);
+        }
+    }
+    out += '"';
+    if (total > max) fmt::format_to(std::back_inserter(out), " ({} chars)", total);
+    return out;
+}
+
+std::string one_line(std::string_view text, std::size_t max) {
+    std::string_view trimmed = trim_white_space(text);
+    std::string out;
+    out.reserve(std::min(trimmed.size(), max * 4) + 4);
+    std::size_t i = 0;
+    for (std::size_t n = 0; i < trimmed.size(); ++n) {
+        if (n >= max) {
+            out += ELLIPSIS;
+            break;
+        }
+        char32_t cp = next_code_point(trimmed, i);
+        switch (cp) {
+            case '\t':
+            case '\n':
+            case '\r': out += ' '; break;
+            case '|': out += "\\|"; break;
+            default:
+                if (is_terminal_control(cp)) append_control_escape(out, cp);
+                else append_utf8(out, cp);
+        }
+    }
+    return out;
+}
+
+std::string count_noun(std::uint64_t n, std::string_view noun) {
+    if (n == 1) return fmt::format("1 {}", noun);
+    return fmt::format("{} {}s", n, noun);
+}
+
+}  // namespace lib

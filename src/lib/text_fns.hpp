@@ -1,0 +1,46 @@
+#pragma once
+// The small text functions every format's see function and do planner share,
+// so that all formats refuse the same characters, show excerpts the same way
+// and count nouns the same way. Lengths are counted in characters, and a cut
+// never splits one.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lib/error.hpp"
+
+namespace lib {
+
+// Refuses a text XML can't store: a character below U+0020 other than TAB, LF
+// and CR, or U+FFFE or U+FFFF. Names the first such character.
+Status check_text(std::string_view text);
+
+// The text in double quotes for display, TAB, LF, CR, '"' and '\' escaped,
+// terminal controls shown as \u{XX}; cut after max characters with "…" inside
+// the closing quote and " (N chars)" after it.
+std::string quote_cut(std::string_view text, std::size_t max);
+
+// The text trimmed and flattened to one line: TAB, LF and CR become blanks,
+// "|" becomes "\|", terminal controls are shown as \u{XX}; cut after max
+// characters with "…".
+std::string one_line(std::string_view text, std::size_t max);
+
+// "1 {noun}" for one, "{n} {noun}s" for any other count.
+std::string count_noun(std::uint64_t n, std::string_view noun);
+
+// Characters that a terminal may act on rather than show: the C0 controls
+// other than TAB and LF, DEL and the C1 controls (U+0080 to U+009F). Document
+// text is shown to people and agents at a console, and a crafted file must
+// not be able to move the cursor, retitle the window or clear the screen.
+bool is_terminal_control(char32_t cp);
+
+// Appends the visible form of such a control: "\u{" two upper-case hex digits "}".
+void append_control_escape(std::string& out, char32_t cp);
+
+// The text with every terminal control replaced by its visible form; other
+// characters unchanged, bytes that are not well-formed UTF-8 shown as U+FFFD.
+std::string escape_controls(std::string_view text);
+
+}  // namespace lib

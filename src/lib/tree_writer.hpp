@@ -1,0 +1,54 @@
+#pragma once
+// The budgeted writer every see function writes its outline through. Lines
+// are taken while they fit the budget (bytes of UTF-8 output); from the first
+// line that does not fit, every later line is only counted, and the footer
+// says how many were left out and where to zoom in.
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/roads.hpp"
+
+namespace lib {
+
+class TreeWriter {
+public:
+    static constexpr std::uint64_t NO_LIMIT = std::numeric_limits<std::uint64_t>::max();
+
+    explicit TreeWriter(std::uint64_t limit) : limit_(limit) {}
+    // The budget of the options, or no limit when full is set.
+    explicit TreeWriter(const SeeOptions& options)
+        : limit_(options.full ? NO_LIMIT : options.budget) {}
+
+    // Takes the line (plus LF) when nothing was left out yet and it fits;
+    // otherwise counts it, keeping its ref if it is the first left-out ref.
+    // True when taken.
+    bool push(std::string_view line, std::optional<std::string_view> ref = std::nullopt);
+
+    // Takes the line whatever the budget; it still counts toward the length
+    // later push calls compare.
+    void push_always(std::string_view line);
+
+    // Counts one line as left out without building it.
+    void omit(std::optional<std::string_view> ref = std::nullopt);
+
+    // Adds the footer when lines were left out, and returns the text without
+    // trailing line feeds.
+    static std::string finish(TreeWriter writer, std::string_view display_name);
+
+    const std::string& out() const { return out_; }
+    const std::optional<std::string>& first_omitted_ref() const { return first_omitted_ref_; }
+    std::uint64_t limit() const { return limit_; }
+    std::uint64_t omitted() const { return omitted_; }
+
+private:
+    std::string out_;
+    std::optional<std::string> first_omitted_ref_;
+    std::uint64_t limit_;
+    std::uint64_t omitted_ = 0;
+};
+
+}  // namespace lib

@@ -1,0 +1,86 @@
+#include "pkg/pkg.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "platform/files.hpp"
+
+namespace pkg {
+
+namespace {
+
+lib::Failure out_of_memory() { return lib::fail("out of memory"); }
+
+bool equal_ascii_folded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+lib::Result<std::string> read_input(const std::string& path) {
+    platform::ReadFileResult r = platform::read_file(path, MAX_INPUT_BYTES);
+    if (r.too_large) return lib::fail("{} is larger than 1 GiB; quirepad won't load it", path);
+    if (!r.ok) return lib::fail(lib::ErrorChain(r.error.text).context(fmt::format("can't read {}", path)));
+    return std::move(r.bytes);
+}
+
+lib::Result<Package> open_package(std::string bytes) {
+    try {
+        if (bytes.size() >= 4 && static_cast<unsigned char>(bytes[0]) == 0xD0 &&
+            static_cast<unsigned char>(bytes[1]) == 0xCF && static_cast<unsigned char>(bytes[2]) == 0x11 &&
+            static_cast<unsigned char>(bytes[3]) == 0xE0)
+            return lib::fail("this is not a ZIP package: it is password-protected or an old binary .doc/.xls file");
+        const std::uint64_t len = bytes.size();
+        auto shared = std::make_shared<const std::string>(std::move(bytes));
+        auto archive = ZipArchive::open(std::move(shared));
+        if (!archive) return lib::fail(std::move(archive).error().context("not a valid ZIP/OOXML package"));
+        return Package{std::move(*archive), len};
+    } catch (const std::bad_alloc&) {
+        return out_of_memory();
+    }
+}
+
+std::optional<std::size_t> find_part(const Package& package, std::string_view name) {
+    if (auto i = package.archive.index_of(name)) return i;
+    const auto& entries = package.archive.entries();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (equal_ascii_folded(entries[i].name, name)) return i;
+    return std::nullopt;
+}
+
+const std::string& entry_name(const Package& package, std::size_t index) {
+    return package.archive.entry(index).name;
+}
+
+std::optional<std::string> find_part_name(const Package& package, std::string_view name) {
+    auto i = find_part(package, name);
+    if (!i) return std::nullopt;
+    return entry_name(package, *i);
+}
+
+lib::Result<std::string> read_part(const Package& package, std::string_view name) {
+    try {
+        auto i = find_part(package, name);
+        if (!i) return lib::fail("package has no part {}", name);
+        ZipArchive archive = package.archive;
+        bool truncated = false;
+        std::string bytes = QP_TRY(archive.read(*i, MAX_INPUT_BYTES + 1, &truncated));
+        if (bytes.size() > MAX_INPUT_BYTES)
+            return lib::fail("part {} is larger than {} MB uncompressed", name, MAX_INPUT_BYTES >> 20);
+        return bytes;
+    } catch (const std::bad_alloc&) {
+        return out_of_memory();
+    }
+}
+
+lib::ErrorChain entry_mismatch_error(std::string_view name) {
+    return lib::ErrorChain(fmt::format("internal error: rebuilt entry {} doesn't match", name));
+}
+
+}  // namespace pkg

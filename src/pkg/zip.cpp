@@ -1,0 +1,603 @@
+#include "pkg/zip.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include <zlib.h>
+
+#include "lib/utf8.hpp"
+
+namespace pkg {
+
+namespace {
+
+#include "pkg/cp437_table.inc"
+
+constexpr std::uint32_t SIG_LOCAL = 0x04034b50;
+constexpr std::uint32_t SIG_CENTRAL = 0x02014b50;
+constexpr std::uint32_t SIG_EOCD = 0x06054b50;
+constexpr std::uint32_t SIG_EOCD64 = 0x06064b50;
+constexpr std::uint32_t SIG_LOCATOR64 = 0x07064b50;
+constexpr std::uint32_t SIG_DESCRIPTOR = 0x08074b50;
+constexpr std::uint16_t EXTRA_ZIP64 = 0x0001;
+constexpr std::uint16_t VERSION_ZIP64 = 45;
+constexpr std::uint16_t VERSION_DEFAULT = 20;
+// Unix host, so that the mode bits in the external attributes are read.
+constexpr std::uint16_t MADE_BY = (3u << 8) | VERSION_ZIP64;
+
+constexpr std::size_t LOCAL_LEN = 30;
+constexpr std::size_t CENTRAL_LEN = 46;
+constexpr std::size_t EOCD_LEN = 22;
+constexpr std::size_t EOCD64_LEN = 56;
+constexpr std::size_t LOCATOR64_LEN = 20;
+
+std::uint16_t rd16(const std::string& b, std::size_t p) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[p]) |
+                                      (static_cast<unsigned char>(b[p + 1]) << 8));
+}
+std::uint32_t rd32(const std::string& b, std::size_t p) {
+    return static_cast<std::uint32_t>(rd16(b, p)) | (static_cast<std::uint32_t>(rd16(b, p + 2)) << 16);
+}
+std::uint64_t rd64(const std::string& b, std::size_t p) {
+    return static_cast<std::uint64_t>(rd32(b, p)) | (static_cast<std::uint64_t>(rd32(b, p + 4)) << 32);
+}
+
+void put16(std::string& out, std::uint64_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void put32(std::string& out, std::uint64_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, (v >> 16) & 0xFFFF);
+}
+void put64(std::string& out, std::uint64_t v) {
+    put32(out, v & 0xFFFFFFFFu);
+    put32(out, v >> 32);
+}
+
+lib::Failure invalid(std::string what) { return lib::fail("invalid Zip archive: " + what); }
+
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether [start, start + len) lies within a buffer of n bytes.
+bool fits(std::uint64_t start, std::uint64_t len, std::uint64_t n) { return start <= n && len <= n - start; }
+
+// The extra-field block without its ZIP64 field. A malformed tail (a field
+// running past the end) is kept as it stands.
+std::string strip_zip64(const std::string& extra) {
+    std::string out;
+    std::size_t p = 0;
+    while (p + 4 <= extra.size()) {
+        std::uint16_t id = rd16(extra, p);
+        std::size_t len = rd16(extra, p + 2);
+        if (p + 4 + len > extra.size()) break;
+        if (id != EXTRA_ZIP64) out.append(extra, p, 4 + len);
+        p += 4 + len;
+    }
+    out.append(extra, p, std::string::npos);
+    return out;
+}
+
+// Applies the ZIP64 field of a central record to the saturated values.
+void apply_zip64(ZipEntry& e, const std::string& extra) {
+    std::size_t p = 0;
+    while (p + 4 <= extra.size()) {
+        std::uint16_t id = rd16(extra, p);
+        std::size_t len = rd16(extra, p + 2);
+        if (p + 4 + len > extra.size()) return;
+        if (id == EXTRA_ZIP64) {
+            std::size_t q = p + 4, end = p + 4 + len;
+            auto take = [&](std::uint64_t& v) {
+                if (v != 0xFFFFFFFFu) return;
+                if (q + 8 > end) return;
+                v = rd64(extra, q);
+                q += 8;
+            };
+            take(e.uncompressed_size);
+            take(e.compressed_size);
+            take(e.local_header_offset);
+            return;
+        }
+        p += 4 + len;
+    }
+}
+
+std::string decode_name(const std::string& raw, std::uint16_t flags) {
+    if (flags & ZIP_FLAG_UTF8) return lib::to_utf8_lossy(raw);
+    return decode_cp437(raw);
+}
+
+std::string zlib_message(const z_stream& zs, int rc) {
+    if (zs.msg) return zs.msg;
+    return fmt::format("zlib error {}", rc);
+}
+
+}  // namespace
+
+bool valid_dos_datetime(std::uint16_t dos_date, std::uint16_t dos_time) {
+    unsigned year = 1980u + (dos_date >> 9);
+    unsigned month = (dos_date >> 5) & 0x0F;
+    unsigned day = dos_date & 0x1F;
+    unsigned hour = dos_time >> 11;
+    unsigned minute = (dos_time >> 5) & 0x3F;
+    unsigned seconds2 = dos_time & 0x1F;
+    if (month < 1 || month > 12 || day < 1) return false;
+    static constexpr unsigned DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    unsigned last = DAYS[month - 1];
+    if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) last = 29;
+    if (day > last) return false;
+    return hour <= 23 && minute <= 59 && seconds2 <= 30;
+}
+
+std::string decode_cp437(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (char c : raw) lib::append_utf8(out, CP437_TO_UNICODE[static_cast<unsigned char>(c)]);
+    return out;
+}
+
+// ---------------------------------------------------------------- reader
+
+ZipArchive::ZipArchive()
+    : bytes_(std::make_shared<const std::string>()), index_(std::make_shared<const Index>()) {}
+
+lib::Result<ZipArchive> ZipArchive::open(std::shared_ptr<const std::string> bytes) {
+    const std::string& b = *bytes;
+    const std::uint64_t n = b.size();
+
+    // End of central directory: the last signature whose comment fits.
+    if (n < EOCD_LEN) return invalid("Could not find EOCD");
+    std::optional<std::size_t> eocd;
+    std::size_t lowest = n - EOCD_LEN > 0xFFFF ? n - EOCD_LEN - 0xFFFF : 0;
+    for (std::size_t p = n - EOCD_LEN + 1; p-- > lowest;) {
+        if (rd32(b, p) == SIG_EOCD && p + EOCD_LEN + rd16(b, p + 20) <= n) {
+            eocd = p;
+            break;
+        }
+    }
+    if (!eocd) return invalid("Could not find EOCD");
+    const std::size_t ep = *eocd;
+    std::uint64_t disk = rd16(b, ep + 4);
+    std::uint64_t cd_disk = rd16(b, ep + 6);
+    std::uint64_t count = rd16(b, ep + 10);
+    std::uint64_t cd_size = rd32(b, ep + 12);
+    std::uint64_t cd_offset = rd32(b, ep + 16);
+    std::string comment = b.substr(ep + EOCD_LEN, rd16(b, ep + 20));
+    std::uint64_t cd_limit = ep;  // the central directory ends before this
+
+    if (ep >= LOCATOR64_LEN && rd32(b, ep - LOCATOR64_LEN) == SIG_LOCATOR64) {
+        const std::size_t lp = ep - LOCATOR64_LEN;
+        if (rd32(b, lp + 4) != 0 || rd32(b, lp + 16) > 1)
+            return invalid("Support for multi-disk files is not implemented");
+        std::uint64_t p64 = rd64(b, lp + 8);
+        // Data in front of the archive shifts the stated offset; the record
+        // then sits right before the locator.
+        if (!(fits(p64, EOCD64_LEN, lp) && rd32(b, p64) == SIG_EOCD64)) {
+            if (lp < EOCD64_LEN || rd32(b, lp - EOCD64_LEN) != SIG_EOCD64)
+                return invalid("Could not find ZIP64 end of central directory record");
+            p64 = lp - EOCD64_LEN;
+        }
+        disk = rd32(b, p64 + 16);
+        cd_disk = rd32(b, p64 + 20);
+        count = rd64(b, p64 + 32);
+        cd_size = rd64(b, p64 + 40);
+        cd_offset = rd64(b, p64 + 48);
+        cd_limit = p64;
+    }
+    if (disk != 0 || cd_disk != 0) return invalid("Support for multi-disk files is not implemented");
+    if (cd_size > cd_limit) return invalid("Invalid Central Directory header");
+
+    // Bytes in front of the archive (a self-extractor stub, say) move every
+    // offset by the same amount; the central directory then ends right
+    // before the end records.
+    std::uint64_t shift = 0;
+    std::uint64_t cd_start = cd_offset;
+    bool at_stated = fits(cd_offset, cd_size, cd_limit) &&
+                     (count == 0 || (cd_offset + 4 <= n && rd32(b, cd_offset) == SIG_CENTRAL));
+    if (!at_stated) {
+        std::uint64_t actual = cd_limit - cd_size;
+        if (actual < cd_offset || (count != 0 && (actual + 4 > n || rd32(b, actual) != SIG_CENTRAL)))
+            return invalid("Invalid Central Directory header");
+        shift = actual - cd_offset;
+        cd_start = actual;
+    }
+    const std::uint64_t cd_end = cd_start + cd_size;
+    if (count > cd_size / CENTRAL_LEN) return invalid("Invalid Central Directory header");
+
+    auto index = std::make_shared<Index>();
+    index->comment = std::move(comment);
+    index->entries.reserve(count);
+    std::size_t p = cd_start;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        if (!fits(p, CENTRAL_LEN, cd_end) || rd32(b, p) != SIG_CENTRAL)
+            return invalid("Invalid Central Directory header");
+        ZipEntry e;
+        e.version_made_by = rd16(b, p + 4);
+        e.version_needed = rd16(b, p + 6);
+        e.flags = rd16(b, p + 8);
+        e.method = rd16(b, p + 10);
+        e.dos_time = rd16(b, p + 12);
+        e.dos_date = rd16(b, p + 14);
+        e.crc32 = rd32(b, p + 16);
+        e.compressed_size = rd32(b, p + 20);
+        e.uncompressed_size = rd32(b, p + 24);
+        std::size_t name_len = rd16(b, p + 28), extra_len = rd16(b, p + 30), comment_len = rd16(b, p + 32);
+        e.internal_attributes = rd16(b, p + 36);
+        e.external_attributes = rd32(b, p + 38);
+        e.local_header_offset = rd32(b, p + 42);
+        if (!fits(p + CENTRAL_LEN, name_len + extra_len + comment_len, cd_end))
+            return invalid("Invalid Central Directory header");
+        std::size_t q = p + CENTRAL_LEN;
+        e.raw_name = b.substr(q, name_len);
+        e.central_extra = b.substr(q + name_len, extra_len);
+        e.comment = b.substr(q + name_len + extra_len, comment_len);
+        p = q + name_len + extra_len + comment_len;
+        apply_zip64(e, e.central_extra);
+        e.name = decode_name(e.raw_name, e.flags);
+        if (!index->by_name.emplace(e.name, index->entries.size()).second)
+            return invalid(fmt::format("duplicate file name {}", e.name));
+
+        // The local header: where the data begins, and that it names the
+        // same file as the central record.
+        if (e.local_header_offset > UINT64_MAX - shift) return invalid("Invalid local file header");
+        std::uint64_t lh = e.local_header_offset + shift;
+        if (!fits(lh, LOCAL_LEN, n) || rd32(b, lh) != SIG_LOCAL) return invalid("Invalid local file header");
+        std::size_t lname = rd16(b, lh + 26), lextra = rd16(b, lh + 28);
+        if (!fits(lh + LOCAL_LEN, lname + lextra, n)) return invalid("Invalid local file header");
+        if (b.compare(lh + LOCAL_LEN, lname, e.raw_name) != 0)
+            return invalid(fmt::format(
+                "header inconsistency detected: local file name differs from the central directory for {}",
+                e.name));
+        e.local_extra = b.substr(lh + LOCAL_LEN + lname, lextra);
+        e.data_start = lh + LOCAL_LEN + lname + lextra;
+        e.local_header_offset = lh;
+        if (!fits(e.data_start, e.compressed_size, n))
+            return invalid(fmt::format("data of {} lies outside the file", e.name));
+        index->entries.push_back(std::move(e));
+    }
+
+    // Every entry's header and data must own their bytes: overlapping
+    // entries let one compressed block count many times over.
+    struct Range {
+        std::uint64_t start, end;
+        std::size_t entry;  // SIZE_MAX for the central directory
+    };
+    std::vector<Range> ranges;
+    ranges.reserve(index->entries.size() + 1);
+    for (std::size_t i = 0; i < index->entries.size(); ++i) {
+        const ZipEntry& e = index->entries[i];
+        ranges.push_back({e.local_header_offset, e.data_start + e.compressed_size, i});
+    }
+    if (cd_size) ranges.push_back({cd_start, cd_end, SIZE_MAX});
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& c) { return a.start < c.start; });
+    auto label = [&](std::size_t i) {
+        return i == SIZE_MAX ? std::string("the central directory") : index->entries[i].name;
+    };
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+        if (ranges[i].start < ranges[i - 1].end)
+            return invalid(fmt::format("entries {} and {} overlap", label(ranges[i - 1].entry),
+                                       label(ranges[i].entry)));
+    }
+
+    ZipArchive a;
+    a.bytes_ = std::move(bytes);
+    a.index_ = std::move(index);
+    return a;
+}
+
+std::optional<std::size_t> ZipArchive::index_of(std::string_view name) const {
+    auto it = index_->by_name.find(std::string(name));
+    if (it == index_->by_name.end()) return std::nullopt;
+    return it->second;
+}
+
+lib::Result<std::size_t> ZipArchive::by_name(std::string_view name) const {
+    auto i = index_of(name);
+    if (!i) return lib::fail("specified file not found in archive");
+    return *i;
+}
+
+std::string_view ZipArchive::raw_data(std::size_t i) const {
+    const ZipEntry& e = entry(i);
+    return std::string_view(*bytes_).substr(e.data_start, e.compressed_size);
+}
+
+lib::Result<std::string> ZipArchive::read(std::size_t i, std::uint64_t limit, bool* truncated,
+                                          std::uint64_t reserve_cap) const {
+    const ZipEntry& e = entry(i);
+    if (truncated) *truncated = false;
+    if (e.flags & (ZIP_FLAG_ENCRYPTED | ZIP_FLAG_STRONG_ENCRYPTION))
+        return lib::fail("unsupported Zip archive: Password required to decrypt file");
+    std::string_view in = raw_data(i);
+    std::string out;
+    if (e.method == ZIP_STORED) {
+        if (in.size() > limit) {
+            out.assign(in.substr(0, limit));
+            if (truncated) *truncated = true;
+            return out;
+        }
+        out.assign(in);
+    } else if (e.method == ZIP_DEFLATED) {
+        out.reserve(std::min({e.uncompressed_size, reserve_cap, limit}));
+        z_stream zs{};
+        if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return lib::fail("i/o error: zlib could not start");
+        struct End {
+            z_stream* z;
+            ~End() { inflateEnd(z); }
+        } end{&zs};
+        std::size_t in_pos = 0, produced = 0;
+        for (;;) {
+            if (produced == out.size()) {
+                if (produced >= limit) {
+                    if (truncated) *truncated = true;
+                    return out;
+                }
+                std::size_t grow = std::max<std::size_t>(out.size(), 64 * 1024);
+                out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(out.size() + grow, limit)));
+            }
+            if (zs.avail_in == 0 && in_pos < in.size()) {
+                std::size_t chunk = std::min<std::size_t>(in.size() - in_pos, 1u << 30);
+                zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + in_pos));
+                zs.avail_in = static_cast<uInt>(chunk);
+                in_pos += chunk;
+            }
+            std::size_t room = std::min<std::size_t>(out.size() - produced, 1u << 30);
+            zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+            zs.avail_out = static_cast<uInt>(room);
+            int rc = inflate(&zs, Z_NO_FLUSH);
+            produced += room - zs.avail_out;
+            if (rc == Z_STREAM_END) break;
+            if (rc == Z_BUF_ERROR && zs.avail_in == 0 && in_pos == in.size())
+                return lib::fail("i/o error: unexpected end of deflate stream");
+            if (rc != Z_OK && rc != Z_BUF_ERROR)
+                return lib::fail(fmt::format("i/o error: corrupt deflate stream: {}", zlib_message(zs, rc)));
+        }
+        out.resize(produced);
+        if (out.size() > limit) {
+            out.resize(limit);
+            if (truncated) *truncated = true;
+            return out;
+        }
+    } else {
+        return lib::fail(fmt::format("compression method not supported: {}", e.method));
+    }
+    if (crc32_z(0, reinterpret_cast<const Bytef*>(out.data()), out.size()) != e.crc32)
+        return lib::fail("Invalid checksum");
+    // A header may declare far more than the data holds; don't keep the
+    // reservation it bought.
+    if (out.capacity() > 2 * out.size() + 4096) out.shrink_to_fit();
+    return out;
+}
+
+// ---------------------------------------------------------------- writer
+
+ZipWriter::ZipWriter(std::size_t reserve) { out_.reserve(reserve); }
+
+namespace {
+
+lib::Result<std::string> deflate_all(std::string_view data, int level) {
+    z_stream zs{};
+    if (deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return lib::fail("i/o error: zlib could not start");
+    struct End {
+        z_stream* z;
+        ~End() { deflateEnd(z); }
+    } end{&zs};
+    std::string out;
+    out.resize(data.size() < (1u << 30) ? deflateBound(&zs, static_cast<uLong>(data.size())) : data.size() + (1u << 20));
+    std::size_t in_pos = 0, produced = 0;
+    for (;;) {
+        if (zs.avail_in == 0 && in_pos < data.size()) {
+            std::size_t chunk = std::min<std::size_t>(data.size() - in_pos, 1u << 30);
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + in_pos));
+            zs.avail_in = static_cast<uInt>(chunk);
+            in_pos += chunk;
+        }
+        if (produced == out.size()) out.resize(out.size() + std::max<std::size_t>(out.size() / 2, 64 * 1024));
+        std::size_t room = std::min<std::size_t>(out.size() - produced, 1u << 30);
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        zs.avail_out = static_cast<uInt>(room);
+        int rc = deflate(&zs, in_pos == data.size() && zs.avail_in == 0 ? Z_FINISH : Z_NO_FLUSH);
+        produced += room - zs.avail_out;
+        if (rc == Z_STREAM_END) break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            return lib::fail(fmt::format("i/o error: deflate failed: {}", zlib_message(zs, rc)));
+    }
+    out.resize(produced);
+    return out;
+}
+
+std::uint32_t crc_of(std::string_view data) {
+    return static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+}
+
+}  // namespace
+
+lib::Status ZipWriter::add(const NewEntry& entry, std::string_view data) {
+    if (entry.method != ZIP_STORED && entry.method != ZIP_DEFLATED)
+        return lib::fail(fmt::format("compression method not supported: {}", entry.method));
+    std::string packed;
+    std::string_view body = data;
+    if (entry.method == ZIP_DEFLATED) {
+        packed = QP_TRY(deflate_all(data, entry.level));
+        body = packed;
+    }
+    Central c{};
+    c.name = entry.name;
+    c.version_made_by = MADE_BY;
+    c.version_needed = VERSION_DEFAULT;
+    c.flags = is_ascii(entry.name) ? 0 : ZIP_FLAG_UTF8;
+    c.method = entry.method;
+    c.dos_time = entry.dos_time;
+    c.dos_date = entry.dos_date;
+    c.crc32 = crc_of(data);
+    c.compressed_size = body.size();
+    c.uncompressed_size = data.size();
+    c.internal_attributes = 0;
+    c.external_attributes = entry.external_attributes;
+    c.zip64_sizes = entry.large_file;
+    return write_entry(std::move(c), {}, body, false);
+}
+
+lib::Status ZipWriter::raw_copy(const ZipArchive& src, std::size_t i) {
+    const ZipEntry& e = src.entry(i);
+    Central c{};
+    c.name = e.name;
+    c.version_made_by = e.version_made_by;
+    c.version_needed = e.version_needed;
+    // Encryption bits stay, or the data can no longer be decrypted; the
+    // compression option bits describe the unchanged data. A traditionally
+    // encrypted entry that had a data descriptor checks its password against
+    // the time rather than the CRC, so it keeps the descriptor too.
+    const bool descriptor = (e.flags & ZIP_FLAG_DATA_DESCRIPTOR) && e.encrypted();
+    c.flags = static_cast<std::uint16_t>((e.flags & (ZIP_FLAG_ENCRYPTED | 0x0002 | 0x0004 | ZIP_FLAG_STRONG_ENCRYPTION)) |
+                                         (descriptor ? ZIP_FLAG_DATA_DESCRIPTOR : 0) |
+                                         (is_ascii(e.name) ? 0 : ZIP_FLAG_UTF8));
+    c.method = e.method;
+    if (valid_dos_datetime(e.dos_date, e.dos_time)) {
+        c.dos_date = e.dos_date;
+        c.dos_time = e.dos_time;
+    } else {
+        c.dos_date = DOS_DATE_1980;
+        c.dos_time = DOS_TIME_MIDNIGHT;
+    }
+    c.crc32 = e.crc32;
+    c.compressed_size = e.compressed_size;
+    c.uncompressed_size = e.uncompressed_size;
+    c.internal_attributes = e.internal_attributes;
+    c.external_attributes = e.external_attributes;
+    c.extra = strip_zip64(e.central_extra);
+    c.comment = e.comment;
+    c.zip64_sizes = false;
+    return write_entry(std::move(c), strip_zip64(e.local_extra), src.raw_data(i), descriptor);
+}
+
+lib::Status ZipWriter::write_entry(Central c, std::string_view local_extra, std::string_view data,
+                                   bool descriptor) {
+    if (c.name.size() > 0xFFFF) return lib::fail("File name must be less than 64KiB");
+    if (c.comment.size() > 0xFFFF) return lib::fail("File comment must be less than 64KiB");
+    c.zip64_sizes = c.zip64_sizes || c.compressed_size > ZIP32_LIMIT || c.uncompressed_size > ZIP32_LIMIT;
+    if (c.zip64_sizes) c.version_needed = std::max(c.version_needed, VERSION_ZIP64);
+    const std::size_t local_extra_len = local_extra.size() + (c.zip64_sizes ? 20 : 0);
+    if (local_extra_len > 0xFFFF) return lib::fail("Extra data field would be longer than allowed");
+    c.offset = out_.size();
+
+    std::string& o = out_;
+    put32(o, SIG_LOCAL);
+    put16(o, c.version_needed);
+    put16(o, c.flags);
+    put16(o, c.method);
+    put16(o, c.dos_time);
+    put16(o, c.dos_date);
+    put32(o, descriptor ? 0 : c.crc32);
+    if (c.zip64_sizes) {
+        put32(o, 0xFFFFFFFFu);
+        put32(o, 0xFFFFFFFFu);
+    } else {
+        put32(o, descriptor ? 0 : c.compressed_size);
+        put32(o, descriptor ? 0 : c.uncompressed_size);
+    }
+    put16(o, c.name.size());
+    put16(o, local_extra_len);
+    o += c.name;
+    if (c.zip64_sizes) {
+        put16(o, EXTRA_ZIP64);
+        put16(o, 16);
+        put64(o, descriptor ? 0 : c.uncompressed_size);
+        put64(o, descriptor ? 0 : c.compressed_size);
+    }
+    o += local_extra;
+    o += data;
+    if (descriptor) {
+        put32(o, SIG_DESCRIPTOR);
+        put32(o, c.crc32);
+        if (c.zip64_sizes) {
+            put64(o, c.compressed_size);
+            put64(o, c.uncompressed_size);
+        } else {
+            put32(o, c.compressed_size);
+            put32(o, c.uncompressed_size);
+        }
+    }
+    central_.push_back(std::move(c));
+    return {};
+}
+
+lib::Result<std::string> ZipWriter::finish() {
+    std::string& o = out_;
+    const std::uint64_t cd_start = o.size();
+    for (const Central& c : central_) {
+        const bool big_offset = c.offset > ZIP32_LIMIT;
+        std::string zip64;
+        if (c.zip64_sizes || big_offset) {
+            std::string body;
+            if (c.zip64_sizes) {
+                put64(body, c.uncompressed_size);
+                put64(body, c.compressed_size);
+            }
+            if (big_offset) put64(body, c.offset);
+            put16(zip64, EXTRA_ZIP64);
+            put16(zip64, body.size());
+            zip64 += body;
+        }
+        const std::size_t extra_len = zip64.size() + c.extra.size();
+        if (extra_len > 0xFFFF) return lib::fail("Extra data field would be longer than allowed");
+        put32(o, SIG_CENTRAL);
+        put16(o, c.version_made_by);
+        put16(o, big_offset ? std::max(c.version_needed, VERSION_ZIP64) : c.version_needed);
+        put16(o, c.flags);
+        put16(o, c.method);
+        put16(o, c.dos_time);
+        put16(o, c.dos_date);
+        put32(o, c.crc32);
+        put32(o, c.zip64_sizes ? 0xFFFFFFFFu : c.compressed_size);
+        put32(o, c.zip64_sizes ? 0xFFFFFFFFu : c.uncompressed_size);
+        put16(o, c.name.size());
+        put16(o, extra_len);
+        put16(o, c.comment.size());
+        put16(o, 0);
+        put16(o, c.internal_attributes);
+        put32(o, c.external_attributes);
+        put32(o, big_offset ? 0xFFFFFFFFu : c.offset);
+        o += c.name;
+        o += zip64;
+        o += c.extra;
+        o += c.comment;
+    }
+    const std::uint64_t cd_size = o.size() - cd_start;
+    const std::uint64_t count = central_.size();
+    if (count >= 0xFFFF || cd_size > ZIP32_LIMIT || cd_start > ZIP32_LIMIT) {
+        const std::uint64_t eocd64 = o.size();
+        put32(o, SIG_EOCD64);
+        put64(o, EOCD64_LEN - 12);
+        put16(o, MADE_BY);
+        put16(o, VERSION_ZIP64);
+        put32(o, 0);
+        put32(o, 0);
+        put64(o, count);
+        put64(o, count);
+        put64(o, cd_size);
+        put64(o, cd_start);
+        put32(o, SIG_LOCATOR64);
+        put32(o, 0);
+        put64(o, eocd64);
+        put32(o, 1);
+    }
+    put32(o, SIG_EOCD);
+    put16(o, 0);
+    put16(o, 0);
+    put16(o, std::min<std::uint64_t>(count, 0xFFFF));
+    put16(o, std::min<std::uint64_t>(count, 0xFFFF));
+    put32(o, std::min<std::uint64_t>(cd_size, 0xFFFFFFFFu));
+    put32(o, std::min<std::uint64_t>(cd_start, 0xFFFFFFFFu));
+    put16(o, 0);
+    central_.clear();
+    std::string result = std::move(out_);
+    out_.clear();
+    return result;
+}
+
+}  // namespace pkg

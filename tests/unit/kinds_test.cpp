@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "lib/kinds.hpp"
+
+namespace {
+
+using lib::FileKind;
+
+const std::string SUPPORTED = ".docx, .xlsx, .pptx, .odt, .ods, .odp, .pdf";
+
+std::string unsupported(const std::string& ext) {
+    return "unsupported file type '." + ext + "'. Supported: " + SUPPORTED;
+}
+std::string planned(const std::string& ext) {
+    return "." + ext +
+           " is planned but not supported yet: quirepad only lists a format once it has round-trip "
+           "tests. Supported: " + SUPPORTED;
+}
+std::string not_yet(const std::string& ext) {
+    return "." + ext +
+           " is not supported yet (only .docx, .xlsx, .pptx, .odt, .ods, .odp and .pdf have "
+           "round-trip tests)";
+}
+
+TEST(DetectKind, ExtensionsGiveKindsOrTheRightRefusal) {
+    struct Case {
+        std::string path;
+        std::optional<FileKind> kind;  // set: accepted as this kind
+        std::string message;           // otherwise: the whole refusal
+    };
+    const Case cases[] = {
+        {"a.docx", FileKind::docx, ""},
+        {"Report.DOCX", FileKind::docx, ""},
+        {"report.Docx", FileKind::docx, ""},
+        {"b.XLSX", FileKind::xlsx, ""},
+        {"c.pptx", FileKind::pptx, ""},
+        {"d.odt", FileKind::odt, ""},
+        {"e.Ods", FileKind::ods, ""},
+        {"f.odp", FileKind::odp, ""},
+        {"form.PDF", FileKind::pdf, ""},
+        {"reports/2024/q1.docx", FileKind::docx, ""},
+        {"/abs/dir/q1.docx", FileKind::docx, ""},
+        {"..docx", FileKind::docx, ""},          // two dots: the last one starts the extension
+        {"dir/b.docx/", FileKind::docx, ""},     // a trailing separator leaves the name
+        {"dir/b.docx/.", FileKind::docx, ""},
+        {"missing-but-fine.pdf", FileKind::pdf, ""},  // nothing is read here
+        {"report.docx.bak", std::nullopt, unsupported("bak")},
+        {"README", std::nullopt, unsupported("")},
+        {"notes.", std::nullopt, unsupported("")},
+        {".docx", std::nullopt, unsupported("")},
+        {"dir/.docx", std::nullopt, unsupported("")},
+        {"dir.docx/README", std::nullopt, unsupported("")},  // a folder's extension does not count
+        {"", std::nullopt, unsupported("")},
+        {"/", std::nullopt, unsupported("")},
+        {".", std::nullopt, unsupported("")},
+        {"a.docx/..", std::nullopt, unsupported("")},
+        {"old.doc", std::nullopt, unsupported("doc")},
+        {"a.txt", std::nullopt, unsupported("txt")},
+        {"a.\xFF", std::nullopt, unsupported("")},              // not UTF-8: treated as none
+        {"a.D\xC3\x96" "CX", std::nullopt, unsupported("d\xC3\x96" "cx")},  // ASCII-only lowering
+        {"Deck.KEY", std::nullopt, planned("key")},
+        {"x.pages", std::nullopt, planned("pages")},
+        {"x.Numbers", std::nullopt, planned("numbers")},
+        {"Book.XLSM", std::nullopt, not_yet("xlsm")},
+        {"a.docm", std::nullopt, not_yet("docm")},
+        {"a.pptm", std::nullopt, not_yet("pptm")},
+        {"a.dotx", std::nullopt, not_yet("dotx")},
+        {"a.xltx", std::nullopt, not_yet("xltx")},
+    };
+    for (const auto& c : cases) {
+        auto r = lib::detect_kind(c.path);
+        if (c.kind) {
+            ASSERT_TRUE(r.has_value()) << c.path << ": " << r.error().display();
+            EXPECT_EQ(*r, *c.kind) << c.path;
+        } else {
+            ASSERT_FALSE(r.has_value()) << c.path;
+            EXPECT_EQ(r.error().display(), c.message) << c.path;
+            EXPECT_EQ(r.error().messages().size(), 1u) << c.path;  // no context on a refusal
+        }
+    }
+}
+
+TEST(Formats, TableDrivesListingAndLists) {
+    const std::vector<std::string> lines{
+        ".docx  Word documents: paragraphs, tables, images (read), text edits",
+        ".xlsx  Excel workbooks: sheets, cells, formulas, tables (read), cell edits",
+        ".pptx  PowerPoint decks: slides, shapes, tables, speaker notes, text edits",
+        ".odt  OpenDocument text: paragraphs, tables, images (read), text edits",
+        ".ods  OpenDocument spreadsheets: sheets, cells, formulas, cell edits",
+        ".odp  OpenDocument presentations: slides, shapes, tables, speaker notes, text edits",
+        ".pdf  PDF forms: fields (read), fill text, check boxes, radios and choices",
+    };
+    EXPECT_EQ(lib::formats_text(), lines);
+    EXPECT_EQ(lib::extension_list(),
+              (std::vector<std::string>{".docx", ".xlsx", ".pptx", ".odt", ".ods", ".odp", ".pdf"}));
+    EXPECT_EQ(lib::supported_list(), SUPPORTED);
+    EXPECT_EQ(lib::planned_format_error("key").display(), planned("key"));
+}
+
+TEST(Formats, EveryKindHasItsNameAndRow) {
+    const FileKind all[] = {FileKind::docx, FileKind::xlsx, FileKind::pptx, FileKind::odt,
+                            FileKind::ods, FileKind::odp, FileKind::pdf};
+    for (std::size_t i = 0; i < std::size(all); ++i) {
+        EXPECT_EQ(lib::kind_name(all[i]), lib::FORMATS[i].name);
+        EXPECT_EQ(lib::kind_from_ext(lib::kind_name(all[i])), all[i]);
+        EXPECT_TRUE(lib::kind_listed(all[i]));
+    }
+    // kind_from_ext expects the lowercased extension; the caller lowers it.
+    EXPECT_EQ(lib::kind_from_ext("DOCX"), std::nullopt);
+    EXPECT_EQ(lib::kind_from_ext(""), std::nullopt);
+    EXPECT_EQ(lib::kind_from_ext("key"), std::nullopt);
+}
+
+}  // namespace

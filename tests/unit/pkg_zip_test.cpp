@@ -1,0 +1,370 @@
+// The ZIP reader and the package: opening, names, finding and reading parts,
+// the writer's own records, and reading the input file.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "pkg/pkg.hpp"
+#include "pkg/zip.hpp"
+#include "zip_builder.hpp"
+
+namespace {
+
+using testzip::Entry;
+
+Entry entry(std::string name, std::string data, std::uint16_t method = 8) {
+    Entry e;
+    e.name = std::move(name);
+    e.data = std::move(data);
+    e.method = method;
+    return e;
+}
+
+Entry utf8_entry(std::string name, std::string data) {
+    Entry e = entry(std::move(name), std::move(data));
+    e.utf8_flag = true;
+    return e;
+}
+
+lib::Result<pkg::Package> open(const std::vector<Entry>& entries, const testzip::Options& o = {}) {
+    return pkg::open_package(testzip::build(entries, o));
+}
+
+std::string open_error(std::string bytes) {
+    auto p = pkg::open_package(std::move(bytes));
+    return p ? std::string("(opened)") : p.error().display();
+}
+
+std::string temp_path(const std::string& stem) {
+    return (std::filesystem::temp_directory_path() / fmt::format("qp-{}-{}", getpid(), stem)).string();
+}
+
+TEST(ZipOpen, RefusesDamagedArchives) {
+    auto two = [] { return std::vector<Entry>{entry("a.xml", "<a/>"), entry("b.xml", std::string(500, 'b'))}; };
+    std::vector<Entry> shared = two();
+    shared[1].same_offset_as = 0;  // b's central record points at a's local header
+    std::vector<Entry> overlap = two();
+    overlap[0].method = overlap[1].method = 0;
+    overlap[0].stated_compressed = 4 + 30 + 5 + 500;  // a's data runs over all of b
+    std::vector<Entry> renamed = two();
+    renamed[1].local_name = "c.xml";
+    std::vector<Entry> beyond = two();
+    beyond[1].stated_compressed = 1u << 20;
+    std::vector<Entry> dup = two();
+    dup[1].name = "a.xml";
+    std::string truncated_cd = testzip::build(two());
+    truncated_cd.erase(truncated_cd.size() - 40, 10);
+    std::string cd_only = testzip::build(two());
+    cd_only[0] = 'X';  // the first local header loses its signature
+    testzip::Options multi;
+    multi.disk = 1;
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    };
+    const std::string p = "not a valid ZIP/OOXML package: invalid Zip archive: ";
+    std::vector<Case> cases = {
+        {"empty", "", p + "Could not find EOCD"},
+        {"three bytes", "\xD0\xCF\x11", p + "Could not find EOCD"},
+        {"not a zip", std::string(100, 'x'), p + "Could not find EOCD"},
+        {"compound file", std::string("\xD0\xCF\x11\xE0", 4) + std::string(600, '\0'),
+         "this is not a ZIP package: it is password-protected or an old binary .doc/.xls file"},
+        {"multi-disk", testzip::build(two(), multi), p + "Support for multi-disk files is not implemented"},
+        {"central directory cut", truncated_cd, p + "Invalid Central Directory header"},
+        {"no local header", cd_only, p + "Invalid local file header"},
+        {"local name differs", testzip::build(renamed),
+         p + "header inconsistency detected: local file name differs from the central directory for b.xml"},
+        {"shared local header", testzip::build(shared),
+         p + "header inconsistency detected: local file name differs from the central directory for b.xml"},
+        {"overlapping data", testzip::build(overlap), p + "entries a.xml and b.xml overlap"},
+        {"data past the end", testzip::build(beyond), p + "data of b.xml lies outside the file"},
+        {"duplicate name", testzip::build(dup), p + "duplicate file name a.xml"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(open_error(c.bytes), c.message) << c.what;
+}
+
+TEST(ZipOpen, EntryOverlappingTheCentralDirectoryIsRefused) {
+    std::vector<Entry> v{entry("a.xml", "<a/>", 0)};
+    std::string bytes = testzip::build(v);
+    // Claim the stored data runs on into the central directory.
+    std::size_t cd = bytes.size() - 22 - 46 - 5;
+    ASSERT_EQ(testzip::le32(bytes, cd), 0x02014b50u);
+    bytes[cd + 20] = 20;
+    EXPECT_EQ(open_error(bytes),
+              "not a valid ZIP/OOXML package: invalid Zip archive: entries a.xml and the central directory overlap");
+}
+
+TEST(ZipRead, ReadsEveryLayout) {
+    std::string text(3000, 'x');
+    for (std::size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<char>('a' + i % 26);
+    struct Case {
+        const char* what;
+        Entry e;
+        testzip::Options o;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"stored", entry("p.xml", text, 0), {}});
+    cases.push_back({"deflated", entry("p.xml", text), {}});
+    cases.push_back({"empty stored", entry("p.xml", "", 0), {}});
+    cases.push_back({"empty deflated", entry("p.xml", "", 8), {}});
+    Entry dd = entry("p.xml", text);
+    dd.data_descriptor = true;
+    cases.push_back({"data descriptor", dd, {}});
+    dd.descriptor_signature = false;
+    cases.push_back({"descriptor without signature", dd, {}});
+    Entry z = entry("p.xml", text);
+    z.zip64 = true;
+    cases.push_back({"ZIP64 fields", z, {}});
+    testzip::Options end64;
+    end64.zip64_end = true;
+    cases.push_back({"ZIP64 end records", entry("p.xml", text), end64});
+    testzip::Options prefixed;
+    prefixed.prefix = std::string(1000, 'S');
+    cases.push_back({"bytes in front", entry("p.xml", text), prefixed});
+    prefixed.zip64_end = true;
+    cases.push_back({"bytes in front, ZIP64 end", entry("p.xml", text), prefixed});
+    testzip::Options commented;
+    commented.comment = "PK\x05\x06 looks like an end record";
+    cases.push_back({"archive comment", entry("p.xml", text), commented});
+
+    for (const Case& c : cases) {
+        auto pkg = open({entry("first.xml", "<f/>"), c.e}, c.o);
+        ASSERT_TRUE(pkg) << c.what << ": " << pkg.error().display();
+        auto got = pkg::read_part(*pkg, "p.xml");
+        ASSERT_TRUE(got) << c.what << ": " << got.error().display();
+        EXPECT_EQ(*got, c.e.data) << c.what;
+        EXPECT_EQ(pkg::read_part(*pkg, "first.xml").value(), "<f/>") << c.what;
+        EXPECT_EQ(pkg->archive.comment(), c.o.comment) << c.what;
+    }
+}
+
+TEST(ZipRead, RefusesBadData) {
+    Entry bad_crc = entry("p.xml", "<p>hello</p>");
+    bad_crc.crc = 0x12345678;
+    Entry bad_crc_stored = entry("p.xml", "<p>hello</p>", 0);
+    bad_crc_stored.crc = 0;
+    Entry encrypted = entry("p.xml", "<p/>");
+    encrypted.flags = 1;
+    Entry strong = entry("p.xml", "<p/>");
+    strong.flags = 0x41;
+    Entry bzip = entry("p.xml", "<p/>", 12);
+    bzip.raw = "BZh9";
+    Entry corrupt = entry("p.xml", "<p/>");
+    corrupt.raw = std::string("\xFF\xFF\xFF\xFF", 4);
+    Entry cut = entry("p.xml", std::string(5000, 'q') + "tail");
+    cut.raw = testzip::deflate(cut.data).substr(0, 8);
+
+    struct Case {
+        const char* what;
+        Entry e;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {"bad CRC", bad_crc, "Invalid checksum"},
+        {"bad CRC stored", bad_crc_stored, "Invalid checksum"},
+        {"encrypted", encrypted, "unsupported Zip archive: Password required to decrypt file"},
+        {"strong encryption", strong, "unsupported Zip archive: Password required to decrypt file"},
+        {"bzip2", bzip, "compression method not supported: 12"},
+        {"corrupt deflate", corrupt, "i/o error: corrupt deflate stream: invalid block type"},
+        {"deflate cut short", cut, "i/o error: unexpected end of deflate stream"},
+    };
+    for (const Case& c : cases) {
+        auto pkg = open({c.e});
+        ASSERT_TRUE(pkg) << c.what << ": " << pkg.error().display();
+        auto got = pkg::read_part(*pkg, "p.xml");
+        ASSERT_FALSE(got) << c.what;
+        EXPECT_EQ(got.error().display(), c.message) << c.what;
+    }
+}
+
+TEST(ZipRead, LimitStopsBeforeTheChecksum) {
+    Entry e = entry("big.xml", std::string(200000, 'z'));
+    e.crc = 1;  // wrong, but never reached
+    auto pkg = open({e});
+    ASSERT_TRUE(pkg);
+    bool truncated = false;
+    auto got = pkg->archive.read(0, 1000, &truncated);
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_TRUE(truncated);
+    EXPECT_EQ(got->size(), 1000u);
+    // Read to its end, the same entry is refused.
+    EXPECT_EQ(pkg->archive.read(0, 1u << 20).error().display(), "Invalid checksum");
+}
+
+TEST(ZipRead, HugeDeclaredSizeDoesNotReserveIt) {
+    Entry e = entry("p.xml", "<p/>");
+    e.stated_size = 0xFFFFFFF0u;
+    auto pkg = open({e});
+    ASSERT_TRUE(pkg);
+    auto got = pkg::read_part(*pkg, "p.xml");
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(*got, "<p/>");
+    EXPECT_LT(got->capacity(), 1u << 20);
+}
+
+TEST(ZipNames, DecodesCp437AndUtf8) {
+    Entry cp = entry("m\x81nchen-\xE1.xml", "1");     // ü, ß in code page 437
+    Entry utf = entry("caf\xC3\xA9.xml", "2");         // é, flagged UTF-8
+    utf.utf8_flag = true;
+    Entry unflagged = entry("caf\xC3\xA9-2.xml", "3");  // the same bytes read as CP437
+    auto pkg = open({cp, utf, unflagged});
+    ASSERT_TRUE(pkg);
+    EXPECT_EQ(pkg::entry_name(*pkg, 0), "m\xC3\xBCnchen-\xC3\x9F.xml");
+    EXPECT_EQ(pkg::entry_name(*pkg, 1), "caf\xC3\xA9.xml");
+    EXPECT_EQ(pkg::entry_name(*pkg, 2), "caf\xE2\x94\x9C\xE2\x8C\x90-2.xml");
+    EXPECT_EQ(pkg::read_part(*pkg, "m\xC3\xBCnchen-\xC3\x9F.xml").value(), "1");
+}
+
+TEST(ZipNames, Cp437TableMatchesPythonCodec) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    std::string path = temp_path("cp437.txt");
+    int rc = std::system(fmt::format("/usr/bin/python3 -c \"import sys; sys.stdout.buffer.write(bytes(range(256))"
+                                     ".decode('cp437').encode('utf-8'))\" > {}",
+                                     path)
+                             .c_str());
+    ASSERT_EQ(rc, 0);
+    std::ifstream in(path, std::ios::binary);
+    std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    EXPECT_EQ(pkg::decode_cp437(all), expected);
+}
+
+TEST(FindPart, ExactThenFirstCaseInsensitive) {
+    auto pkg = open({entry("word/Document.xml", "upper"), entry("word/document.xml", "exact"),
+                     entry("WORD/DOCUMENT.XML", "last"), utf8_entry("x/\xC3\x84.xml", "umlaut")});
+    ASSERT_TRUE(pkg);
+    struct Case {
+        std::string asked;
+        std::optional<std::string> found;
+    };
+    std::vector<Case> cases = {
+        {"word/document.xml", "word/document.xml"},
+        {"WORD/DOCUMENT.XML", "WORD/DOCUMENT.XML"},
+        {"Word/document.XML", "word/Document.xml"},  // no exact entry: the earliest wins
+        {"x/\xC3\x84.xml", "x/\xC3\x84.xml"},
+        {"X/\xC3\x84.XML", "x/\xC3\x84.xml"},
+        {"x/\xC3\xA4.xml", std::nullopt},  // non-ASCII letters are not folded
+        {"word/document.xm", std::nullopt},
+        {"/word/document.xml", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pkg::find_part_name(*pkg, c.asked), c.found) << c.asked;
+        EXPECT_EQ(pkg::find_part(*pkg, c.asked).has_value(), c.found.has_value()) << c.asked;
+    }
+    EXPECT_EQ(pkg::read_part(*pkg, "Word/Document.XML").value(), "upper");
+    EXPECT_EQ(pkg::read_part(*pkg, "word/document.xml").value(), "exact");
+    EXPECT_EQ(pkg::read_part(*pkg, "word/missing.xml").error().display(), "package has no part word/missing.xml");
+}
+
+TEST(ZipArchiveCopies, ShareBytesAndIndex) {
+    auto pkg = open({entry("a.xml", "<a/>")});
+    ASSERT_TRUE(pkg);
+    pkg::ZipArchive copy = pkg->archive;
+    EXPECT_EQ(&copy.bytes(), &pkg->archive.bytes());
+    EXPECT_EQ(&copy.entries(), &pkg->archive.entries());
+    EXPECT_EQ(pkg->len, testzip::build({entry("a.xml", "<a/>")}).size());
+    EXPECT_EQ(pkg->archive.by_name("A.xml").error().display(), "specified file not found in archive");
+}
+
+TEST(ZipWriter, WritesWhatOtherToolsRead) {
+    struct Case {
+        const char* what;
+        std::size_t entries;
+        bool large_file;
+    };
+    // Forced ZIP64 sizes on a small entry, and more entries than the 16-bit
+    // count of the classic end record holds.
+    std::vector<Case> cases = {{"plain", 3, false}, {"ZIP64 sizes", 3, true}, {"65,536 entries", 65536, false}};
+    for (const Case& c : cases) {
+        pkg::ZipWriter w;
+        for (std::size_t i = 0; i < c.entries; ++i) {
+            pkg::NewEntry n;
+            n.name = fmt::format("d/{}.txt", i);
+            n.method = i % 2 ? pkg::ZIP_STORED : pkg::ZIP_DEFLATED;
+            n.large_file = c.large_file;
+            n.dos_date = 0x5A21;
+            ASSERT_TRUE(w.add(n, fmt::format("entry {} {}", i, std::string(i % 50, 'r'))));
+        }
+        std::string bytes = w.finish().value();
+        auto pkg = pkg::open_package(bytes);
+        ASSERT_TRUE(pkg) << c.what << ": " << pkg.error().display();
+        ASSERT_EQ(pkg->archive.size(), c.entries) << c.what;
+        EXPECT_EQ(pkg::read_part(*pkg, fmt::format("d/{}.txt", c.entries - 1)).value(),
+                  fmt::format("entry {} {}", c.entries - 1, std::string((c.entries - 1) % 50, 'r')));
+        std::string path = temp_path("writer.zip");
+        std::ofstream(path, std::ios::binary) << bytes;
+        std::string cmd = fmt::format(
+            "/usr/bin/python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+            "sys.exit(0 if z.testzip() is None and len(z.infolist())=={} else 1)\" {}",
+            c.entries, path);
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << c.what;
+        if (c.entries < 100) {
+            EXPECT_EQ(std::system(("unzip -tqq " + path).c_str()), 0) << c.what;
+        }
+        std::remove(path.c_str());
+    }
+}
+
+TEST(ZipWriter, RefusesOversizedFields) {
+    pkg::ZipWriter w;
+    pkg::NewEntry n;
+    n.name = std::string(70000, 'n');
+    EXPECT_EQ(w.add(n, "x").error().display(), "File name must be less than 64KiB");
+    Entry e = entry("a.xml", "<a/>");
+    e.local_extra = testzip::extra_field(0xCAFE, std::string(65531, 'e'));
+    auto pkg = open({e});
+    ASSERT_TRUE(pkg);
+    // The largest extra block still fits when copied.
+    EXPECT_TRUE(w.raw_copy(pkg->archive, 0));
+}
+
+TEST(DosDate, Validity) {
+    auto date = [](unsigned y, unsigned m, unsigned d) { return static_cast<std::uint16_t>(((y - 1980) << 9) | (m << 5) | d); };
+    auto time = [](unsigned h, unsigned m, unsigned s2) { return static_cast<std::uint16_t>((h << 11) | (m << 5) | s2); };
+    struct Case {
+        std::uint16_t d, t;
+        bool valid;
+    };
+    std::vector<Case> cases = {
+        {date(2024, 2, 29), time(23, 59, 29), true},  {date(2023, 2, 29), 0, false},
+        {date(2000, 2, 29), 0, true},                  {date(2100, 2, 29), 0, false},
+        {date(2024, 0, 1), 0, false},                   {date(2024, 13, 1), 0, false},
+        {date(2024, 4, 31), 0, false},                  {date(2024, 1, 0), 0, false},
+        {date(2024, 1, 1), time(24, 0, 0), false},      {date(2024, 1, 1), time(0, 60, 0), false},
+        {date(2024, 1, 1), time(0, 0, 30), true},       {date(2024, 1, 1), time(0, 0, 31), false},
+        {pkg::DOS_DATE_1980, pkg::DOS_TIME_MIDNIGHT, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pkg::valid_dos_datetime(c.d, c.t), c.valid) << c.d << " " << c.t;
+}
+
+TEST(ReadInput, ReadsAndRefuses) {
+    std::string path = temp_path("input.bin");
+    std::ofstream(path, std::ios::binary) << std::string("PK\x03\x04 bytes", 10);
+    EXPECT_EQ(pkg::read_input(path).value(), std::string("PK\x03\x04 bytes", 10));
+    std::remove(path.c_str());
+
+    auto missing = pkg::read_input(path);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().outer(), "can't read " + path);
+    EXPECT_NE(missing.error().root().find("No such file or directory"), std::string::npos) << missing.error().root();
+
+    // A sparse file one byte over the limit is refused by its size alone.
+    std::string big = temp_path("big.bin");
+    { std::ofstream(big, std::ios::binary).put('x'); }
+    std::filesystem::resize_file(big, pkg::MAX_INPUT_BYTES + 1);
+    auto refused = pkg::read_input(big);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), big + " is larger than 1 GiB; quirepad won't load it");
+    std::remove(big.c_str());
+}
+
+}  // namespace
