@@ -211,18 +211,9 @@ OsResult<Metadata> link_metadata(const std::string& path) {
 
 OsResult<Metadata> metadata(const std::string& path) { return query_metadata(path, 0); }
 
-OsResult<std::string> read_link(const std::string& path) {
-    OsError error;
-    auto w = wide_path(path, error);
-    if (!w) return {std::nullopt, error};
-    Handle h(open_for_query(*w, 0, FILE_FLAG_OPEN_REPARSE_POINT));
-    if (!h.valid()) return {std::nullopt, last_error()};
-    alignas(8) unsigned char buf[kMaxReparseData];
-    DWORD got = 0;
-    if (!DeviceIoControl(h.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buf, sizeof buf, &got,
-                         nullptr)) {
-        return {std::nullopt, last_error()};
-    }
+OsResult<std::string> link_target_from_reparse_data(std::string_view reparse) {
+    const auto* buf = reinterpret_cast<const unsigned char*>(reparse.data());
+    const std::size_t got = reparse.size();
     if (got < kReparseHeader) return {std::nullopt, os_error(ERROR_INVALID_REPARSE_DATA)};
     const std::uint32_t tag = get32(buf);
     std::size_t data_len = get16(buf + 4);
@@ -236,14 +227,30 @@ OsResult<std::string> read_link(const std::string& path) {
     const std::size_t sub_off = get16(data);
     const std::size_t sub_len = get16(data + 2);
     const bool relative = tag == REPARSE_TAG_SYMLINK && (get32(data + 8) & kSymlinkRelative) != 0;
-    // The lengths come from the disk: never read past what the call returned.
-    if (sub_len % 2 != 0 || sub_off % 2 != 0 || names + sub_off + sub_len > data_len) {
+    // The offsets come from the disk: never read past what the call returned.
+    if (sub_len == 0 || sub_len % 2 != 0 || names + sub_off + sub_len > data_len) {
         return {std::nullopt, os_error(ERROR_INVALID_REPARSE_DATA)};
     }
     std::wstring name(sub_len / 2, L'\0');
     std::memcpy(name.data(), data + names + sub_off, sub_len);
     if (!relative) name = win32_from_nt_path(name);
     return {wide_to_utf8(name), {}};
+}
+
+OsResult<std::string> read_link(const std::string& path) {
+    OsError error;
+    auto w = wide_path(path, error);
+    if (!w) return {std::nullopt, error};
+    Handle h(open_for_query(*w, 0, FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!h.valid()) return {std::nullopt, last_error()};
+    alignas(8) unsigned char buf[kMaxReparseData];
+    DWORD got = 0;
+    if (!DeviceIoControl(h.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buf, sizeof buf, &got,
+                         nullptr)) {
+        return {std::nullopt, last_error()};
+    }
+    return link_target_from_reparse_data(
+        std::string_view(reinterpret_cast<const char*>(buf), got));
 }
 
 OsResult<TempFile> create_temp_file(const std::string& folder, std::string_view prefix,

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.hpp"
+
 namespace platform {
 
 // UTF-16 units to WTF-8. Paired surrogates become the four-byte form of their
@@ -39,5 +41,12 @@ std::string os_error_text(std::uint32_t code);
 // no CR before LF and do not take 0x1A for the end of input. Called once at
 // start-up, before anything is read or written.
 void use_binary_std_streams();
+
+// The target of a symbolic link or a junction from its reparse data (as
+// FSCTL_GET_REPARSE_POINT returns it): a relative symbolic link's target as
+// stored, any other turned from the NT form the system stores ("\??\C:\x",
+// "\??\UNC\host\share") into a path the file calls take. Other tags, and
+// data whose lengths run past its end, are refused.
+OsResult<std::string> link_target_from_reparse_data(std::string_view reparse);
 
 }  // namespace platform
