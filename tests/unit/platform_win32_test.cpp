@@ -674,6 +674,12 @@ TEST_F(Win32Process, ExitStatusesAndBinaryOutput) {
     auto version = run_quirepad({L"--version"}, "", dir_);
     EXPECT_EQ(version.status, 0u);
     EXPECT_NE(version.out.find("0.2.0"), std::string::npos) << version.out;
+    // Help and version texts, rendered by the parser, add no CR either.
+    EXPECT_EQ(version.out.find('\r'), std::string::npos);
+    auto help = run_quirepad({L"--help"}, "", dir_);
+    EXPECT_EQ(help.status, 0u);
+    EXPECT_NE(help.out.find('\n'), std::string::npos);
+    EXPECT_EQ(help.out.find('\r'), std::string::npos);
 
     auto none = run_quirepad({}, "", dir_);
     EXPECT_EQ(none.status, 2u);
