@@ -66,6 +66,8 @@ std::unique_ptr<CLI::App> cli_command(Values& into) {
         "quirepad");
     app->set_version_flag("--version", std::string(VERSION_TEXT));
     app->require_subcommand(1);
+    // Paths such as /tmp/x.docx are arguments, never Windows-style options.
+    app->allow_windows_style_options(false);
 
     into.see = app->add_subcommand(
         "see", "Print a compact tree with refs (p3, t1.r2.c3, s1.B3, sl2.sh3 for pptx and odp, f1)");
