@@ -10,31 +10,6 @@ namespace {
 constexpr std::array<std::string_view, 3> PLANNED{"key", "pages", "numbers"};
 constexpr std::array<std::string_view, 5> NOT_YET{"docm", "xlsm", "pptm", "dotx", "xltx"};
 
-bool is_separator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
-// The last component of the path the way path libraries see it: empty and
-// "." components do not count, and ".." (or a bare root) leaves no file name.
-std::optional<std::string_view> file_name(std::string_view path) {
-    std::optional<std::string_view> last;
-    std::size_t i = 0;
-    while (i < path.size()) {
-        while (i < path.size() && is_separator(path[i])) ++i;
-        std::size_t start = i;
-        while (i < path.size() && !is_separator(path[i])) ++i;
-        std::string_view part = path.substr(start, i - start);
-        if (part.empty() || part == ".") continue;
-        last = part;
-    }
-    if (last && *last == "..") return std::nullopt;
-    return last;
-}
-
 // The extension list as a sentence: ".a, .b and .c".
 std::string extension_sentence() {
     auto exts = extension_list();
@@ -50,6 +25,31 @@ std::string extension_sentence() {
 }
 
 }  // namespace
+
+bool is_path_separator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+// The last component of the path the way path libraries see it: empty and
+// "." components do not count, and ".." (or a bare root) leaves no file name.
+std::optional<std::string_view> path_file_name(std::string_view path) {
+    std::optional<std::string_view> last;
+    std::size_t i = 0;
+    while (i < path.size()) {
+        while (i < path.size() && is_path_separator(path[i])) ++i;
+        std::size_t start = i;
+        while (i < path.size() && !is_path_separator(path[i])) ++i;
+        std::string_view part = path.substr(start, i - start);
+        if (part.empty() || part == ".") continue;
+        last = part;
+    }
+    if (last && *last == "..") return std::nullopt;
+    return last;
+}
 
 std::string_view kind_name(FileKind kind) {
     switch (kind) {
@@ -108,7 +108,7 @@ ErrorChain planned_format_error(std::string_view ext) {
 }
 
 std::string path_extension(std::string_view path) {
-    auto name = file_name(path);
+    auto name = path_file_name(path);
     if (!name) return {};
     std::size_t dot = name->rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};

@@ -58,6 +58,12 @@ ErrorChain planned_format_error(std::string_view ext);
 // with a message naming the supported ones.
 Result<FileKind> detect_kind(const std::string& path);
 
+// Separators of the platform: '/' and, on Windows, '\\' too.
+bool is_path_separator(char c);
+// The last component of a path the way path libraries see it: empty and "."
+// components do not count, and ".." (or a bare root) leaves no file name.
+std::optional<std::string_view> path_file_name(std::string_view path);
+
 // The lowercased extension detect_kind looks at: empty when the file name has
 // none, when the path has no file name, or when it is not valid UTF-8.
 std::string path_extension(std::string_view path);

@@ -66,6 +66,8 @@ std::unique_ptr<CLI::App> cli_command(Values& into) {
         "quirepad");
     app->set_version_flag("--version", std::string(VERSION_TEXT));
     app->require_subcommand(1);
+    // Paths such as /tmp/x.docx are arguments, never Windows-style options.
+    app->allow_windows_style_options(false);
 
     into.see = app->add_subcommand(
         "see", "Print a compact tree with refs (p3, t1.r2.c3, s1.B3, sl2.sh3 for pptx and odp, f1)");
@@ -158,6 +160,16 @@ std::variant<Request, ParseExit> parse_command_line(int argc, const char* const*
     Values values;
     auto app = cli_command(values);
     if (argc <= 1) return ParseExit{2, "", top_help(*app)};
+    // The parser would only say that a subcommand is required; name the word.
+    std::string_view first = argv[1];
+    bool known = false;
+    for (const CLI::App* sub : app->get_subcommands({})) known = known || sub->get_name() == first;
+    if (!first.empty() && first[0] != '-' && !known) {
+        return ParseExit{2, "",
+                         fmt::format("'{}' is not a subcommand; use see, do, formats, mcp or help\n"
+                                     "Run with --help for more information.\n",
+                                     lib::to_utf8_lossy(first))};
+    }
     try {
         app->parse(argc, argv);
     } catch (const CLI::Error& e) {

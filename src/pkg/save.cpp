@@ -76,8 +76,9 @@ lib::Status save_atomically(const std::string& path, std::string_view bytes) {
     std::uint32_t attributes = 0;
     std::uint32_t mode = 0;
     auto meta = platform::metadata(resolved);
-    if (meta && (meta.value->attributes &
-                 (platform::ATTR_DIRECTORY | platform::ATTR_REPARSE_POINT)) == 0) {
+    // Reparse points that are not links (cloud placeholders, deduplicated
+    // files) are files all the same.
+    if (meta && (meta.value->attributes & platform::ATTR_DIRECTORY) == 0 && !is_link(*meta.value)) {
         if (meta.value->attributes & platform::ATTR_READONLY) {
             return lib::fail(
                 "{} is read-only; clear it or save to another path. The original is unchanged.",

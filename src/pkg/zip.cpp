@@ -321,7 +321,9 @@ lib::Result<std::string> ZipArchive::read(std::size_t i, std::uint64_t limit, bo
         }
         out.assign(in);
     } else if (e.method == ZIP_DEFLATED) {
-        out.reserve(std::min({e.uncompressed_size, reserve_cap, limit}));
+        // A little slack past the declared size lets inflate report the
+        // stream's end without a regrowth that would double the buffer.
+        out.reserve(std::min({e.uncompressed_size, reserve_cap, limit}) + 64);
         z_stream zs{};
         if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return lib::fail("i/o error: zlib could not start");
         struct End {
@@ -335,8 +337,11 @@ lib::Result<std::string> ZipArchive::read(std::size_t i, std::uint64_t limit, bo
                     if (truncated) *truncated = true;
                     return out;
                 }
-                std::size_t grow = std::max<std::size_t>(out.size(), 64 * 1024);
-                out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(out.size() + grow, limit)));
+                // Fill the reservation first; only then grow geometrically.
+                std::size_t want = out.capacity() > out.size()
+                                       ? out.capacity()
+                                       : out.size() + std::max<std::size_t>(out.size(), 64 * 1024);
+                out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(want, limit)));
             }
             if (zs.avail_in == 0 && in_pos < in.size()) {
                 std::size_t chunk = std::min<std::size_t>(in.size() - in_pos, 1u << 30);

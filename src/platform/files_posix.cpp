@@ -18,6 +18,11 @@ OsError os_error(int err) {
     return OsError{err, fmt::format("{} (os error {})", std::strerror(err), err)};
 }
 
+// A NUL would cut the name short and make the call act on another file.
+bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+OsError nul_error() { return OsError{EINVAL, "file name contained an unexpected NUL byte"}; }
+
 Metadata metadata_from(const struct stat& st) {
     Metadata m;
     m.posix_mode = static_cast<std::uint32_t>(st.st_mode & 07777);
@@ -69,6 +74,11 @@ std::optional<OsError> random_name_chars(std::string& out, int count) {
 }  // namespace
 
 ReadFileResult read_file(const std::string& path, std::uint64_t limit) {
+    if (has_nul(path)) {
+        ReadFileResult bad;
+        bad.error = nul_error();
+        return bad;
+    }
     ReadFileResult r;
     int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (raw < 0) {
@@ -113,18 +123,21 @@ ReadFileResult read_file(const std::string& path, std::uint64_t limit) {
 }
 
 OsResult<Metadata> link_metadata(const std::string& path) {
+    if (has_nul(path)) return {std::nullopt, nul_error()};
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return {std::nullopt, os_error(errno)};
     return {metadata_from(st), {}};
 }
 
 OsResult<Metadata> metadata(const std::string& path) {
+    if (has_nul(path)) return {std::nullopt, nul_error()};
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return {std::nullopt, os_error(errno)};
     return {metadata_from(st), {}};
 }
 
 OsResult<std::string> read_link(const std::string& path) {
+    if (has_nul(path)) return {std::nullopt, nul_error()};
     std::string buf(256, '\0');
     for (;;) {
         ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
@@ -141,6 +154,7 @@ OsResult<std::string> read_link(const std::string& path) {
 OsResult<TempFile> create_temp_file(const std::string& folder, std::string_view prefix,
                                     std::string_view suffix, int random_chars,
                                     std::uint32_t /*attributes*/, std::uint32_t posix_mode) {
+    if (has_nul(folder)) return {std::nullopt, nul_error()};
     std::string base = folder.empty() ? std::string(".") : folder;
     if (!is_absolute_path(base)) {
         std::string cwd(4096, '\0');
@@ -207,6 +221,7 @@ std::optional<OsError> close_file(TempFile& file) {
 }
 
 std::optional<RenameError> rename_replacing(const std::string& from, const std::string& to) {
+    if (has_nul(from) || has_nul(to)) return RenameError{nul_error(), false};
     if (::rename(from.c_str(), to.c_str()) != 0) return RenameError{os_error(errno), false};
     // The new name lives in the folder's entries: flush the folder so that it
     // survives a power cut. A folder that cannot be opened for reading, or a
@@ -224,6 +239,7 @@ std::optional<RenameError> rename_replacing(const std::string& from, const std::
 }
 
 std::optional<OsError> remove_file(const std::string& path) {
+    if (has_nul(path)) return nul_error();
     if (::unlink(path.c_str()) != 0) return os_error(errno);
     return std::nullopt;
 }

@@ -272,6 +272,12 @@ TEST(Executable, UsageErrorsExitTwo) {
     }
 }
 
+TEST(Executable, UnknownSubcommandIsNamed) {
+    auto r = run_quirepad({"bogus", "a.docx"});
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.err.rfind("'bogus' is not a subcommand", 0), 0u) << r.err;
+}
+
 TEST(Executable, FailedWriteOfTheReplyIsNotASuccess) {
     auto r = run_process({"/bin/sh", "-c", std::string("exec '") + QUIREPAD_EXE + "' formats >/dev/full"});
     EXPECT_EQ(r.exit_status, 1);

@@ -60,6 +60,20 @@ TEST_F(FilesTest, ReadFileReportsTheSystemError) {
     EXPECT_EQ(r.error.text, "No such file or directory (os error 2)");
 }
 
+TEST_F(FilesTest, NulInAPathNeverReachesTheSystem) {
+    // "a" exists; "a\0b" must not be taken for it.
+    const std::string real = put("a", "secret");
+    const std::string crafted = real + std::string("\0b", 2);
+    auto read = platform::read_file(crafted, 100);
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.error.text, "file name contained an unexpected NUL byte");
+    EXPECT_FALSE(platform::metadata(crafted));
+    EXPECT_FALSE(platform::link_metadata(crafted));
+    EXPECT_TRUE(platform::rename_replacing(crafted, dir_ + "/c").has_value());
+    EXPECT_TRUE(platform::remove_file(crafted).has_value());
+    EXPECT_TRUE(std::filesystem::exists(real));
+}
+
 TEST_F(FilesTest, MetadataSpeaksWindowsAttributes) {
     put("plain", "x", 0644);
     put("nowrite", "x", 0444);

@@ -210,6 +210,18 @@ TEST(ZipRead, HugeDeclaredSizeDoesNotReserveIt) {
     EXPECT_LT(got->capacity(), 1u << 20);
 }
 
+TEST(ZipRead, TrueDeclaredSizeIsOneAllocation) {
+    // A part read whole must not be held in a buffer twice its size.
+    std::string data;
+    for (int i = 0; i < 200000; ++i) data += "<w:p><w:r><w:t>x</w:t></w:r></w:p>";
+    auto pkg = open({entry("word/document.xml", data)});
+    ASSERT_TRUE(pkg);
+    auto got = pkg::read_part(*pkg, "word/document.xml");
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(*got, data);
+    EXPECT_LT(got->capacity(), data.size() + 4096);
+}
+
 TEST(ZipNames, DecodesCp437AndUtf8) {
     Entry cp = entry("m\x81nchen-\xE1.xml", "1");     // ü, ß in code page 437
     Entry utf = entry("caf\xC3\xA9.xml", "2");         // é, flagged UTF-8

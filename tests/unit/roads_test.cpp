@@ -266,7 +266,9 @@ TEST(DisplayPath, ShowsOnlyTheFileName) {
         {"q1.docx", "q1.docx"},
         {"reports/2024/q1.docx", "q1.docx"},
         {"/abs/q1.docx", "q1.docx"},
+#ifdef _WIN32
         {"C:\\Users\\me\\q1.docx", "q1.docx"},
+#endif
         {"reports/q1.docx/", "q1.docx"},
         {"reports/./", "reports"},
         {"reports/..", "reports/.."},
@@ -281,6 +283,20 @@ TEST(RoadsProcess, SeeOfAMissingFile) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("error: can't read missing.docx: No such file or directory", 0), 0u) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RoadsProcess, SeeOfTheSampleGoesThroughTheWordFormat) {
+    const std::string sample = std::string(QUIREPAD_SOURCE_DIR) + "/samples/sample.docx";
+    auto r = testproc::run_quirepad({"see", sample});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("sample.docx docx ", 0), 0u) << r.out;
+    auto zoom = testproc::run_quirepad({"see", sample, "p999"});
+    EXPECT_EQ(zoom.exit_status, 1);
+    EXPECT_EQ(zoom.err.rfind("error: no p999 (", 0), 0u) << zoom.err;
 }
 
 }  // namespace
