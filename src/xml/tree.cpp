@@ -32,15 +32,19 @@ bool tag_is_utf8(std::string_view s) {
     return true;
 }
 
-std::size_t count_lt(std::string_view s) {
+// The number of '<' that do not open an end tag: start and empty-element
+// tags, plus the few comments, declarations and CDATA sections. Counting
+// them, rather than halving every '<', keeps parts full of empty elements
+// (a Word body's run properties) from outgrowing their arena.
+std::size_t count_opening_lt(std::string_view s) {
     std::size_t count = 0;
     const char* p = s.data();
     const char* e = p + s.size();
     while (p < e) {
         const void* f = std::memchr(p, '<', static_cast<std::size_t>(e - p));
         if (!f) break;
-        ++count;
         p = static_cast<const char*>(f) + 1;
+        if (p == e || *p != '/') ++count;
     }
     return count;
 }
@@ -58,11 +62,11 @@ lib::Result<XmlTree> parse_unguarded(std::string_view bytes) {
 
     XmlTree tree;
     tree.src = bytes;
-    // One node per two '<' is close for content-rich parts. The up-front
-    // reservation is bounded by the part's size as well as by a fixed count, so
-    // that '<' bytes inside comments or CDATA cannot make it huge, while a large
-    // worksheet is not copied over and over while its arena grows.
-    std::size_t reserve = std::min(count_lt(bytes) / 2, std::max(RESERVE_CAP, bytes.size() / 16)) + 16;
+    // The up-front reservation is bounded by the part's size as well as by a
+    // fixed count, so that '<' bytes inside comments or CDATA cannot make it
+    // huge, while a large part is not copied over and over as its arena grows.
+    std::size_t reserve =
+        std::min(count_opening_lt(bytes), std::max(RESERVE_CAP, bytes.size() / 16)) + 16;
     tree.nodes.reserve(reserve);
     tree.attr_slots.reserve(reserve);
 
