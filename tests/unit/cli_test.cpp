@@ -333,6 +333,21 @@ std::string system_program(const wchar_t* name) {
     return platform::wide_to_utf8(std::wstring(dir, n) + L"\\" + name);
 }
 
+// A reply that cannot be written is an error, not a success.
+TEST(Executable, FailedWriteOfTheReplyIsNotASuccess) {
+    testproc::ProcessOptions unread;
+    unread.out_unread = true;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"formats"}, {"see", std::string(QUIREPAD_SOURCE_DIR) + "/samples/sample.docx"}}) {
+        std::vector<std::string> argv{QUIREPAD_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto r = run_process(argv, unread);
+        ASSERT_TRUE(r.spawn_error.empty()) << r.spawn_error;
+        EXPECT_EQ(r.exit_status, 1) << args[0];
+        EXPECT_EQ(r.err.rfind("error: writing to standard output: ", 0), 0u) << r.err;
+    }
+}
+
 // Every argument reaches the child as it was given: the command line the
 // helper builds is split by the child's C runtime back into the same list.
 TEST(ProcessHelper, ArgumentsSurviveTheCommandLine) {

@@ -108,6 +108,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         return result;
     }
 
+    if (options.out_unread) out_parent.close();
+
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
@@ -142,7 +144,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         }
         in_parent.close();  // the end of input
     });
-    std::thread out_reader([&] { drain(out_parent.h, result.out); });
+    std::thread out_reader([&] {
+        if (out_parent.h != nullptr) drain(out_parent.h, result.out);
+    });
     std::thread err_reader([&] { drain(err_parent.h, result.err); });
 
     DWORD wait = options.timeout_ms > 0 ? static_cast<DWORD>(options.timeout_ms) : INFINITE;

@@ -13,6 +13,10 @@ struct ProcessOptions {
     std::string input;          // bytes fed to standard input, which is then closed
     std::string cwd;            // working folder of the child; empty: inherit
     int timeout_ms = 60000;     // the child is killed after this; 0: no limit
+    // Windows only: standard output is a pipe whose reading end is closed
+    // before the child starts, so that every write to it fails. (POSIX tests
+    // use /dev/full, as a closed pipe would end the child by SIGPIPE.)
+    bool out_unread = false;
 };
 
 struct ProcessResult {
