@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <variant>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32.hpp"
+#endif
 
 #include "main/cli.hpp"
 #include "process.hpp"
+#include "scratch.hpp"
 
 namespace {
 
@@ -261,7 +270,14 @@ TEST(Executable, BudgetIsCheckedBeforeAnyRoad) {
 TEST(Executable, UsageErrorsExitTwo) {
     const std::vector<std::vector<std::string>> cases{
         {"bogus"}, {"see", "a.docx", "--bogus"}, {"--bogus"}, {"see"}, {"do", "a.docx"},
-        {"see", "a.docx", "p\xFF"}, {"do", "a.docx", "\xFF"}, {"help", "bogus"},
+        {"help", "bogus"},
+#ifdef _WIN32
+        // Windows arguments are UTF-16: what is not Unicode there is a lone
+        // surrogate, carried here as WTF-8.
+        {"see", "a.docx", "p\xED\xA0\x80"}, {"do", "a.docx", "\xED\xB0\x80"},
+#else
+        {"see", "a.docx", "p\xFF"}, {"do", "a.docx", "\xFF"},
+#endif
     };
     for (const auto& args : cases) {
         auto r = run_quirepad(args);
@@ -278,6 +294,8 @@ TEST(Executable, UnknownSubcommandIsNamed) {
     EXPECT_EQ(r.err.rfind("'bogus' is not a subcommand", 0), 0u) << r.err;
 }
 
+// The sh and coreutils tools, and /dev/full, are POSIX's.
+#ifndef _WIN32
 TEST(Executable, FailedWriteOfTheReplyIsNotASuccess) {
     auto r = run_process({"/bin/sh", "-c", std::string("exec '") + QUIREPAD_EXE + "' formats >/dev/full"});
     EXPECT_EQ(r.exit_status, 1);
@@ -308,5 +326,76 @@ TEST(ProcessHelper, ReportsStatusSignalAndSpawnFailure) {
     in_tmp.cwd = "/";
     EXPECT_EQ(run_process({"/bin/pwd"}, in_tmp).out, "/\n");
 }
+#else
+std::string system_program(const wchar_t* name) {
+    wchar_t dir[MAX_PATH + 1];
+    UINT n = GetSystemDirectoryW(dir, MAX_PATH + 1);
+    return platform::wide_to_utf8(std::wstring(dir, n) + L"\\" + name);
+}
+
+// A reply that cannot be written is an error, not a success.
+TEST(Executable, FailedWriteOfTheReplyIsNotASuccess) {
+    testproc::ProcessOptions unread;
+    unread.out_unread = true;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"formats"}, {"see", std::string(QUIREPAD_SOURCE_DIR) + "/samples/sample.docx"}}) {
+        std::vector<std::string> argv{QUIREPAD_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto r = run_process(argv, unread);
+        ASSERT_TRUE(r.spawn_error.empty()) << r.spawn_error;
+        EXPECT_EQ(r.exit_status, 1) << args[0];
+        EXPECT_EQ(r.err.rfind("error: writing to standard output: ", 0), 0u) << r.err;
+    }
+}
+
+// Every argument reaches the child as it was given: the command line the
+// helper builds is split by the child's C runtime back into the same list.
+TEST(ProcessHelper, ArgumentsSurviveTheCommandLine) {
+    const std::string sample = std::string(QUIREPAD_SOURCE_DIR) + "/samples/sample.docx";
+    for (const std::string ref : {"", "a b", "x\"y", "\\\"", "a\\b", "a\\\\ b", "end\\",
+                                  "sp end\\", "sp ends\\\\", "q\"\"q", "\"", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"}) {
+        auto r = run_quirepad({"see", sample, ref});
+        ASSERT_TRUE(r.spawn_error.empty()) << r.spawn_error;
+        EXPECT_EQ(r.exit_status, 1) << ref;
+        EXPECT_EQ(r.err, "error: bad ref '" + ref + "': use p3, t1, t1.r2.c3, t1.r2.c3.p1 or img1\n");
+    }
+}
+
+TEST(ProcessHelper, ReportsStatusFolderTimeoutAndSpawnFailure) {
+    const std::string cmd = system_program(L"cmd.exe");
+    auto seven = run_process({cmd, "/c", "exit 7"});
+    ASSERT_TRUE(seven.spawn_error.empty()) << seven.spawn_error;
+    EXPECT_EQ(seven.exit_status, 7);
+    EXPECT_EQ(seven.signal, 0);
+
+    // The folder: a relative FILE is read from it.
+    const std::string dir = testfs::make_temp_dir("proc");
+    ASSERT_FALSE(dir.empty());
+    {
+        std::ofstream(dir + "\\here.docx", std::ios::binary) << "not a zip";
+    }
+    auto there = run_quirepad({"see", "here.docx"}, {}, dir);
+    EXPECT_EQ(there.exit_status, 1);
+    EXPECT_EQ(there.err.rfind("error: not a valid ZIP/OOXML package", 0), 0u) << there.err;
+    std::filesystem::remove_all(dir);
+
+    // A child that runs past the limit is ended: this test program, told to
+    // repeat a quick test for ever.
+    testproc::ProcessOptions slow;
+    slow.timeout_ms = 300;
+    wchar_t self[MAX_PATH + 1];
+    DWORD self_len = GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+    auto late = run_process({platform::wide_to_utf8(std::wstring(self, self_len)),
+                             "--gtest_filter=Budget.*", "--gtest_repeat=-1", "--gtest_brief=1"},
+                            slow);
+    ASSERT_TRUE(late.spawn_error.empty()) << late.spawn_error;
+    EXPECT_TRUE(late.timed_out);
+    EXPECT_EQ(late.exit_status, -1);
+
+    auto missing = run_process({"C:\\nonexistent\\program.exe"});
+    EXPECT_FALSE(missing.spawn_error.empty());
+    EXPECT_EQ(missing.exit_status, -1);
+}
+#endif
 
 }  // namespace

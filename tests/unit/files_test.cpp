@@ -5,10 +5,17 @@
 #include <regex>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32.hpp"
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "platform/files.hpp"
+#include "scratch.hpp"
 
 namespace {
 
@@ -17,18 +24,23 @@ namespace fs = std::filesystem;
 class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "qp-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        dir_ = testfs::make_temp_dir("files");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    std::string put(const std::string& name, const std::string& bytes, mode_t mode = 0644) {
+    std::string put(const std::string& name, const std::string& bytes) {
         std::string p = dir_ + "/" + name;
         std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+#ifndef _WIN32
+    std::string put(const std::string& name, const std::string& bytes, mode_t mode) {
+        std::string p = put(name, bytes);
         ::chmod(p.c_str(), mode);
         return p;
     }
+#endif
 
     std::string dir_;
 };
@@ -56,8 +68,8 @@ TEST_F(FilesTest, ReadFileReportsTheSystemError) {
     auto r = platform::read_file(dir_ + "/missing", 100);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.too_large);
-    EXPECT_EQ(r.error.code, ENOENT);
-    EXPECT_EQ(r.error.text, "No such file or directory (os error 2)");
+    EXPECT_EQ(r.error.code, 2);  // ENOENT, and ERROR_FILE_NOT_FOUND on Windows
+    EXPECT_EQ(r.error.text, testfs::missing_file_text() + " (os error 2)");
 }
 
 TEST_F(FilesTest, NulInAPathNeverReachesTheSystem) {
@@ -66,7 +78,11 @@ TEST_F(FilesTest, NulInAPathNeverReachesTheSystem) {
     const std::string crafted = real + std::string("\0b", 2);
     auto read = platform::read_file(crafted, 100);
     EXPECT_FALSE(read.ok);
+#ifdef _WIN32
+    EXPECT_EQ(read.error.text, platform::os_error_text(ERROR_INVALID_NAME));
+#else
     EXPECT_EQ(read.error.text, "file name contained an unexpected NUL byte");
+#endif
     EXPECT_FALSE(platform::metadata(crafted));
     EXPECT_FALSE(platform::link_metadata(crafted));
     EXPECT_TRUE(platform::rename_replacing(crafted, dir_ + "/c").has_value());
@@ -74,6 +90,9 @@ TEST_F(FilesTest, NulInAPathNeverReachesTheSystem) {
     EXPECT_TRUE(std::filesystem::exists(real));
 }
 
+// What POSIX modes and links report; the Windows attributes themselves are
+// covered by the Windows platform tests.
+#ifndef _WIN32
 TEST_F(FilesTest, MetadataSpeaksWindowsAttributes) {
     put("plain", "x", 0644);
     put("nowrite", "x", 0444);
@@ -126,13 +145,14 @@ TEST_F(FilesTest, ReadLinkGivesTheTargetAsStored) {
     }
     EXPECT_FALSE(platform::read_link(put("notalink", "x")));
 }
+#endif
 
 TEST_F(FilesTest, TempFileNameAndExclusiveCreation) {
     const std::regex name(R"(\.quirepad-[A-Za-z0-9]{6}\.tmp)");
     auto t = platform::create_temp_file(dir_, ".quirepad-", ".tmp", 6, 0, 0);
     ASSERT_TRUE(t) << t.error.text;
     fs::path p(t.value->path);
-    EXPECT_EQ(p.parent_path().string(), dir_);
+    EXPECT_EQ(fs::path(platform::parent_folder(t.value->path)), fs::path(dir_));
     EXPECT_TRUE(std::regex_match(p.filename().string(), name)) << p;
     EXPECT_FALSE(platform::write_all(*t.value, "hello"));
     EXPECT_FALSE(platform::flush_to_disk(*t.value));
@@ -151,6 +171,7 @@ TEST_F(FilesTest, TempFileNameAndExclusiveCreation) {
     EXPECT_EQ(platform::read_file(dir_ + "/fixed.tmp", 100).bytes, "old");
 }
 
+#ifndef _WIN32
 TEST_F(FilesTest, TempFileModeIsExactOrTheDefault) {
     mode_t mask = ::umask(022);
     for (std::uint32_t mode : {0600u, 0640u, 0755u, 0666u}) {
@@ -165,9 +186,10 @@ TEST_F(FilesTest, TempFileModeIsExactOrTheDefault) {
     (void)platform::close_file(*t.value);
     ::umask(mask);
 }
+#endif
 
 TEST_F(FilesTest, TempFileInARelativeFolderHasAnAbsolutePath) {
-    std::string old = fs::current_path();
+    fs::path old = fs::current_path();
     fs::create_directory(dir_ + "/rel");
     fs::current_path(dir_);
     auto t = platform::create_temp_file("rel", "r-", ".tmp", 6, 0, 0);
@@ -175,7 +197,7 @@ TEST_F(FilesTest, TempFileInARelativeFolderHasAnAbsolutePath) {
     fs::current_path(old);
     ASSERT_TRUE(t) << t.error.text;
     ASSERT_TRUE(here) << here.error.text;
-    EXPECT_EQ(fs::path(t.value->path).parent_path().string(), dir_ + "/rel");
+    EXPECT_EQ(fs::path(platform::parent_folder(t.value->path)), fs::path(dir_) / "rel");
     EXPECT_TRUE(fs::exists(t.value->path));
     EXPECT_TRUE(fs::path(here.value->path).is_absolute());
     EXPECT_TRUE(fs::exists(here.value->path));
@@ -184,7 +206,7 @@ TEST_F(FilesTest, TempFileInARelativeFolderHasAnAbsolutePath) {
 
     auto missing = platform::create_temp_file(dir_ + "/nope", "x", "", 6, 0, 0);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error.text, "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error.text, testfs::missing_folder_error());
 }
 
 TEST_F(FilesTest, RenameReplacesAndRemoveDeletes) {
@@ -199,14 +221,21 @@ TEST_F(FilesTest, RenameReplacesAndRemoveDeletes) {
     auto err = platform::rename_replacing(c, dir_ + "/d");
     ASSERT_TRUE(err);
     EXPECT_FALSE(err->replaced);
+#ifdef _WIN32
+    EXPECT_EQ(err->error.code, ERROR_ACCESS_DENIED) << err->error.text;
+#else
     EXPECT_EQ(err->error.code, EISDIR);
     EXPECT_EQ(err->error.text, "Is a directory (os error 21)");
+#endif
+    EXPECT_TRUE(fs::is_directory(dir_ + "/d"));
 
     EXPECT_FALSE(platform::remove_file(c));
     EXPECT_FALSE(fs::exists(c));
     EXPECT_TRUE(platform::remove_file(c));
 }
 
+// POSIX path syntax; the Windows one has its own tests.
+#ifndef _WIN32
 TEST(PathText, ParentAndJoin) {
     struct Case {
         const char* path;
@@ -225,6 +254,7 @@ TEST(PathText, ParentAndJoin) {
     EXPECT_FALSE(platform::is_absolute_path("x/y"));
     EXPECT_FALSE(platform::is_absolute_path(""));
 }
+#endif
 
 TEST(RandomBytes, FillsTheBuffer) {
     unsigned char a[64] = {}, b[64] = {};

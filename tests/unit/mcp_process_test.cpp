@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "unit/process.hpp"
+#include "unit/scratch.hpp"
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST(McpProcess, AnswersEachLineAndGoesOnAfterErrors) {
     EXPECT_EQ(replies[0].rfind("{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{", 0), 0u);
     EXPECT_NE(replies[0].find("\"protocolVersion\":\"2025-06-18\""), std::string::npos);
     EXPECT_NE(replies[1].find("\"isError\":true"), std::string::npos) << replies[1];
-    EXPECT_NE(replies[1].find("can't read missing.docx: No such file or directory"),
+    EXPECT_NE(replies[1].find("can't read missing.docx: " + testfs::missing_file_text()),
               std::string::npos)
         << replies[1];
     EXPECT_EQ(replies[2],

@@ -43,13 +43,17 @@ std::string rebuild_ok(const pkg::Package& p, const pkg::PartChanges& c) {
 }
 
 // Both other readers accept the archive and find every entry intact.
-void expect_other_tools_accept(const std::string& bytes) {
+// Windows programs cannot run the host's tools: there the checks of our own
+// reader stand alone.
+void expect_other_tools_accept([[maybe_unused]] const std::string& bytes) {
+#ifndef _WIN32
     std::string path = (std::filesystem::temp_directory_path() / fmt::format("qp-{}-rebuilt.zip", getpid())).string();
     std::ofstream(path, std::ios::binary) << bytes;
     EXPECT_EQ(std::system(("unzip -tqq " + path).c_str()), 0);
     std::string py = "/usr/bin/python3 -c \"import zipfile,sys; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)\" ";
     EXPECT_EQ(std::system((py + path).c_str()), 0);
     std::remove(path.c_str());
+#endif
 }
 
 TEST(Rebuild, ReplacedPartIsNewAndUntouchedEntriesKeepTheirBytes) {
@@ -289,6 +293,9 @@ TEST(RawCopy, HeaderFieldsThatKeepTheEntryReadable) {
 
 TEST(RawCopy, TraditionallyEncryptedEntryStaysDecryptable) {
     // Made by zip itself, with and without a data descriptor (-fd streams).
+#ifdef _WIN32
+    GTEST_SKIP() << "needs the host's zip and unzip, which Windows programs cannot run";
+#endif
     const std::string dir = (std::filesystem::temp_directory_path() / fmt::format("qp-{}-enc", getpid())).string();
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/secret.txt") << "the secret text, repeated; the secret text, repeated\n";

@@ -12,6 +12,7 @@
 
 #include "pkg/pkg.hpp"
 #include "pkg/zip.hpp"
+#include "scratch.hpp"
 #include "zip_builder.hpp"
 
 namespace {
@@ -236,6 +237,9 @@ TEST(ZipNames, DecodesCp437AndUtf8) {
 }
 
 TEST(ZipNames, Cp437TableMatchesPythonCodec) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs the host's python3, which Windows programs cannot run";
+#endif
     std::string all;
     for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
     std::string path = temp_path("cp437.txt");
@@ -312,6 +316,7 @@ TEST(ZipWriter, WritesWhatOtherToolsRead) {
         ASSERT_EQ(pkg->archive.size(), c.entries) << c.what;
         EXPECT_EQ(pkg::read_part(*pkg, fmt::format("d/{}.txt", c.entries - 1)).value(),
                   fmt::format("entry {} {}", c.entries - 1, std::string((c.entries - 1) % 50, 'r')));
+#ifndef _WIN32  // the host's python3 and unzip read it too
         std::string path = temp_path("writer.zip");
         std::ofstream(path, std::ios::binary) << bytes;
         std::string cmd = fmt::format(
@@ -323,6 +328,7 @@ TEST(ZipWriter, WritesWhatOtherToolsRead) {
             EXPECT_EQ(std::system(("unzip -tqq " + path).c_str()), 0) << c.what;
         }
         std::remove(path.c_str());
+#endif
     }
 }
 
@@ -367,7 +373,7 @@ TEST(ReadInput, ReadsAndRefuses) {
     auto missing = pkg::read_input(path);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().outer(), "can't read " + path);
-    EXPECT_NE(missing.error().root().find("No such file or directory"), std::string::npos) << missing.error().root();
+    EXPECT_NE(missing.error().root().find(testfs::missing_file_text()), std::string::npos) << missing.error().root();
 
     // A sparse file one byte over the limit is refused by its size alone.
     std::string big = temp_path("big.bin");

@@ -1,5 +1,181 @@
 #include "process.hpp"
 
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <algorithm>
+#include <optional>
+#include <thread>
+
+#include "platform/win32.hpp"
+
+namespace testproc {
+namespace {
+
+// One argument as the C runtime of the child splits its command line:
+// backslashes are literal unless a quote follows them, where each counts
+// double; an empty argument or one with blanks or quotes goes in quotes.
+void append_quoted(std::wstring& cmd, const std::wstring& arg) {
+    if (!cmd.empty()) cmd += L' ';
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        cmd += arg;
+        return;
+    }
+    cmd += L'"';
+    std::size_t slashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        cmd.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+        slashes = 0;
+        cmd += c;
+    }
+    cmd.append(slashes * 2, L'\\');
+    cmd += L'"';
+}
+
+std::string last_error_text(const std::string& what) {
+    return what + ": " + platform::os_error_text(GetLastError());
+}
+
+struct Handle {
+    HANDLE h = nullptr;
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { close(); }
+    void close() {
+        if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        h = nullptr;
+    }
+};
+
+// A pipe whose one end the child inherits; the parent's end is kept out of
+// every child, or the pipe would never report its end.
+bool make_pipe(Handle& parent_end, Handle& child_end, bool child_reads) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return false;
+    parent_end.h = child_reads ? write_end : read_end;
+    child_end.h = child_reads ? read_end : write_end;
+    return SetHandleInformation(parent_end.h, HANDLE_FLAG_INHERIT, 0) != 0;
+}
+
+void drain(HANDLE from, std::string& into) {
+    char buf[65536];
+    DWORD got = 0;
+    while (ReadFile(from, buf, sizeof buf, &got, nullptr) && got > 0) into.append(buf, got);
+}
+
+// Exception codes (an access violation is 0xC0000005) end a process the way
+// a signal ends a POSIX one.
+bool is_exception_code(DWORD code) { return (code & 0xC0000000u) == 0xC0000000u; }
+
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    ProcessResult result;
+    if (argv.empty()) {
+        result.spawn_error = "no program given";
+        return result;
+    }
+    std::wstring cmd;
+    for (const auto& a : argv) {
+        auto wide = platform::utf8_to_wide(a);
+        if (!wide) {
+            result.spawn_error = "argument is not UTF-8: " + a;
+            return result;
+        }
+        append_quoted(cmd, *wide);
+    }
+    auto program = platform::utf8_to_wide(argv[0]);
+    std::optional<std::wstring> cwd;
+    if (!options.cwd.empty()) {
+        cwd = platform::utf8_to_wide(options.cwd);
+        if (!cwd) {
+            result.spawn_error = "folder is not UTF-8: " + options.cwd;
+            return result;
+        }
+    }
+
+    Handle in_parent, in_child, out_parent, out_child, err_parent, err_child;
+    if (!make_pipe(in_parent, in_child, true) || !make_pipe(out_parent, out_child, false) ||
+        !make_pipe(err_parent, err_child, false)) {
+        result.spawn_error = last_error_text("CreatePipe");
+        return result;
+    }
+
+    if (options.out_unread) out_parent.close();
+
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in_child.h;
+    si.hStdOutput = out_child.h;
+    si.hStdError = err_child.h;
+    PROCESS_INFORMATION pi{};
+    // No console of its own: the child writes to the pipes only.
+    BOOL started = CreateProcessW(program->c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                                  CREATE_NO_WINDOW, nullptr, cwd ? cwd->c_str() : nullptr, &si, &pi);
+    if (!started) {
+        result.spawn_error = last_error_text("CreateProcessW " + argv[0]);
+        return result;
+    }
+    Handle process, thread;
+    process.h = pi.hProcess;
+    thread.h = pi.hThread;
+    // Only the child may hold these now, so its exit ends the pipes.
+    in_child.close();
+    out_child.close();
+    err_child.close();
+
+    // Feeding and both readers run side by side: a child that fills one pipe
+    // while we wait on another would otherwise never finish.
+    std::thread feeder([&] {
+        std::size_t fed = 0;
+        while (fed < options.input.size()) {
+            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(options.input.size() - fed, 1u << 20));
+            DWORD done = 0;
+            if (!WriteFile(in_parent.h, options.input.data() + fed, chunk, &done, nullptr)) break;
+            fed += done;
+        }
+        in_parent.close();  // the end of input
+    });
+    std::thread out_reader([&] {
+        if (out_parent.h != nullptr) drain(out_parent.h, result.out);
+    });
+    std::thread err_reader([&] { drain(err_parent.h, result.err); });
+
+    DWORD wait = options.timeout_ms > 0 ? static_cast<DWORD>(options.timeout_ms) : INFINITE;
+    if (WaitForSingleObject(process.h, wait) == WAIT_TIMEOUT) {
+        TerminateProcess(process.h, 1);
+        WaitForSingleObject(process.h, INFINITE);
+        result.timed_out = true;
+    }
+    feeder.join();
+    out_reader.join();
+    err_reader.join();
+
+    DWORD code = 0;
+    GetExitCodeProcess(process.h, &code);
+    if (result.timed_out) {
+        result.exit_status = -1;
+    } else if (is_exception_code(code)) {
+        result.exit_status = -1;
+        result.signal = static_cast<int>(code);
+    } else {
+        result.exit_status = static_cast<int>(code);
+    }
+    return result;
+}
+
+}  // namespace testproc
+
+#else  // POSIX
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -143,6 +319,12 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     }
     return result;
 }
+
+}  // namespace testproc
+
+#endif
+
+namespace testproc {
 
 ProcessResult run_quirepad(const std::vector<std::string>& args, std::string_view input,
                            const std::string& cwd) {

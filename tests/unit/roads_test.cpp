@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "lib/utf8.hpp"
 #include "pkg/pkg.hpp"
 #include "unit/process.hpp"
+#include "unit/scratch.hpp"
 #include "unit/zip_builder.hpp"
 
 namespace {
@@ -57,9 +59,8 @@ lib::Result<lib::EditResult> fake_planner(const pkg::Package& package, lib::File
 class Roads : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/quirepad-roads-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = testfs::make_temp_dir("roads");
+        ASSERT_FALSE(dir_.empty());
         doc_ = dir_ / "report.docx";
         original_ = testzip::build(testzip::office_entries());
         write_file(doc_, original_);
@@ -106,7 +107,7 @@ TEST_F(Roads, DoRefusalsComeInOrder) {
         {missing, (dir_ / "o.key").string(), "x", ".key is planned but not supported yet"},
         {missing, (dir_ / "o.pdf").string(), "x", "--out must have the same file type as the input"},
         // Then reading: a bad ops text does not win over a missing file.
-        {missing, {}, "'unclosed", "can't read " + missing + ": No such file or directory"},
+        {missing, {}, "'unclosed", "can't read " + missing + ": " + testfs::missing_file_text()},
         // Then opening the package: it wins over bad ops.
         {(dir_ / "notzip.docx").string(), {}, "'unclosed", "not a valid ZIP/OOXML package: "},
         // Then the op syntax.
@@ -198,14 +199,36 @@ TEST_F(Roads, OutSavesThereAndShowsOnlyItsName) {
 TEST_F(Roads, FailedSaveShowsOnlyTheSaveError) {
     g_plan.lines = {"~ p1 \"new\""};
     g_plan.replaced[main_part_name()] = "<new/>";
-    ASSERT_EQ(chmod(doc_.c_str(), 0444), 0);
+    ASSERT_TRUE(testfs::set_read_only(doc_.string(), true));
     auto r = run("replace p1 'new'");
+    testfs::set_read_only(doc_.string(), false);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(),
               doc_.string() + " is read-only; clear it or save to another path. The original is unchanged.");
     EXPECT_EQ(read_file(doc_), original_);
     EXPECT_FALSE(temp_files_left());
 }
+
+#ifdef _WIN32
+// The document open in an editor that shares no delete access: the rename
+// fails, the reply is the save error alone, and nothing is left behind.
+TEST_F(Roads, DocumentHeldOpenByAnEditorIsNotReplaced) {
+    g_plan.lines = {"~ p1 \"new\""};
+    g_plan.replaced[main_part_name()] = "<new/>";
+    HANDLE editor = CreateFileW(doc_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(editor, INVALID_HANDLE_VALUE);
+    auto r = run("replace p1 'new'");
+    CloseHandle(editor);
+    ASSERT_FALSE(r);
+    const std::string text = r.error().display();
+    EXPECT_EQ(text.rfind("can't replace " + doc_.string() + " (", 0), 0u) << text;
+    EXPECT_TRUE(text.ends_with("); is it open in another app? The original is unchanged.")) << text;
+    EXPECT_EQ(text.find("~ p1"), std::string::npos) << text;
+    EXPECT_EQ(read_file(doc_), original_);
+    EXPECT_FALSE(temp_files_left());
+}
+#endif
 
 TEST_F(Roads, ReplacedNameThatIsNoEntryFailsTheSelfCheck) {
     // A planner that names a part the package lacks must not save.
@@ -282,7 +305,7 @@ TEST(RoadsProcess, SeeOfAMissingFile) {
     auto r = testproc::run_quirepad({"see", "missing.docx"});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("error: can't read missing.docx: No such file or directory", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("error: can't read missing.docx: " + testfs::missing_file_text(), 0), 0u) << r.err;
 }
 
 }  // namespace

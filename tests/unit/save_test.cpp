@@ -6,11 +6,18 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32.hpp"
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "pkg/save.hpp"
+#include "scratch.hpp"
 
 namespace {
 
@@ -19,21 +26,24 @@ namespace fs = std::filesystem;
 class SaveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "qp-save-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        dir_ = testfs::make_temp_dir("save");
+        ASSERT_FALSE(dir_.empty());
         old_cwd_ = fs::current_path();
     }
     void TearDown() override {
         fs::current_path(old_cwd_);
+#ifdef _WIN32
+        // remove_all stops at a read-only file.
+        for (auto& e : fs::recursive_directory_iterator(dir_))
+            SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
         fs::remove_all(dir_);
     }
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-    void put(const std::string& name, const std::string& bytes, mode_t mode = 0644) {
+    void put(const std::string& name, const std::string& bytes) {
         std::ofstream(path(name), std::ios::binary) << bytes;
-        ::chmod(path(name).c_str(), mode);
     }
 
     static std::string contents(const std::string& p) {
@@ -41,17 +51,31 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), {});
     }
 
+#ifdef _WIN32
+    static DWORD attributes(const std::string& p) {
+        return GetFileAttributesW(platform::utf8_to_wide(p)->c_str());
+    }
+    static bool set_attributes(const std::string& p, DWORD attrs) {
+        return SetFileAttributesW(platform::utf8_to_wide(p)->c_str(), attrs) != 0;
+    }
+#else
+    void put(const std::string& name, const std::string& bytes, mode_t mode) {
+        put(name, bytes);
+        ::chmod(path(name).c_str(), mode);
+    }
+
     static mode_t mode_of(const std::string& p) {
         struct stat st {};
         ::stat(p.c_str(), &st);
         return st.st_mode & 07777;
     }
+#endif
 
     // Every temporary file left anywhere under the test folder.
     std::vector<std::string> leftovers() const {
         std::vector<std::string> out;
         for (auto& e : fs::recursive_directory_iterator(dir_)) {
-            if (e.path().filename().string().starts_with(".quirepad-")) out.push_back(e.path());
+            if (e.path().filename().string().starts_with(".quirepad-")) out.push_back(e.path().string());
         }
         return out;
     }
@@ -65,18 +89,27 @@ TEST_F(SaveTest, ReplacesAnExistingFileAndCreatesANewOne) {
     ASSERT_TRUE(pkg::save_atomically(path("doc.docx"), "new bytes"));
     EXPECT_EQ(contents(path("doc.docx")), "new bytes");
 
+#ifndef _WIN32
     mode_t mask = ::umask(027);
+#endif
     auto made = pkg::save_atomically(path("fresh.docx"), std::string("\0\1\2", 3));
+#ifndef _WIN32
     ::umask(mask);
+#endif
     ASSERT_TRUE(made) << made.error().display();
     EXPECT_EQ(contents(path("fresh.docx")), std::string("\0\1\2", 3));
+#ifdef _WIN32
+    EXPECT_EQ(attributes(path("fresh.docx")) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
+#else
     EXPECT_EQ(mode_of(path("fresh.docx")), 0640u);  // 0666 less the umask
+#endif
 
     ASSERT_TRUE(pkg::save_atomically(path("empty.pdf"), ""));
     EXPECT_EQ(contents(path("empty.pdf")), "");
     EXPECT_TRUE(leftovers().empty());
 }
 
+#ifndef _WIN32
 TEST_F(SaveTest, KeepsThePermissionsOfTheReplacedFile) {
     mode_t mask = ::umask(077);  // must not narrow the carried-over mode
     for (mode_t mode : {0600, 0640, 0664, 0755, 0200}) {
@@ -89,7 +122,38 @@ TEST_F(SaveTest, KeepsThePermissionsOfTheReplacedFile) {
     }
     ::umask(mask);
 }
+#else
+// What the file's mode is on POSIX, its hidden and system attributes are on
+// Windows: the rename would drop them, so the new file is made with them.
+// Other attributes are the new file's own.
+TEST_F(SaveTest, KeepsTheHiddenAndSystemAttributesOfTheReplacedFile) {
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    struct Case {
+        DWORD before;
+        DWORD after;
+    };
+    for (const Case& c : {Case{FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN},
+                          Case{FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_SYSTEM},
+                          Case{kept, kept},
+                          Case{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_HIDDEN},
+                          Case{FILE_ATTRIBUTE_NORMAL, 0}}) {
+        SCOPED_TRACE(testing::Message() << "attributes 0x" << std::hex << c.before);
+        put("a.xlsx", "before");
+        ASSERT_TRUE(set_attributes(path("a.xlsx"), c.before));
+        for (const char* bytes : {"after", "again"}) {  // a second save keeps them too
+            auto r = pkg::save_atomically(path("a.xlsx"), bytes);
+            ASSERT_TRUE(r) << r.error().display();
+            EXPECT_EQ(contents(path("a.xlsx")), bytes);
+            EXPECT_EQ(attributes(path("a.xlsx")) & kept, c.after);
+        }
+        EXPECT_TRUE(leftovers().empty());
+        ASSERT_TRUE(set_attributes(path("a.xlsx"), FILE_ATTRIBUTE_NORMAL));
+        fs::remove(path("a.xlsx"));
+    }
+}
+#endif
 
+#ifndef _WIN32
 TEST_F(SaveTest, ReadOnlyTargetIsRefusedAndLeftAlone) {
     for (mode_t mode : {0444, 0000, 0555}) {
         SCOPED_TRACE(testing::Message() << std::oct << mode);
@@ -115,7 +179,29 @@ TEST_F(SaveTest, ReadOnlyTargetIsRefusedAndLeftAlone) {
                   " is read-only; clear it or save to another path. The original is unchanged.");
     EXPECT_EQ(contents(path("ro.docx")), "original");
 }
+#else
+TEST_F(SaveTest, ReadOnlyTargetIsRefusedAndLeftAlone) {
+    for (DWORD attrs : {DWORD(FILE_ATTRIBUTE_READONLY), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)}) {
+        SCOPED_TRACE(testing::Message() << "attributes 0x" << std::hex << attrs);
+        put("ro.docx", "original");
+        ASSERT_TRUE(set_attributes(path("ro.docx"), attrs));
+        auto r = pkg::save_atomically(path("ro.docx"), "new");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().display(),
+                  path("ro.docx") +
+                      " is read-only; clear it or save to another path. The original is unchanged.");
+        EXPECT_EQ(contents(path("ro.docx")), "original");
+        EXPECT_EQ(attributes(path("ro.docx")) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), attrs);
+        EXPECT_TRUE(leftovers().empty());
+        ASSERT_TRUE(set_attributes(path("ro.docx"), FILE_ATTRIBUTE_NORMAL));
+        fs::remove(path("ro.docx"));
+    }
+}
+#endif
 
+// Wine makes no symbolic links; the Windows platform tests try them where the
+// system does.
+#ifndef _WIN32
 // link0 -> link1 -> ... -> link{n-1} -> target.docx
 TEST_F(SaveTest, FollowsUpToFortyLinks) {
     struct Case {
@@ -198,6 +284,8 @@ TEST_F(SaveTest, DanglingLinkCreatesItsTarget) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+#endif
+
 TEST_F(SaveTest, FileNameWithoutFolderSavesInTheCurrentDirectory) {
     put("here.odt", "old");
     fs::current_path(dir_);
@@ -215,25 +303,33 @@ TEST_F(SaveTest, MissingFolderCannotHoldTheTemporaryFile) {
     for (const Case& c : {Case{path("nope/x.docx"), path("nope")}, Case{"gone/x.docx", "gone"}}) {
         auto r = pkg::save_atomically(c.target, "new");
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().display(), "can't create a temp file in " + c.folder +
-                                           ": No such file or directory (os error 2)");
+        EXPECT_EQ(r.error().display(),
+                  "can't create a temp file in " + c.folder + ": " + testfs::missing_folder_error());
     }
 }
 
 TEST_F(SaveTest, FailedRenameNamesThePathAndCleansUp) {
     fs::create_directories(path("target.docx/inner"));
+    std::vector<std::string> given{path("target.docx")};
+#ifdef _WIN32
+    const std::string reason = platform::os_error_text(ERROR_ACCESS_DENIED);
+#else
+    const std::string reason = "Is a directory (os error 21)";
     fs::create_symlink("target.docx", path("link.docx"));
-    for (const std::string& given : {path("target.docx"), path("link.docx")}) {
-        auto r = pkg::save_atomically(given, "new");
+    given.push_back(path("link.docx"));
+#endif
+    for (const std::string& g : given) {
+        auto r = pkg::save_atomically(g, "new");
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().display(), "can't replace " + given +
-                                           " (Is a directory (os error 21)); is it open in "
-                                           "another app? The original is unchanged.");
+        EXPECT_EQ(r.error().display(), "can't replace " + g + " (" + reason +
+                                           "); is it open in another app? The original is unchanged.");
         EXPECT_TRUE(fs::is_directory(path("target.docx/inner")));
         EXPECT_TRUE(leftovers().empty());
     }
 }
 
+// A write that fails part way needs a file-size limit, which only POSIX gives.
+#ifndef _WIN32
 TEST_F(SaveTest, FailedWriteNamesTheTemporaryFileAndRemovesIt) {
     put("big.pdf", "old");
     // A file-size limit makes the write fail part way, with the file open.
@@ -255,6 +351,7 @@ TEST_F(SaveTest, FailedWriteNamesTheTemporaryFileAndRemovesIt) {
     EXPECT_EQ(contents(path("big.pdf")), "old");
     EXPECT_TRUE(leftovers().empty());
 }
+#endif
 
 TEST(ReplaceFailedError, CarriesPathAndSystemText) {
     auto e = pkg::replace_failed_error("C:\\a b\\x.docx",

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -258,7 +260,8 @@ TEST(XmlTree, NodesStayCompact) {
 #define QP_XML_ASAN 1
 #endif
 #endif
-#if !defined(__SANITIZE_ADDRESS__) && !defined(QP_XML_ASAN)
+// The memory limit comes from setrlimit in a forked child: POSIX only.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(QP_XML_ASAN) && !defined(_WIN32)
 TEST(XmlParse, RunningOutOfMemoryIsAnError) {
     // 16 million empty elements need far more node storage than the child
     // may allocate; the parse must return an error, not abort.

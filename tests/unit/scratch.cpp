@@ -1,0 +1,70 @@
+#include "scratch.hpp"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/files.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32.hpp"
+#else
+#include <cerrno>
+
+#include <sys/stat.h>
+#endif
+
+namespace testfs {
+
+std::string make_temp_dir(std::string_view stem) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    if (ec) return {};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        unsigned char r[6];
+        if (platform::random_bytes(r, sizeof r)) return {};
+        std::string name = fmt::format("qp-{}-", stem);
+        for (unsigned char b : r) name += fmt::format("{:02x}", b);
+        fs::path dir = base / name;
+        if (fs::create_directory(dir, ec)) return dir.string();
+    }
+    return {};
+}
+
+#ifdef _WIN32
+
+namespace {
+std::string without_code(std::string text) {
+    auto at = text.rfind(" (os error ");
+    return at == std::string::npos ? text : text.substr(0, at);
+}
+}  // namespace
+
+std::string missing_file_text() { return without_code(platform::os_error_text(ERROR_FILE_NOT_FOUND)); }
+
+std::string missing_folder_error() { return platform::os_error_text(ERROR_PATH_NOT_FOUND); }
+
+bool set_read_only(const std::string& path, bool read_only) {
+    auto wide = platform::utf8_to_wide(path);
+    return wide && SetFileAttributesW(wide->c_str(), read_only ? FILE_ATTRIBUTE_READONLY
+                                                               : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+#else
+
+std::string missing_file_text() { return std::strerror(ENOENT); }
+
+std::string missing_folder_error() { return fmt::format("{} (os error {})", std::strerror(ENOENT), ENOENT); }
+
+bool set_read_only(const std::string& path, bool read_only) {
+    return ::chmod(path.c_str(), read_only ? 0444 : 0644) == 0;
+}
+
+#endif
+
+}  // namespace testfs

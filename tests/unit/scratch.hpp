@@ -1,0 +1,26 @@
+#pragma once
+// Scratch folders and the system texts that differ between POSIX and Windows,
+// for tests that touch the file system on both.
+
+#include <string>
+#include <string_view>
+
+namespace testfs {
+
+// A new empty folder under the system's temporary folder, named after `stem`
+// and random characters; "" when it could not be made.
+std::string make_temp_dir(std::string_view stem);
+
+// The system's text for a file that does not exist, without the
+// " (os error N)" that the platform layer adds.
+std::string missing_file_text();
+
+// The platform layer's whole error text for a file created in a folder that
+// does not exist.
+std::string missing_folder_error();
+
+// Sets or clears what the save treats as read-only: the read-only attribute
+// on Windows, every write bit on POSIX (cleared: 0644). True on success.
+bool set_read_only(const std::string& path, bool read_only);
+
+}  // namespace testfs
