@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <atomic>
 #include <thread>
 
 #include "platform/win32.hpp"
@@ -55,19 +56,37 @@ struct Handle {
 
 // A pipe whose one end the child inherits; the parent's end is kept out of
 // every child, or the pipe would never report its end.
-bool make_pipe(Handle& parent_end, Handle& child_end, bool child_reads) {
+bool make_pipe(Handle& parent_end, Handle& child_end, bool child_reads, DWORD size = 0) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return false;
+    if (!CreatePipe(&read_end, &write_end, &inherit, size)) return false;
     parent_end.h = child_reads ? write_end : read_end;
     child_end.h = child_reads ? read_end : write_end;
     return SetHandleInformation(parent_end.h, HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
-void drain(HANDLE from, std::string& into) {
+// Reads a pipe to its end. A helper process of the child's (Wine starts a
+// console host for console programs) may inherit the write end and keep the
+// pipe open after the child is gone, so once `exited` is set the pipe counts
+// as ended when it has stayed empty for a while. Polling never blocks in a
+// read that could not end.
+void drain(HANDLE from, std::string& into, const std::atomic<bool>& exited) {
     char buf[65536];
-    DWORD got = 0;
-    while (ReadFile(from, buf, sizeof buf, &got, nullptr) && got > 0) into.append(buf, got);
+    int idle_after_exit = 0;
+    for (;;) {
+        DWORD avail = 0;
+        if (!PeekNamedPipe(from, nullptr, 0, nullptr, &avail, nullptr)) return;  // ended
+        if (avail == 0) {
+            if (exited.load() && ++idle_after_exit > 200) return;  // about 2 s
+            Sleep(10);
+            continue;
+        }
+        idle_after_exit = 0;
+        DWORD got = 0;
+        if (!ReadFile(from, buf, std::min<DWORD>(avail, sizeof buf), &got, nullptr) || got == 0)
+            return;
+        into.append(buf, got);
+    }
 }
 
 // Exception codes (an access violation is 0xC0000005) end a process the way
@@ -102,7 +121,10 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     }
 
     Handle in_parent, in_child, out_parent, out_child, err_parent, err_child;
-    if (!make_pipe(in_parent, in_child, true) || !make_pipe(out_parent, out_child, false) ||
+    // Input up to the pipe's size is taken whole, so feeding never blocks on a
+    // child that exits without reading it.
+    const DWORD in_size = static_cast<DWORD>(std::min<std::size_t>(options.input.size() + 4096, 1u << 24));
+    if (!make_pipe(in_parent, in_child, true, in_size) || !make_pipe(out_parent, out_child, false) ||
         !make_pipe(err_parent, err_child, false)) {
         result.spawn_error = last_error_text("CreatePipe");
         return result;
@@ -144,10 +166,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         }
         in_parent.close();  // the end of input
     });
+    std::atomic<bool> exited{false};
     std::thread out_reader([&] {
-        if (out_parent.h != nullptr) drain(out_parent.h, result.out);
+        if (out_parent.h != nullptr) drain(out_parent.h, result.out, exited);
     });
-    std::thread err_reader([&] { drain(err_parent.h, result.err); });
+    std::thread err_reader([&] { drain(err_parent.h, result.err, exited); });
 
     DWORD wait = options.timeout_ms > 0 ? static_cast<DWORD>(options.timeout_ms) : INFINITE;
     if (WaitForSingleObject(process.h, wait) == WAIT_TIMEOUT) {
@@ -155,9 +178,10 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         WaitForSingleObject(process.h, INFINITE);
         result.timed_out = true;
     }
-    feeder.join();
+    exited = true;
     out_reader.join();
     err_reader.join();
+    feeder.join();
 
     DWORD code = 0;
     GetExitCodeProcess(process.h, &code);
