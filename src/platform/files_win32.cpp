@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/files.hpp"
+#include "platform/temp_name.hpp"
 #include "platform/win32.hpp"
 
 namespace platform {
@@ -133,25 +134,6 @@ std::size_t root_length(std::string_view p) {
     if (is_drive(p)) return p.size() >= 3 && is_sep(p[2]) ? 3 : 2;
     if (!p.empty() && is_sep(p[0])) return 1;
     return 0;
-}
-
-constexpr char kNameChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr unsigned kNameCharCount = sizeof kNameChars - 1;  // 62
-
-std::optional<OsError> random_name_chars(std::string& out, int count) {
-    // Rejection sampling keeps every character equally likely.
-    constexpr unsigned kAccept = 256 - 256 % kNameCharCount;
-    unsigned char buf[32];
-    while (count > 0) {
-        if (auto err = random_bytes(buf, sizeof buf)) return err;
-        for (unsigned char b : buf) {
-            if (count == 0) break;
-            if (b >= kAccept) continue;
-            out += kNameChars[b % kNameCharCount];
-            --count;
-        }
-    }
-    return std::nullopt;
 }
 
 HANDLE handle_of(const TempFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
