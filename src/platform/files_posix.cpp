@@ -77,24 +77,34 @@ ReadFileResult read_file(const std::string& path, std::uint64_t limit) {
         r.too_large = true;
         return r;
     }
-    r.bytes.reserve(static_cast<std::size_t>(st.st_size));
-    // Read through one byte past the limit, so that a file that grew since
-    // the size was taken is caught rather than read whole.
+    // The bytes go straight into the one buffer sized from the metadata; only
+    // a file that grew meanwhile passes through the small chunk below.
+    // Reading runs through one byte past the limit, so that such a file is
+    // caught rather than read whole.
     const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
+    r.bytes.resize(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0));
+    std::size_t got = 0;
     char chunk[65536];
-    while (r.bytes.size() < cap) {
-        std::size_t want = sizeof chunk;
-        if (cap - r.bytes.size() < want) want = static_cast<std::size_t>(cap - r.bytes.size());
-        ssize_t n = ::read(fd.get(), chunk, want);
+    for (;;) {
+        char* into = got < r.bytes.size() ? r.bytes.data() + got : chunk;
+        std::size_t want = got < r.bytes.size() ? r.bytes.size() - got : sizeof chunk;
+        if (cap - got < want) want = static_cast<std::size_t>(cap - got);
+        if (want == 0) break;
+        ssize_t n = ::read(fd.get(), into, want);
         if (n < 0) {
             if (errno == EINTR) continue;
             r.error = os_error(errno);
-            r.bytes.clear();
+            r.bytes = std::string();
             return r;
         }
         if (n == 0) break;
-        r.bytes.append(chunk, static_cast<std::size_t>(n));
+        if (into == chunk) {
+            r.bytes.resize(got);
+            r.bytes.append(chunk, static_cast<std::size_t>(n));
+        }
+        got += static_cast<std::size_t>(n);
     }
+    r.bytes.resize(got);
     if (r.bytes.size() > limit) {
         r.bytes = std::string();
         r.too_large = true;

@@ -161,23 +161,33 @@ ReadFileResult read_file(const std::string& path, std::uint64_t limit) {
         r.too_large = true;
         return r;
     }
-    r.bytes.reserve(static_cast<std::size_t>(declared));
-    // Read through one byte past the limit, so that a file that grew since
-    // its size was taken is caught rather than read whole.
+    // The bytes go straight into the one buffer sized from the metadata; only
+    // a file that grew meanwhile passes through the chunk below. Reading runs
+    // through one byte past the limit, so that such a file is caught rather
+    // than read whole.
     const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
-    std::string chunk(1u << 20, '\0');
-    while (r.bytes.size() < cap) {
-        std::uint64_t room = cap - r.bytes.size();
-        DWORD want = room < chunk.size() ? static_cast<DWORD>(room) : static_cast<DWORD>(chunk.size());
-        DWORD got = 0;
-        if (!ReadFile(h.get(), chunk.data(), want, &got, nullptr)) {
+    r.bytes.resize(static_cast<std::size_t>(declared));
+    std::size_t got = 0;
+    std::string chunk(1u << 16, '\0');
+    for (;;) {
+        char* into = got < r.bytes.size() ? r.bytes.data() + got : chunk.data();
+        std::uint64_t room = got < r.bytes.size() ? r.bytes.size() - got : chunk.size();
+        room = std::min<std::uint64_t>({room, cap - got, 1u << 30});
+        if (room == 0) break;
+        DWORD n = 0;
+        if (!ReadFile(h.get(), into, static_cast<DWORD>(room), &n, nullptr)) {
             r.error = last_error();
             r.bytes = std::string();
             return r;
         }
-        if (got == 0) break;
-        r.bytes.append(chunk.data(), got);
+        if (n == 0) break;
+        if (into == chunk.data()) {
+            r.bytes.resize(got);
+            r.bytes.append(chunk.data(), n);
+        }
+        got += n;
     }
+    r.bytes.resize(got);
     if (r.bytes.size() > limit) {
         r.bytes = std::string();
         r.too_large = true;
