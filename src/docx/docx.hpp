@@ -95,10 +95,12 @@ void blocks(const DocxModel& model, NodeIndex container, std::vector<DocxBlock>&
 // The first element child named prefix + `local`.
 std::optional<NodeIndex> child(const DocxModel& model, NodeIndex node, std::string_view local);
 
-// The row's direct tc children.
+// The row's tc children, with content controls and custom XML looked
+// through in place.
 std::vector<NodeIndex> row_cells(const DocxModel& model, NodeIndex row);
 
-// The table's direct tr children.
+// The table's tr children, with content controls and custom XML looked
+// through in place.
 std::vector<NodeIndex> table_rows(const DocxModel& model, NodeIndex table);
 
 // Every paragraph of every cell of the table in document order; nested

@@ -149,6 +149,12 @@ TEST(DocxPlanReplace, RewritesTextKeepsTheRest) {
         {"a cell paragraph by its own ref",
          "<w:tbl><w:tr><w:tc>" + P("a") + P("b") + "</w:tc></w:tr></w:tbl>" + P("end"), "replace t1.r1.c1.p2 'y'",
          "~ t1.r1.c1.p2 \"y\"\n", "<w:tbl><w:tr><w:tc>" + P("a") + P("y") + "</w:tc></w:tr></w:tbl>" + P("end")},
+        {"a cell after one in a content control is the one a reader shows there",
+         "<w:tbl><w:tr><w:tc>" + P("a") + "</w:tc><w:sdt><w:sdtContent><w:tc>" + P("b") +
+             "</w:tc></w:sdtContent></w:sdt><w:tc>" + P("c") + "</w:tc></w:tr></w:tbl>" + P("end"),
+         "set t1.r1.c3 'x'", "~ t1.r1.c3 \"x\"\n",
+         "<w:tbl><w:tr><w:tc>" + P("a") + "</w:tc><w:sdt><w:sdtContent><w:tc>" + P("b") +
+             "</w:tc></w:sdtContent></w:sdt><w:tc>" + P("x") + "</w:tc></w:tr></w:tbl>" + P("end")},
         {"the line shows the text read back, not the text given",
          R"(<w:p><w:r><w:t>a</w:t></w:r><w:r><w:tab/><w:t>b</w:t><w:drawing/></w:r></w:p>)", "replace p1 'x'",
          "~ p1 \"x\"\n", "<w:p><w:r>" + T("x") + "</w:r><w:r><w:drawing/></w:r></w:p>"},
