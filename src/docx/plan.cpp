@@ -158,6 +158,27 @@ lib::Status replace_road(PlanState& s, std::size_t index, const script::Op& op) 
         if (first == cell_blocks.end())
             return lib::with_context(lib::Status(lib::fail("{} has no paragraph", label)), op_text(index, op));
         rewritten = first->node;
+        // The other blocks go as a delete of each would take them, so the
+        // rewrite refuses what the delete guards refuse.
+        for (const DocxBlock& b : cell_blocks) {
+            if (b.node == rewritten) continue;
+            if (b.kind == DocxBlock::Kind::table)
+                return lib::fail("{}: {} holds a nested table; edit a paragraph instead", op_text(index, op), label);
+            if (has_comment_anchor(m, xml::descendants(m.tree, b.node))) {
+                auto it = m.labels.find(b.node);
+                return lib::with_context(
+                    lib::Status(lib::fail("{} holds a comment anchor; deleting it would orphan the comment",
+                                          it == m.labels.end() ? std::string("?") : it->second)),
+                    op_text(index, op));
+            }
+        }
+        if (s.deleted.contains(rewritten)) {
+            auto it = m.labels.find(rewritten);
+            return lib::fail(
+                "{}: {} was deleted by an earlier op of this call, so {} would be left without a paragraph; run "
+                "them in separate `do` calls",
+                op_text(index, op), it == m.labels.end() ? std::string("?") : it->second, label);
+        }
         edits = QP_TRY(lib::op_context(replace_paragraph(m, rewritten, text, index), index, op));
     }
     // The paragraph's own edits come first; a cell's other blocks follow.
@@ -174,6 +195,7 @@ lib::Status replace_road(PlanState& s, std::size_t index, const script::Op& op) 
         if (b.node == rewritten) continue;
         const xml::Node& n = m.tree.node(b.node);
         edits.push_back({"", n.start, n.end, index});
+        s.deleted.insert(b.node);
     }
     for (xml::Edit& e : edits) s.edits.push_back(std::move(e));
     s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_cut(text, 60)));

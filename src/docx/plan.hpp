@@ -87,8 +87,8 @@ struct PlanState {
     std::vector<PendingChanged> changed;
     std::optional<EarliestShift> shift;
     std::optional<std::vector<lib::StyleCandidate>> styles;
-    // Blocks removed by earlier deletes of this call, so that a batch cannot
-    // do together what each delete alone is refused.
+    // Blocks removed by earlier deletes and cell rewrites of this call, so
+    // that a batch cannot do together what each delete alone is refused.
     std::unordered_set<NodeIndex> deleted;
     // Paragraphs without pStyle that an earlier style op of this call gave
     // one: a second style op would insert a second pStyle or pPr.

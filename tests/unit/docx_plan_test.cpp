@@ -143,9 +143,10 @@ TEST(DocxPlanReplace, RewritesTextKeepsTheRest) {
          "replace p1 'x'", "~ p1 \"x\"\n",
          R"(<w:p><w:hyperlink><w:r>)" + T("x") + R"(</w:r></w:hyperlink><w:del><w:r><w:delText>d</w:delText></w:r></w:del><w:ins></w:ins></w:p>)"},
         {"a cell keeps one paragraph, other blocks go",
-         "<w:tbl><w:tr><w:tc><w:tcPr/>" + P("a") + "<w:tbl><w:tr><w:tc>" + P("n") + "</w:tc></w:tr></w:tbl>" + P("b") +
-             P("c") + "</w:tc></w:tr></w:tbl>" + P("end"),
-         "set t1.r1.c1 'x'", "~ t1.r1.c1 \"x\"\n", "<w:tbl><w:tr><w:tc><w:tcPr/>" + P("x") + "</w:tc></w:tr></w:tbl>" + P("end")},
+         "<w:tbl><w:tr><w:tc><w:tcPr/>" + P("a") + P("b") + "<w:sdt><w:sdtContent>" + P("c") +
+             "</w:sdtContent></w:sdt></w:tc></w:tr></w:tbl>" + P("end"),
+         "set t1.r1.c1 'x'", "~ t1.r1.c1 \"x\"\n",
+         "<w:tbl><w:tr><w:tc><w:tcPr/>" + P("x") + "<w:sdt><w:sdtContent></w:sdtContent></w:sdt></w:tc></w:tr></w:tbl>" + P("end")},
         {"a cell paragraph by its own ref",
          "<w:tbl><w:tr><w:tc>" + P("a") + P("b") + "</w:tc></w:tr></w:tbl>" + P("end"), "replace t1.r1.c1.p2 'y'",
          "~ t1.r1.c1.p2 \"y\"\n", "<w:tbl><w:tr><w:tc>" + P("a") + P("y") + "</w:tc></w:tr></w:tbl>" + P("end")},
@@ -320,6 +321,14 @@ TEST(DocxPlanErrors, FrameAndReplace) {
         {IMG, "replace img1 'x'", "op 1 `replace img1 'x'`: images are read-only for now"},
         {"<w:tbl><w:tr><w:tc>" + TBL + "</w:tc></w:tr></w:tbl>" + P("b"), "set t1.r1.c1 \"\x01\"",
          "op 1 `set t1.r1.c1 \"\x01\"`: t1.r1.c1 has no paragraph"},
+        // A cell rewrite keeps what a delete of its other blocks would keep.
+        {"<w:tbl><w:tr><w:tc>" + P("a") + TBL + "</w:tc></w:tr></w:tbl>" + P("b"), "set t1.r1.c1 'flat'",
+         "op 1 `set t1.r1.c1 'flat'`: t1.r1.c1 holds a nested table; edit a paragraph instead"},
+        {"<w:tbl><w:tr><w:tc><w:sdt><w:sdtContent>" + TBL + "</w:sdtContent></w:sdt>" + P("a") + "</w:tc></w:tr></w:tbl>" + P("b"),
+         "set t1.r1.c1 'flat'", "op 1 `set t1.r1.c1 'flat'`: t1.r1.c1 holds a nested table; edit a paragraph instead"},
+        {"<w:tbl><w:tr><w:tc>" + P("a") + R"(<w:p><w:r><w:t>b</w:t></w:r><w:r><w:commentReference w:id="0"/></w:r></w:p>)" +
+             "</w:tc></w:tr></w:tbl>" + P("b"),
+         "set t1.r1.c1 'x'", "op 1 `set t1.r1.c1 'x'`: t1.r1.c1.p2 holds a comment anchor; deleting it would orphan the comment"},
         {P("a"), "replace p1 \"a\x01\"", "op 1 `replace p1 \"a\x01\"`: text contains control character U+0001, which XML can't store"},
         {P("a"), "replace p1 x; replace p1 y", "ops 1 and 2 edit the same element; run them in separate `do` calls"},
         {P("a"), "replace p1 x; sub p1 a b", "ops 1 and 2 edit the same element; run them in separate `do` calls"},
@@ -412,6 +421,13 @@ TEST(DocxPlanBatch, GuardsCountEarlierOpsOfTheBatch) {
         {P("a"), "style p1 h1; style p1 h2", "op 2 `style p1 h2`: p1 is already styled earlier in this call"},
         {"<w:p><w:pPr><w:jc/></w:pPr></w:p>", "style p1 h1; replace p1 z; style p1 h2",
          "op 3 `style p1 h2`: p1 is already styled earlier in this call"},
+        // A cell rewrite removes the cell's other blocks: a later delete
+        // counts them, and the rewrite keeps no paragraph a delete took.
+        {"<w:tbl><w:tr><w:tc><w:p/>" + P("b") + "</w:tc></w:tr></w:tbl>" + P("e"), "replace t1.r1.c1 ''; delete t1.r1.c1.p1",
+         "op 2 `delete t1.r1.c1.p1`: t1.r1.c1.p1 is the only paragraph here; Word needs one. Use replace t1.r1.c1.p1 '' to empty it"},
+        {"<w:tbl><w:tr><w:tc><w:p/>" + P("b") + "</w:tc></w:tr></w:tbl>" + P("e"), "delete t1.r1.c1.p1; replace t1.r1.c1 ''",
+         "op 2 `replace t1.r1.c1 ''`: t1.r1.c1.p1 was deleted by an earlier op of this call, so t1.r1.c1 would be left "
+         "without a paragraph; run them in separate `do` calls"},
         // The comment anchors of a deleted table would be left without text.
         {P("a") + R"(<w:tbl><w:tr><w:tc><w:p><w:commentRangeStart w:id="0"/><w:r><w:t>c</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)" + P("b"),
          "delete t1", "op 1 `delete t1`: t1 holds a comment anchor; deleting it would orphan the comment"},
