@@ -87,36 +87,123 @@ std::string copy_rpr(const DocxModel& model, NodeIndex paragraph) {
     return copy_without(model, *source, tracked_change_children(model, *source));
 }
 
+namespace {
+
+// The walk of `paragraph_fields` over one container, in the order of the
+// run walk; `depth` counts the complex fields open at this point.
+bool walk_fields(const DocxModel& m, NodeIndex element, std::size_t& depth, std::vector<NodeIndex>& out) {
+    for (NodeIndex c : m.tree.children(element)) {
+        if (is_named(m, c, "r")) {
+            bool in_field = depth > 0;
+            for (NodeIndex rc : m.tree.children(c)) {
+                if (!is_named(m, rc, "fldChar")) continue;
+                std::optional<std::string_view> type = xml::attr_by_local_name(m.tree, rc, "fldCharType");
+                if (type == "begin") {
+                    ++depth;
+                    in_field = true;
+                } else if (type == "end") {
+                    if (depth == 0) return false;  // begun in an earlier paragraph
+                    --depth;
+                    in_field = true;
+                }
+            }
+            if (in_field) out.push_back(c);
+        } else if (is_named(m, c, "fldSimple")) {
+            out.push_back(c);
+        } else if (is_named(m, c, "sdt")) {
+            if (std::optional<NodeIndex> content = child(m, c, "sdtContent"))
+                if (!walk_fields(m, *content, depth, out)) return false;
+        } else if (is_named(m, c, "hyperlink") || is_named(m, c, "customXml") || is_named(m, c, "smartTag") ||
+                   is_named(m, c, "ins") || is_named(m, c, "dir") || is_named(m, c, "bdo") ||
+                   is_named(m, c, "moveTo")) {
+            if (!walk_fields(m, c, depth, out)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+lib::Result<std::vector<NodeIndex>> paragraph_fields(const DocxModel& model, NodeIndex paragraph) {
+    std::vector<NodeIndex> out;
+    std::size_t depth = 0;
+    if (!walk_fields(model, paragraph, depth, out) || depth != 0) {
+        auto it = model.labels.find(paragraph);
+        return lib::fail(
+            "{} holds part of a field that runs on into another paragraph (a table of contents, for example); use "
+            "sub to change its text",
+            it == model.labels.end() ? std::string("?") : it->second);
+    }
+    return out;
+}
+
+namespace {
+
+// The first run gets the new content in place of its first text-like child
+// and loses the others; every later run goes, or only its text-like
+// children when it holds something else (a drawing, a field mark).
+void rewrite_runs(const DocxModel& model, const std::vector<NodeIndex>& runs, const std::string& content,
+                  std::size_t op, std::vector<xml::Edit>& edits) {
+    const xml::XmlTree& t = model.tree;
+    auto remove = [&](NodeIndex n) { edits.push_back({"", t.node(n).start, t.node(n).end, op}); };
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        std::vector<NodeIndex> textlike;
+        std::size_t others = 0;
+        for (NodeIndex c : t.children(runs[k])) {
+            if (run_piece(model, c)) textlike.push_back(c);
+            else if (!is_named(model, c, "rPr")) ++others;
+        }
+        if (k == 0) {
+            for (std::size_t j = 0; j < textlike.size(); ++j) {
+                if (j == 0) edits.push_back({content, t.node(textlike[j]).start, t.node(textlike[j]).end, op});
+                else remove(textlike[j]);
+            }
+        } else if (others == 0) {
+            remove(runs[k]);
+        } else {
+            for (NodeIndex c : textlike) remove(c);
+        }
+    }
+}
+
+}  // namespace
+
 lib::Result<std::vector<xml::Edit>> replace_paragraph(const DocxModel& model, NodeIndex paragraph,
                                                       std::string_view text, std::size_t op) {
     QP_CHECK(lib::check_text(text));
+    std::vector<NodeIndex> fields = QP_TRY(paragraph_fields(model, paragraph));
     std::string content = runs_xml(model, text);
     std::vector<DocxPiece> pieces;
     std::vector<NodeIndex> runs;
     collect_runs(model, paragraph, pieces, runs);
     const xml::XmlTree& t = model.tree;
     std::vector<xml::Edit> edits;
-    auto remove = [&](NodeIndex n) { edits.push_back({"", t.node(n).start, t.node(n).end, op}); };
 
-    if (!runs.empty()) {
-        for (std::size_t k = 0; k < runs.size(); ++k) {
-            std::vector<NodeIndex> textlike;
-            std::size_t others = 0;
-            for (NodeIndex c : t.children(runs[k])) {
-                if (run_piece(model, c)) textlike.push_back(c);
-                else if (!is_named(model, c, "rPr")) ++others;
-            }
-            if (k == 0) {
-                for (std::size_t j = 0; j < textlike.size(); ++j) {
-                    if (j == 0) edits.push_back({content, t.node(textlike[j]).start, t.node(textlike[j]).end, op});
-                    else remove(textlike[j]);
-                }
-            } else if (others == 0) {
-                remove(runs[k]);
-            } else {
-                for (NodeIndex c : textlike) remove(c);
-            }
+    if (!fields.empty()) {
+        // The fields go with the old text. The new text goes into the first
+        // text run outside them or, when every text run lies in a field,
+        // where the first field stood, formatted like the field's result.
+        std::string rpr = copy_rpr(model, paragraph);
+        std::unordered_set<NodeIndex> taken(fields.begin(), fields.end());
+        std::erase_if(runs, [&](NodeIndex run) {
+            for (NodeIndex n = run; n != paragraph && n != xml::NO_NODE; n = t.node(n).parent)
+                if (taken.contains(n)) return true;
+            return false;
+        });
+        std::size_t first = 0;
+        if (runs.empty()) {
+            std::string run;
+            if (!content.empty()) run = fmt::format("<{0}r>{1}{2}</{0}r>", model.prefix, rpr, content);
+            edits.push_back({std::move(run), t.node(fields[0]).start, t.node(fields[0]).end, op});
+            first = 1;
         }
+        rewrite_runs(model, runs, content, op, edits);
+        for (std::size_t k = first; k < fields.size(); ++k)
+            edits.push_back({"", t.node(fields[k]).start, t.node(fields[k]).end, op});
+        return edits;
+    }
+    if (!runs.empty()) {
+        rewrite_runs(model, runs, content, op, edits);
         return edits;
     }
     if (content.empty()) return edits;

@@ -31,6 +31,12 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
 lib::Result<std::vector<xml::Edit>> replace_paragraph(const DocxModel& model, NodeIndex paragraph,
                                                       std::string_view text, std::size_t op);
 
+// What a replace of the paragraph takes with its old text besides the text
+// runs: every simple field whole, and every run of a complex field from the
+// run of its begin mark to that of its end mark, in document order. Fails
+// for a field whose begin or end mark lies in another paragraph.
+lib::Result<std::vector<NodeIndex>> paragraph_fields(const DocxModel& model, NodeIndex paragraph);
+
 // Run content (t, tab and br elements) that shows the text; CR is dropped.
 std::string runs_xml(const DocxModel& model, std::string_view text);
 

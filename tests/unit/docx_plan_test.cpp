@@ -162,6 +162,50 @@ TEST(DocxPlanReplace, RewritesTextKeepsTheRest) {
     });
 }
 
+// A field's result is text a reader computes again from the field, so a
+// replace takes the fields with the old text; left in place, they would show
+// again after the new text.
+TEST(DocxPlanReplace, TakesTheParagraphsFields) {
+    auto fld = [](std::string_view type) { return fmt::format(R"(<w:r><w:fldChar w:fldCharType="{}"/></w:r>)", type); };
+    const std::string instr = R"(<w:r><w:instrText xml:space="preserve"> DATE </w:instrText></w:r>)";
+    const std::string date = fld("begin") + instr + fld("separate") + "<w:r>" + T("12/26/2026") + "</w:r>" + fld("end");
+    run_cases({
+        {"a simple field goes whole",
+         R"(<w:p><w:r><w:t xml:space="preserve">Page </w:t></w:r><w:fldSimple w:instr=" PAGE "><w:r><w:t>1</w:t></w:r></w:fldSimple></w:p>)",
+         "replace p1 'Title'", "~ p1 \"Title\"\n", "<w:p><w:r>" + T("Title") + "</w:r></w:p>"},
+        {"a complex field goes from its begin mark to its end mark, marks between them stay",
+         "<w:p><w:r>" + T("Today: ") + "</w:r>" + fld("begin") + instr + R"(<w:bookmarkStart w:id="0"/>)" + fld("separate") +
+             "<w:hyperlink><w:r>" + T("12/26/2026") + "</w:r></w:hyperlink>" + fld("end") + "<w:r>" + T(" ok") + "</w:r></w:p>",
+         "set p1 'x'", "~ p1 \"x\"\n",
+         "<w:p><w:r>" + T("x") + R"(</w:r><w:bookmarkStart w:id="0"/><w:hyperlink></w:hyperlink></w:p>)"},
+        {"a nested field goes with the field around it",
+         "<w:p><w:r>" + T("a") + "</w:r>" + fld("begin") + fld("begin") + instr + fld("end") + fld("separate") +
+             "<w:r>" + T("b") + "</w:r>" + fld("end") + R"(<w:fldSimple w:instr="PAGE"/></w:p>)",
+         "replace p1 'x'", "~ p1 \"x\"\n", "<w:p><w:r>" + T("x") + "</w:r></w:p>"},
+        {"text only in a field: the new run takes the field's place and formatting",
+         R"(<w:p><w:pPr/><w:fldSimple w:instr="PAGE"><w:r><w:rPr><w:b/></w:rPr><w:t>1</w:t></w:r></w:fldSimple>)" + date + "</w:p>",
+         "replace p1 'x'", "~ p1 \"x\"\n", R"(<w:p><w:pPr/><w:r><w:rPr><w:b/></w:rPr>)" + T("x") + "</w:r></w:p>"},
+        {"an empty text takes the fields and writes no run", "<w:p>" + date + "</w:p>", "replace p1 ''", "~ p1 \"\"\n",
+         "<w:p></w:p>"},
+        {"a cell rewrite takes the fields of its paragraph",
+         "<w:tbl><w:tr><w:tc><w:p>" + date + "</w:p></w:tc></w:tr></w:tbl>" + P("end"), "set t1.r1.c1 'x'",
+         "~ t1.r1.c1 \"x\"\n", "<w:tbl><w:tr><w:tc><w:p><w:r>" + T("x") + "</w:r></w:p></w:tc></w:tr></w:tbl>" + P("end")},
+    });
+    // A field that runs on into another paragraph (a table of contents) can't
+    // be taken by one paragraph's replace.
+    const std::string toc = "<w:p>" + fld("begin") + instr + fld("separate") + "<w:r>" + T("Intro") + "</w:r></w:p>" +
+                            "<w:p><w:r>" + T("Body") + "</w:r>" + fld("end") + "</w:p>";
+    const char* tail = " holds part of a field that runs on into another paragraph (a table of contents, for example); "
+                       "use sub to change its text";
+    for (const char* ref : {"p1", "p2"}) {
+        Outcome o = plan_on(toc, fmt::format("replace {} 'x'", ref));
+        EXPECT_EQ(o.error, fmt::format("op 1 `replace {} 'x'`: {}{}", ref, ref, tail));
+    }
+    Outcome o = plan_on(toc, "sub p2 Body Text");
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.lines, "~ p2 \"Text\"\n");
+}
+
 TEST(DocxPlanReplace, NoEditMeansNoChange) {
     Outcome o = plan_on("<w:p/>", "replace p1 ''");
     EXPECT_EQ(o.error, "");
