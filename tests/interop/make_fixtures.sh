@@ -3,6 +3,11 @@
 # each: a heading, three paragraphs, a 2x2 table and a closing paragraph.
 #   interop_py.docx  written by python-docx
 #   interop_lo.docx  written by LibreOffice from interop_lo.fodt
+# and the documents of paragraphs with fields ("Page " and a page number,
+# "Dated " and a date, then " here", a closing paragraph):
+#   interop_fields_py.docx  python-docx, the fields as simple fields
+#   interop_fields_lo.docx  LibreOffice from interop_fields_lo.fodt, the
+#                           fields as begin/separate/end marks
 # Needs /usr/bin/python3 with python3-docx and LibreOffice (soffice).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,9 +27,30 @@ for r, row in enumerate((("North", "Q3 sales"), ("South", "SouthValue"))):
         t.cell(r, c).text = text
 d.add_paragraph("Closing words")
 d.save("interop_py.docx")
+
+from docx.oxml import OxmlElement
+from docx.oxml.ns import qn
+
+def simple_field(paragraph, instr, shown):
+    fld = OxmlElement("w:fldSimple")
+    fld.set(qn("w:instr"), instr)
+    r = OxmlElement("w:r")
+    t = OxmlElement("w:t")
+    t.text = shown
+    r.append(t)
+    fld.append(r)
+    paragraph._p.append(fld)
+
+d = docx.Document()
+simple_field(d.add_paragraph("Page "), " PAGE ", "1")
+p = d.add_paragraph("Dated ")
+simple_field(p, ' DATE \\@ "M/d/yy" ', "12/26/26")
+p.add_run(" here")
+d.add_paragraph("Closing words")
+d.save("interop_fields_py.docx")
 PY
 
 profile=$(mktemp -d)
 soffice -env:UserInstallation=file://$profile --headless --convert-to docx:"MS Word 2007 XML" \
-    --outdir "$here" "$here/interop_lo.fodt" >/dev/null
+    --outdir "$here" "$here/interop_lo.fodt" "$here/interop_fields_lo.fodt" >/dev/null
 rm -rf "$profile"
