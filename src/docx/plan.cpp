@@ -215,6 +215,27 @@ lib::Result<std::vector<xml::Edit>> replace_paragraph(const DocxModel& model, No
     return edits;
 }
 
+AttrPrefix main_attr_prefix(const DocxModel& model, NodeIndex scope) {
+    // A prefixed element name is bound to the main namespace already.
+    if (!model.prefix.empty()) return {model.prefix, {}};
+    const xml::XmlTree& t = model.tree;
+    std::optional<std::string_view> uri;
+    for (NodeIndex n = scope; n != xml::NO_NODE && !uri; n = t.node(n).parent)
+        uri = xml::attr(t, n, "xmlns");
+    if (!uri || uri->empty()) return {};
+    // The nearest binding of each prefix is the one in force.
+    std::unordered_set<std::string_view> seen;
+    for (NodeIndex n = scope; n != xml::NO_NODE; n = t.node(n).parent) {
+        for (xml::Attr a : t.attrs(n)) {
+            if (!a.name.starts_with("xmlns:")) continue;
+            std::string_view prefix = a.name.substr(6);
+            if (!seen.insert(prefix).second) continue;
+            if (a.value == *uri) return {fmt::format("{}:", prefix), {}};
+        }
+    }
+    return {"w:", fmt::format(R"( xmlns:w="{}")", xml::escape_attr(*uri))};
+}
+
 // ---- the replace road ----
 
 lib::Status replace_road(PlanState& s, std::size_t index, const script::Op& op) {

@@ -61,6 +61,17 @@ bool has_comment_anchor(const DocxModel& model, const std::vector<NodeIndex>& no
 std::vector<NodeIndex> paragraph_style_nodes(const xml::XmlTree& styles, NodeIndex root,
                                              std::string_view wanted);
 
+// How an attribute of the main namespace is written on a new element put
+// inside `scope`: the prefix before its local name, and the namespace
+// declaration (with its leading blank) the element must carry because no
+// prefix is bound to that namespace there; both empty in a part without a
+// namespace. An attribute without a prefix would be in no namespace.
+struct AttrPrefix {
+    std::string prefix;
+    std::string declaration;
+};
+AttrPrefix main_attr_prefix(const DocxModel& model, NodeIndex scope);
+
 // ---- the planner's own state, shared by its roads ----
 
 struct PendingAdded {

@@ -8,6 +8,9 @@
 #   interop_fields_py.docx  python-docx, the fields as simple fields
 #   interop_fields_lo.docx  LibreOffice from interop_fields_lo.fodt, the
 #                           fields as begin/separate/end marks
+# and interop_default_ns.docx: python-docx's package with a main part written
+# by hand whose elements use a default namespace and no prefix (which no
+# tool here writes): a heading-to-be and a second paragraph.
 # Needs /usr/bin/python3 with python3-docx and LibreOffice (soffice).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -48,6 +51,18 @@ simple_field(p, ' DATE \\@ "M/d/yy" ', "12/26/26")
 p.add_run(" here")
 d.add_paragraph("Closing words")
 d.save("interop_fields_py.docx")
+
+import io, zipfile
+buf = io.BytesIO()
+docx.Document().save(buf)
+main = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+        '<document xmlns="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><body>'
+        '<p><r><t>Default namespace heading</t></r></p><p><r><t>Second paragraph</t></r></p>'
+        '</body></document>')
+with zipfile.ZipFile(buf) as src, zipfile.ZipFile("interop_default_ns.docx", "w", zipfile.ZIP_DEFLATED) as dst:
+    for info in src.infolist():
+        data = main.encode() if info.filename == "word/document.xml" else src.read(info)
+        dst.writestr(info, data, zipfile.ZIP_DEFLATED)
 PY
 
 profile=$(mktemp -d)

@@ -45,6 +45,14 @@ CASES = [
      [("order", "Intro line", "Alpha paragraph"), ("style", "Beta paragraph", "Heading 1")]),
 ]
 
+# Cases of one fixture each: (fixture, then as in CASES).
+ONE_FIXTURE_CASES = [
+    # Elements in a default namespace: the style's val must still be an
+    # attribute of the main namespace for readers to see it.
+    ("interop_default_ns.docx", "style", "style p1 h1", ["Default namespace heading"], [],
+     [("style", "Default namespace heading", "Heading 1")]),
+]
+
 # Edits whose reply line must read what LibreOffice shows of the edited
 # paragraph: (fixtures, name, ops, the paragraph's 1-based number among the
 # lines of LibreOffice's text, texts that must be gone).
@@ -179,20 +187,21 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="quirepad-interop-") as work:
         edited = []
-        for fixture in FIXTURES:
+        jobs = [(fixture, case) for fixture in FIXTURES for case in CASES]
+        jobs += [(fixture, case) for fixture, *case in ONE_FIXTURE_CASES]
+        for fixture, (name, ops, present, absent, checks) in jobs:
             original = os.path.join(fixtures, fixture)
-            for name, ops, present, absent, checks in CASES:
-                what = f"{fixture} {name}"
-                target = os.path.join(work, f"{os.path.splitext(fixture)[0]}_{name}.docx")
-                shutil.copyfile(original, target)
-                r = subprocess.run([exe, "do", target, ops], capture_output=True, text=True)
-                saved = f"saved {os.path.basename(target)}"
-                if r.returncode != 0 or not r.stdout.rstrip("\n").endswith(saved):
-                    fail(what, f"do failed ({r.returncode}): {r.stdout}{r.stderr}")
-                    continue
-                check_package(what, original, target, work)
-                check_python_docx(what, target, present, absent, checks)
-                edited.append((what, target, present, absent, None))
+            what = f"{fixture} {name}"
+            target = os.path.join(work, f"{os.path.splitext(fixture)[0]}_{name}.docx")
+            shutil.copyfile(original, target)
+            r = subprocess.run([exe, "do", target, ops], capture_output=True, text=True)
+            saved = f"saved {os.path.basename(target)}"
+            if r.returncode != 0 or not r.stdout.rstrip("\n").endswith(saved):
+                fail(what, f"do failed ({r.returncode}): {r.stdout}{r.stderr}")
+                continue
+            check_package(what, original, target, work)
+            check_python_docx(what, target, present, absent, checks)
+            edited.append((what, target, present, absent, None))
         for fixtures_of_case, name, ops, number, absent in LINE_CASES:
             for fixture in fixtures_of_case:
                 what = f"{fixture} {name}"

@@ -53,18 +53,22 @@ struct Outcome {
 };
 
 std::string body_of(const std::string& xml) {
-    std::size_t a = xml.find("<w:body>");
-    std::size_t b = xml.rfind("</w:body>");
-    if (a == std::string::npos || b == std::string::npos) return xml;
-    return xml.substr(a + 8, b - a - 8);
+    for (std::string_view tag : {"w:body", "body"}) {
+        std::size_t a = xml.find(fmt::format("<{}>", tag));
+        std::size_t b = xml.rfind(fmt::format("</{}>", tag));
+        if (a != std::string::npos && b != std::string::npos)
+            return xml.substr(a + tag.size() + 2, b - a - tag.size() - 2);
+    }
+    return xml;
 }
 
-Outcome plan_on(std::string body, std::string_view ops_text, std::optional<std::string> styles = DEFAULT_STYLES,
-                std::string_view entry = "word/document.xml") {
+// The planner on a package whose main part is `document_xml`.
+Outcome plan_on_document(std::string document_xml, std::string_view ops_text,
+                         std::optional<std::string> styles, std::string_view entry = "word/document.xml") {
     std::vector<testzip::Entry> entries = testzip::office_entries();
     entries.resize(3);
     entries[2].name = std::string(entry);
-    entries[2].data = document(body);
+    entries[2].data = std::move(document_xml);
     if (styles) {
         entries.push_back({});
         entries.back().name = "word/_rels/document.xml.rels";
@@ -97,6 +101,11 @@ Outcome plan_on(std::string body, std::string_view ops_text, std::optional<std::
     EXPECT_TRUE(r->changes.removed.empty());
     EXPECT_LE(r->changes.replaced.size(), 1u);
     return out;
+}
+
+Outcome plan_on(std::string body, std::string_view ops_text, std::optional<std::string> styles = DEFAULT_STYLES,
+                std::string_view entry = "word/document.xml") {
+    return plan_on_document(document(body), ops_text, std::move(styles), entry);
 }
 
 std::string P(std::string_view text) { return docxtest::para(text); }
@@ -336,6 +345,42 @@ TEST(DocxPlanStyle, WritesOrReplacesPStyle) {
         {"style then replace on an empty paragraph", "<w:p></w:p>", "style p1 h1; replace p1 x", "~ p1 h1\n~ p1 \"x\"\n",
          R"(<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:r>)" + T("x") + "</w:r></w:p>"},
     });
+}
+
+// An attribute without a prefix is in no namespace, so in a main part whose
+// elements use a default namespace the style op writes its val with a prefix
+// bound to that namespace, declaring one when none is in scope.
+TEST(DocxPlanStyle, PrefixesTheValueInADefaultNamespace) {
+    const std::string main = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+    struct Case {
+        const char* what;
+        std::string root_attrs;
+        std::string body;
+        std::string want_body;
+    };
+    const std::vector<Case> cases = {
+        {"no prefix bound: one is declared", fmt::format(R"( xmlns="{}")", main), "<p><r><t>a</t></r></p>",
+         fmt::format(R"(<p><pPr><pStyle xmlns:w="{}" w:val="Heading1"/></pPr><r><t>a</t></r></p>)", main)},
+        {"a prefix bound on the root", fmt::format(R"( xmlns="{0}" xmlns:wx="{0}" xmlns:w="urn:other")", main),
+         "<p><pPr><jc wx:val='left'/></pPr></p>", R"(<p><pPr><pStyle wx:val="Heading1"/><jc wx:val='left'/></pPr></p>)"},
+        {"a prefix bound again to another namespace is not used",
+         fmt::format(R"( xmlns="{0}" xmlns:wx="{0}")", main), R"(<p xmlns:wx="urn:other"><pPr><pStyle/></pPr></p>)",
+         fmt::format(R"(<p xmlns:wx="urn:other"><pPr><pStyle xmlns:w="{}" w:val="Heading1"/></pPr></p>)", main)},
+        {"a binding nearer the element is used",
+         fmt::format(R"( xmlns="{0}" xmlns:wx="{0}")", main),
+         fmt::format(R"(<p xmlns:wx="urn:other" xmlns:q="{}"><pPr><pStyle q:val="Normal"/></pPr></p>)", main),
+         fmt::format(R"(<p xmlns:wx="urn:other" xmlns:q="{}"><pPr><pStyle q:val="Heading1"/></pPr></p>)", main)},
+        {"a default namespace set again below the root",
+         R"( xmlns="urn:other")", fmt::format(R"(<p xmlns="{}"/>)", main),
+         fmt::format(R"(<p xmlns="{0}"><pPr><pStyle xmlns:w="{0}" w:val="Heading1"/></pPr></p>)", main)},
+    };
+    for (const Case& c : cases) {
+        std::string xml = fmt::format(R"(<?xml version="1.0"?><document{}><body>{}</body></document>)", c.root_attrs, c.body);
+        Outcome o = plan_on_document(xml, "style p1 h1", DEFAULT_STYLES);
+        EXPECT_EQ(o.error, "") << c.what;
+        EXPECT_EQ(o.lines, "~ p1 h1\n") << c.what;
+        EXPECT_EQ(o.body, c.want_body) << c.what;
+    }
 }
 
 struct ErrorCase {
