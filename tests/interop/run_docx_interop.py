@@ -51,6 +51,11 @@ ONE_FIXTURE_CASES = [
     # attribute of the main namespace for readers to see it.
     ("interop_default_ns.docx", "style", "style p1 h1", ["Default namespace heading"], [],
      [("style", "Default namespace heading", "Heading 1")]),
+    # Cells and rows in content controls are the cells and rows a reader
+    # shows, and refs count them. python-docx's tables skip them, so only
+    # LibreOffice checks the texts.
+    ("interop_sdt_cells.docx", "set_cells", "set t1.r1.c3 'Changed third'; set t1.r2.c2 'Changed mid'",
+     ["Changed third", "Wrapped", "Changed mid", "SouthEnd"], ["Third", "SouthMid"], [("texts_by_libreoffice",)]),
 ]
 
 # Edits whose reply line must read what LibreOffice shows of the edited
@@ -131,6 +136,8 @@ def check_python_docx(what, path, present, absent, checks):
         texts, styles, order = docx_texts(path)
     except Exception as e:  # any failure to open is the finding
         fail(what, f"python-docx can't open it: {e}")
+        return
+    if ("texts_by_libreoffice",) in checks:
         return
     joined = "\n".join(texts)
     for t in present:
