@@ -424,6 +424,21 @@ TEST(DocxPlanErrors, FrameAndReplace) {
     });
 }
 
+// The nested table python-docx writes into a cell stays: a cell rewrite
+// that would drop it is refused, while its paragraphs can still be edited.
+TEST(DocxPlanErrors, CellRewriteKeepsARealNestedTable) {
+    lib::Result<std::string> bytes = pkg::read_input(QUIREPAD_FIXTURES "/docx/pydocx.docx");
+    ASSERT_TRUE(bytes.has_value());
+    lib::Result<pkg::Package> p = pkg::open_package(std::move(*bytes));
+    ASSERT_TRUE(p.has_value());
+    lib::Result<lib::EditResult> r = docx::plan(*p, *script::parse_ops("set t1.r2.c2 'flat'"));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().display(), "op 1 `set t1.r2.c2 'flat'`: t1.r2.c2 holds a nested table; edit a paragraph instead");
+    r = docx::plan(*p, *script::parse_ops("set t1.r2.c2.p2 'flat'"));
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    EXPECT_EQ(r->lines, std::vector<std::string>{"~ t1.r2.c2.p2 \"flat\""});
+}
+
 TEST(DocxPlanErrors, SubInsertDelete) {
     const std::string section = R"(<w:p><w:pPr><w:sectPr/></w:pPr></w:p>)";
     const std::string comment = R"(<w:p><w:r><w:commentReference w:id="0"/></w:r></w:p>)";
