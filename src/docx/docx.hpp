@@ -88,6 +88,10 @@ lib::Result<DocxModel> build_model(std::string_view part_bytes);
 // True when the node's qualified name is the model's prefix + `local`.
 bool is_named(const DocxModel& model, NodeIndex node, std::string_view local);
 
+// True for the inline containers the run walk looks into in place
+// (hyperlink, fldSimple, customXml, smartTag, ins, dir, bdo, moveTo).
+bool is_inline_container(const DocxModel& model, NodeIndex node);
+
 // Appends the blocks of a container (the body or a cell): its p and tbl
 // children, with sdt content and customXml walked in place.
 void blocks(const DocxModel& model, NodeIndex container, std::vector<DocxBlock>& out);

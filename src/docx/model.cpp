@@ -20,15 +20,6 @@ NodeIndex subtree_end(const xml::XmlTree& tree, NodeIndex node) {
     return j;
 }
 
-// The inline containers the run walk looks into, in place.
-bool is_inline_container(const DocxModel& m, NodeIndex node) {
-    static constexpr std::string_view NAMES[] = {"hyperlink", "fldSimple", "customXml", "smartTag",
-                                                 "ins",       "dir",       "bdo",       "moveTo"};
-    for (std::string_view n : NAMES)
-        if (is_named(m, node, n)) return true;
-    return false;
-}
-
 // Appends the children named prefix + `local`, looking through content
 // controls and custom XML in place: a reader shows a row or cell wrapped in
 // one where the wrapper stands.
@@ -55,6 +46,14 @@ void label_cell_paragraphs(DocxModel& m, NodeIndex cell, const std::string& cell
 }
 
 }  // namespace
+
+bool is_inline_container(const DocxModel& m, NodeIndex node) {
+    static constexpr std::string_view NAMES[] = {"hyperlink", "fldSimple", "customXml", "smartTag",
+                                                 "ins",       "dir",       "bdo",       "moveTo"};
+    for (std::string_view n : NAMES)
+        if (is_named(m, node, n)) return true;
+    return false;
+}
 
 bool is_named(const DocxModel& m, NodeIndex node, std::string_view local) {
     std::string_view name = m.tree.name(node);

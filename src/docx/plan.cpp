@@ -113,9 +113,7 @@ bool walk_fields(const DocxModel& m, NodeIndex element, std::size_t& depth, std:
         } else if (is_named(m, c, "sdt")) {
             if (std::optional<NodeIndex> content = child(m, c, "sdtContent"))
                 if (!walk_fields(m, *content, depth, out)) return false;
-        } else if (is_named(m, c, "hyperlink") || is_named(m, c, "customXml") || is_named(m, c, "smartTag") ||
-                   is_named(m, c, "ins") || is_named(m, c, "dir") || is_named(m, c, "bdo") ||
-                   is_named(m, c, "moveTo")) {
+        } else if (is_inline_container(m, c)) {
             if (!walk_fields(m, c, depth, out)) return false;
         }
     }
