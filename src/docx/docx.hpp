@@ -88,6 +88,10 @@ lib::Result<DocxModel> build_model(std::string_view part_bytes);
 // True when the node's qualified name is the model's prefix + `local`.
 bool is_named(const DocxModel& model, NodeIndex node, std::string_view local);
 
+// True for the inline containers the run walk looks into in place
+// (hyperlink, fldSimple, customXml, smartTag, ins, dir, bdo, moveTo).
+bool is_inline_container(const DocxModel& model, NodeIndex node);
+
 // Appends the blocks of a container (the body or a cell): its p and tbl
 // children, with sdt content and customXml walked in place.
 void blocks(const DocxModel& model, NodeIndex container, std::vector<DocxBlock>& out);
@@ -95,10 +99,12 @@ void blocks(const DocxModel& model, NodeIndex container, std::vector<DocxBlock>&
 // The first element child named prefix + `local`.
 std::optional<NodeIndex> child(const DocxModel& model, NodeIndex node, std::string_view local);
 
-// The row's direct tc children.
+// The row's tc children, with content controls and custom XML looked
+// through in place.
 std::vector<NodeIndex> row_cells(const DocxModel& model, NodeIndex row);
 
-// The table's direct tr children.
+// The table's tr children, with content controls and custom XML looked
+// through in place.
 std::vector<NodeIndex> table_rows(const DocxModel& model, NodeIndex table);
 
 // Every paragraph of every cell of the table in document order; nested

@@ -20,13 +20,19 @@ NodeIndex subtree_end(const xml::XmlTree& tree, NodeIndex node) {
     return j;
 }
 
-// The inline containers the run walk looks into, in place.
-bool is_inline_container(const DocxModel& m, NodeIndex node) {
-    static constexpr std::string_view NAMES[] = {"hyperlink", "fldSimple", "customXml", "smartTag",
-                                                 "ins",       "dir",       "bdo",       "moveTo"};
-    for (std::string_view n : NAMES)
-        if (is_named(m, node, n)) return true;
-    return false;
+// Appends the children named prefix + `local`, looking through content
+// controls and custom XML in place: a reader shows a row or cell wrapped in
+// one where the wrapper stands.
+void wrapped_children(const DocxModel& m, NodeIndex parent, std::string_view local, std::vector<NodeIndex>& out) {
+    for (NodeIndex c : m.tree.children(parent)) {
+        if (is_named(m, c, local)) {
+            out.push_back(c);
+        } else if (is_named(m, c, "sdt")) {
+            if (std::optional<NodeIndex> content = child(m, c, "sdtContent")) wrapped_children(m, *content, local, out);
+        } else if (is_named(m, c, "customXml")) {
+            wrapped_children(m, c, local, out);
+        }
+    }
 }
 
 void label_cell_paragraphs(DocxModel& m, NodeIndex cell, const std::string& cell_label) {
@@ -40,6 +46,14 @@ void label_cell_paragraphs(DocxModel& m, NodeIndex cell, const std::string& cell
 }
 
 }  // namespace
+
+bool is_inline_container(const DocxModel& m, NodeIndex node) {
+    static constexpr std::string_view NAMES[] = {"hyperlink", "fldSimple", "customXml", "smartTag",
+                                                 "ins",       "dir",       "bdo",       "moveTo"};
+    for (std::string_view n : NAMES)
+        if (is_named(m, node, n)) return true;
+    return false;
+}
 
 bool is_named(const DocxModel& m, NodeIndex node, std::string_view local) {
     std::string_view name = m.tree.name(node);
@@ -110,18 +124,22 @@ std::optional<NodeIndex> child(const DocxModel& m, NodeIndex node, std::string_v
 }
 
 std::vector<NodeIndex> row_cells(const DocxModel& m, NodeIndex row) {
-    return xml::collect_children_by_prefixed_name(m.tree, row, m.prefix, "tc");
+    std::vector<NodeIndex> out;
+    wrapped_children(m, row, "tc", out);
+    return out;
 }
 
 std::vector<NodeIndex> table_rows(const DocxModel& m, NodeIndex table) {
-    return xml::collect_children_by_prefixed_name(m.tree, table, m.prefix, "tr");
+    std::vector<NodeIndex> out;
+    wrapped_children(m, table, "tr", out);
+    return out;
 }
 
 std::vector<NodeIndex> table_paragraphs(const DocxModel& m, NodeIndex table) {
     std::vector<NodeIndex> out;
     std::vector<DocxBlock> cell_blocks;
-    for (NodeIndex row : xml::children_by_prefixed_name(m.tree, table, m.prefix, "tr")) {
-        for (NodeIndex cell : xml::children_by_prefixed_name(m.tree, row, m.prefix, "tc")) {
+    for (NodeIndex row : table_rows(m, table)) {
+        for (NodeIndex cell : row_cells(m, row)) {
             cell_blocks.clear();
             blocks(m, cell, cell_blocks);
             for (const DocxBlock& b : cell_blocks)
@@ -136,8 +154,8 @@ void collect_images(const DocxModel& m, DocxBlock::Kind kind, NodeIndex block,
     const xml::XmlTree& t = m.tree;
     if (kind == DocxBlock::Kind::table) {
         std::vector<DocxBlock> cell_blocks;
-        for (NodeIndex row : xml::children_by_prefixed_name(t, block, m.prefix, "tr")) {
-            for (NodeIndex cell : xml::children_by_prefixed_name(t, row, m.prefix, "tc")) {
+        for (NodeIndex row : table_rows(m, block)) {
+            for (NodeIndex cell : row_cells(m, row)) {
                 cell_blocks.clear();
                 blocks(m, cell, cell_blocks);
                 for (const DocxBlock& b : cell_blocks) collect_images(m, b.kind, b.node, out);

@@ -87,36 +87,121 @@ std::string copy_rpr(const DocxModel& model, NodeIndex paragraph) {
     return copy_without(model, *source, tracked_change_children(model, *source));
 }
 
+namespace {
+
+// The walk of `paragraph_fields` over one container, in the order of the
+// run walk; `depth` counts the complex fields open at this point.
+bool walk_fields(const DocxModel& m, NodeIndex element, std::size_t& depth, std::vector<NodeIndex>& out) {
+    for (NodeIndex c : m.tree.children(element)) {
+        if (is_named(m, c, "r")) {
+            bool in_field = depth > 0;
+            for (NodeIndex rc : m.tree.children(c)) {
+                if (!is_named(m, rc, "fldChar")) continue;
+                std::optional<std::string_view> type = xml::attr_by_local_name(m.tree, rc, "fldCharType");
+                if (type == "begin") {
+                    ++depth;
+                    in_field = true;
+                } else if (type == "end") {
+                    if (depth == 0) return false;  // begun in an earlier paragraph
+                    --depth;
+                    in_field = true;
+                }
+            }
+            if (in_field) out.push_back(c);
+        } else if (is_named(m, c, "fldSimple")) {
+            out.push_back(c);
+        } else if (is_named(m, c, "sdt")) {
+            if (std::optional<NodeIndex> content = child(m, c, "sdtContent"))
+                if (!walk_fields(m, *content, depth, out)) return false;
+        } else if (is_inline_container(m, c)) {
+            if (!walk_fields(m, c, depth, out)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+lib::Result<std::vector<NodeIndex>> paragraph_fields(const DocxModel& model, NodeIndex paragraph) {
+    std::vector<NodeIndex> out;
+    std::size_t depth = 0;
+    if (!walk_fields(model, paragraph, depth, out) || depth != 0) {
+        auto it = model.labels.find(paragraph);
+        return lib::fail(
+            "{} holds part of a field that runs on into another paragraph (a table of contents, for example); use "
+            "sub to change its text",
+            it == model.labels.end() ? std::string("?") : it->second);
+    }
+    return out;
+}
+
+namespace {
+
+// The first run gets the new content in place of its first text-like child
+// and loses the others; every later run goes, or only its text-like
+// children when it holds something else (a drawing, a field mark).
+void rewrite_runs(const DocxModel& model, const std::vector<NodeIndex>& runs, const std::string& content,
+                  std::size_t op, std::vector<xml::Edit>& edits) {
+    const xml::XmlTree& t = model.tree;
+    auto remove = [&](NodeIndex n) { edits.push_back({"", t.node(n).start, t.node(n).end, op}); };
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        std::vector<NodeIndex> textlike;
+        std::size_t others = 0;
+        for (NodeIndex c : t.children(runs[k])) {
+            if (run_piece(model, c)) textlike.push_back(c);
+            else if (!is_named(model, c, "rPr")) ++others;
+        }
+        if (k == 0) {
+            for (std::size_t j = 0; j < textlike.size(); ++j) {
+                if (j == 0) edits.push_back({content, t.node(textlike[j]).start, t.node(textlike[j]).end, op});
+                else remove(textlike[j]);
+            }
+        } else if (others == 0) {
+            remove(runs[k]);
+        } else {
+            for (NodeIndex c : textlike) remove(c);
+        }
+    }
+}
+
+}  // namespace
+
 lib::Result<std::vector<xml::Edit>> replace_paragraph(const DocxModel& model, NodeIndex paragraph,
                                                       std::string_view text, std::size_t op) {
     QP_CHECK(lib::check_text(text));
+    std::vector<NodeIndex> fields = QP_TRY(paragraph_fields(model, paragraph));
     std::string content = runs_xml(model, text);
     std::vector<DocxPiece> pieces;
     std::vector<NodeIndex> runs;
     collect_runs(model, paragraph, pieces, runs);
     const xml::XmlTree& t = model.tree;
     std::vector<xml::Edit> edits;
-    auto remove = [&](NodeIndex n) { edits.push_back({"", t.node(n).start, t.node(n).end, op}); };
 
-    if (!runs.empty()) {
-        for (std::size_t k = 0; k < runs.size(); ++k) {
-            std::vector<NodeIndex> textlike;
-            std::size_t others = 0;
-            for (NodeIndex c : t.children(runs[k])) {
-                if (run_piece(model, c)) textlike.push_back(c);
-                else if (!is_named(model, c, "rPr")) ++others;
-            }
-            if (k == 0) {
-                for (std::size_t j = 0; j < textlike.size(); ++j) {
-                    if (j == 0) edits.push_back({content, t.node(textlike[j]).start, t.node(textlike[j]).end, op});
-                    else remove(textlike[j]);
-                }
-            } else if (others == 0) {
-                remove(runs[k]);
-            } else {
-                for (NodeIndex c : textlike) remove(c);
-            }
+    if (!fields.empty()) {
+        // The fields go with the old text. The new text goes into the first
+        // text run outside them or, when every text run lies in a field,
+        // where the first field stood, formatted like the field's result.
+        std::string rpr = copy_rpr(model, paragraph);
+        std::unordered_set<NodeIndex> taken(fields.begin(), fields.end());
+        std::erase_if(runs, [&](NodeIndex run) {
+            for (NodeIndex n = run; n != paragraph && n != xml::NO_NODE; n = t.node(n).parent)
+                if (taken.contains(n)) return true;
+            return false;
+        });
+        std::size_t first = 0;
+        if (runs.empty()) {
+            std::string run;
+            if (!content.empty()) run = fmt::format("<{0}r>{1}{2}</{0}r>", model.prefix, rpr, content);
+            edits.push_back({std::move(run), t.node(fields[0]).start, t.node(fields[0]).end, op});
+            first = 1;
         }
+        rewrite_runs(model, runs, content, op, edits);
+        for (std::size_t k = first; k < fields.size(); ++k)
+            edits.push_back({"", t.node(fields[k]).start, t.node(fields[k]).end, op});
+        return edits;
+    }
+    if (!runs.empty()) {
+        rewrite_runs(model, runs, content, op, edits);
         return edits;
     }
     if (content.empty()) return edits;
@@ -126,6 +211,27 @@ lib::Result<std::vector<xml::Edit>> replace_paragraph(const DocxModel& model, No
     else
         edits.push_back(xml::insert_into_element(t, paragraph, std::nullopt, run, op));
     return edits;
+}
+
+AttrPrefix main_attr_prefix(const DocxModel& model, NodeIndex scope) {
+    // A prefixed element name is bound to the main namespace already.
+    if (!model.prefix.empty()) return {model.prefix, {}};
+    const xml::XmlTree& t = model.tree;
+    std::optional<std::string_view> uri;
+    for (NodeIndex n = scope; n != xml::NO_NODE && !uri; n = t.node(n).parent)
+        uri = xml::attr(t, n, "xmlns");
+    if (!uri || uri->empty()) return {};
+    // The nearest binding of each prefix is the one in force.
+    std::unordered_set<std::string_view> seen;
+    for (NodeIndex n = scope; n != xml::NO_NODE; n = t.node(n).parent) {
+        for (xml::Attr a : t.attrs(n)) {
+            if (!a.name.starts_with("xmlns:")) continue;
+            std::string_view prefix = a.name.substr(6);
+            if (!seen.insert(prefix).second) continue;
+            if (a.value == *uri) return {fmt::format("{}:", prefix), {}};
+        }
+    }
+    return {"w:", fmt::format(R"( xmlns:w="{}")", xml::escape_attr(*uri))};
 }
 
 // ---- the replace road ----
@@ -158,6 +264,27 @@ lib::Status replace_road(PlanState& s, std::size_t index, const script::Op& op) 
         if (first == cell_blocks.end())
             return lib::with_context(lib::Status(lib::fail("{} has no paragraph", label)), op_text(index, op));
         rewritten = first->node;
+        // The other blocks go as a delete of each would take them, so the
+        // rewrite refuses what the delete guards refuse.
+        for (const DocxBlock& b : cell_blocks) {
+            if (b.node == rewritten) continue;
+            if (b.kind == DocxBlock::Kind::table)
+                return lib::fail("{}: {} holds a nested table; edit a paragraph instead", op_text(index, op), label);
+            if (has_comment_anchor(m, xml::descendants(m.tree, b.node))) {
+                auto it = m.labels.find(b.node);
+                return lib::with_context(
+                    lib::Status(lib::fail("{} holds a comment anchor; deleting it would orphan the comment",
+                                          it == m.labels.end() ? std::string("?") : it->second)),
+                    op_text(index, op));
+            }
+        }
+        if (s.deleted.contains(rewritten)) {
+            auto it = m.labels.find(rewritten);
+            return lib::fail(
+                "{}: {} was deleted by an earlier op of this call, so {} would be left without a paragraph; run "
+                "them in separate `do` calls",
+                op_text(index, op), it == m.labels.end() ? std::string("?") : it->second, label);
+        }
         edits = QP_TRY(lib::op_context(replace_paragraph(m, rewritten, text, index), index, op));
     }
     // The paragraph's own edits come first; a cell's other blocks follow.
@@ -174,6 +301,7 @@ lib::Status replace_road(PlanState& s, std::size_t index, const script::Op& op) 
         if (b.node == rewritten) continue;
         const xml::Node& n = m.tree.node(b.node);
         edits.push_back({"", n.start, n.end, index});
+        s.deleted.insert(b.node);
     }
     for (xml::Edit& e : edits) s.edits.push_back(std::move(e));
     s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_cut(text, 60)));

@@ -31,6 +31,12 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
 lib::Result<std::vector<xml::Edit>> replace_paragraph(const DocxModel& model, NodeIndex paragraph,
                                                       std::string_view text, std::size_t op);
 
+// What a replace of the paragraph takes with its old text besides the text
+// runs: every simple field whole, and every run of a complex field from the
+// run of its begin mark to that of its end mark, in document order. Fails
+// for a field whose begin or end mark lies in another paragraph.
+lib::Result<std::vector<NodeIndex>> paragraph_fields(const DocxModel& model, NodeIndex paragraph);
+
 // Run content (t, tab and br elements) that shows the text; CR is dropped.
 std::string runs_xml(const DocxModel& model, std::string_view text);
 
@@ -54,6 +60,17 @@ bool has_comment_anchor(const DocxModel& model, const std::vector<NodeIndex>& no
 // The root's children with the local name `wanted` whose type is "paragraph".
 std::vector<NodeIndex> paragraph_style_nodes(const xml::XmlTree& styles, NodeIndex root,
                                              std::string_view wanted);
+
+// How an attribute of the main namespace is written on a new element put
+// inside `scope`: the prefix before its local name, and the namespace
+// declaration (with its leading blank) the element must carry because no
+// prefix is bound to that namespace there; both empty in a part without a
+// namespace. An attribute without a prefix would be in no namespace.
+struct AttrPrefix {
+    std::string prefix;
+    std::string declaration;
+};
+AttrPrefix main_attr_prefix(const DocxModel& model, NodeIndex scope);
 
 // ---- the planner's own state, shared by its roads ----
 
@@ -87,8 +104,8 @@ struct PlanState {
     std::vector<PendingChanged> changed;
     std::optional<EarliestShift> shift;
     std::optional<std::vector<lib::StyleCandidate>> styles;
-    // Blocks removed by earlier deletes of this call, so that a batch cannot
-    // do together what each delete alone is refused.
+    // Blocks removed by earlier deletes and cell rewrites of this call, so
+    // that a batch cannot do together what each delete alone is refused.
     std::unordered_set<NodeIndex> deleted;
     // Paragraphs without pStyle that an earlier style op of this call gave
     // one: a second style op would insert a second pStyle or pPr.

@@ -75,8 +75,10 @@ lib::Status style_road(PlanState& s, std::size_t index, const script::Op& op) {
         }
         return with_op(lib::fail("no paragraph style '{}' in this document; it has: {}", wanted, listed));
     }
-    std::string pstyle = fmt::format(R"(<{0}pStyle {0}val="{1}"/>)", m.prefix, xml::escape_attr(*id));
     std::optional<NodeIndex> ppr = child(m, ref.node, "pPr");
+    AttrPrefix val = main_attr_prefix(m, ppr.value_or(ref.node));
+    std::string pstyle = fmt::format(R"(<{0}pStyle{1} {2}val="{3}"/>)", m.prefix, val.declaration, val.prefix,
+                                     xml::escape_attr(*id));
     std::optional<NodeIndex> existing = ppr ? child(m, *ppr, "pStyle") : std::nullopt;
     if (existing) {
         s.edits.push_back({pstyle, t.node(*existing).start, t.node(*existing).end, index});

@@ -6,7 +6,9 @@ every entry whose bytes changed must be word/document.xml and pass
 `xmllint --noout`; every other entry must keep its CRC-32, its compressed
 size and its compressed bytes; python-docx must open it and read the new text
 (and not the removed text); LibreOffice must convert it to text showing the
-same. All files go through one LibreOffice call.
+same. For the edits of LINE_CASES, LibreOffice's line of the edited paragraph
+must be exactly the text the reply's change line gives. All files go
+through one LibreOffice call.
 
 Usage: run_docx_interop.py QUIREPAD FIXTURE_DIR
 Exit status 0 when every check passed, 1 when one failed, 77 when a reader
@@ -41,6 +43,29 @@ CASES = [
      ["New heading", "East", "Q4 sales", "Intro line", "Beta paragraph"],
      ["Interop heading", "Gamma paragraph", "North", "Q3"],
      [("order", "Intro line", "Alpha paragraph"), ("style", "Beta paragraph", "Heading 1")]),
+]
+
+# Cases of one fixture each: (fixture, then as in CASES).
+ONE_FIXTURE_CASES = [
+    # Elements in a default namespace: the style's val must still be an
+    # attribute of the main namespace for readers to see it.
+    ("interop_default_ns.docx", "style", "style p1 h1", ["Default namespace heading"], [],
+     [("style", "Default namespace heading", "Heading 1")]),
+    # Cells and rows in content controls are the cells and rows a reader
+    # shows, and refs count them. python-docx's tables skip them, so only
+    # LibreOffice checks the texts.
+    ("interop_sdt_cells.docx", "set_cells", "set t1.r1.c3 'Changed third'; set t1.r2.c2 'Changed mid'",
+     ["Changed third", "Wrapped", "Changed mid", "SouthEnd"], ["Third", "SouthMid"], [("texts_by_libreoffice",)]),
+]
+
+# Edits whose reply line must read what LibreOffice shows of the edited
+# paragraph: (fixtures, name, ops, the paragraph's 1-based number among the
+# lines of LibreOffice's text, texts that must be gone).
+FIELD_FIXTURES = ["interop_fields_py.docx", "interop_fields_lo.docx"]
+LINE_CASES = [
+    (FIELD_FIXTURES, "replace_page", "replace p1 'Title'", 1, ["Page"]),
+    (FIELD_FIXTURES, "replace_date", "replace p2 'Updated'", 2, ["Dated", "12/26/26", "here"]),
+    (FIELD_FIXTURES, "set_empty", "set p2 ''", 2, ["Dated", "12/26/26"]),
 ]
 
 failures = []
@@ -112,6 +137,8 @@ def check_python_docx(what, path, present, absent, checks):
     except Exception as e:  # any failure to open is the finding
         fail(what, f"python-docx can't open it: {e}")
         return
+    if ("texts_by_libreoffice",) in checks:
+        return
     joined = "\n".join(texts)
     for t in present:
         if t not in joined:
@@ -128,6 +155,26 @@ def check_python_docx(what, path, present, absent, checks):
         elif kind == "style":
             if styles.get(a) != b:
                 fail(what, f"python-docx: {a!r} has style {styles.get(a)!r}, not {b!r}")
+
+
+def reply_text(stdout, label):
+    """The text of the reply's "~ {label} ..." line, its quoting undone."""
+    for line in stdout.splitlines():
+        head = f"~ {label} "
+        if line.startswith(head):
+            quoted = line[len(head):]
+            if len(quoted) >= 2 and quoted[0] == quoted[-1] == '"':
+                out, escaped = [], False
+                for ch in quoted[1:-1]:
+                    if escaped:
+                        out.append({"t": "\t", "n": "\n"}.get(ch, ch))
+                        escaped = False
+                    elif ch == "\\":
+                        escaped = True
+                    else:
+                        out.append(ch)
+                return "".join(out)
+    return None
 
 
 def main():
@@ -147,27 +194,45 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="quirepad-interop-") as work:
         edited = []
-        for fixture in FIXTURES:
+        jobs = [(fixture, case) for fixture in FIXTURES for case in CASES]
+        jobs += [(fixture, case) for fixture, *case in ONE_FIXTURE_CASES]
+        for fixture, (name, ops, present, absent, checks) in jobs:
             original = os.path.join(fixtures, fixture)
-            for name, ops, present, absent, checks in CASES:
+            what = f"{fixture} {name}"
+            target = os.path.join(work, f"{os.path.splitext(fixture)[0]}_{name}.docx")
+            shutil.copyfile(original, target)
+            r = subprocess.run([exe, "do", target, ops], capture_output=True, text=True)
+            saved = f"saved {os.path.basename(target)}"
+            if r.returncode != 0 or not r.stdout.rstrip("\n").endswith(saved):
+                fail(what, f"do failed ({r.returncode}): {r.stdout}{r.stderr}")
+                continue
+            check_package(what, original, target, work)
+            check_python_docx(what, target, present, absent, checks)
+            edited.append((what, target, present, absent, None))
+        for fixtures_of_case, name, ops, number, absent in LINE_CASES:
+            for fixture in fixtures_of_case:
                 what = f"{fixture} {name}"
+                original = os.path.join(fixtures, fixture)
                 target = os.path.join(work, f"{os.path.splitext(fixture)[0]}_{name}.docx")
                 shutil.copyfile(original, target)
                 r = subprocess.run([exe, "do", target, ops], capture_output=True, text=True)
-                saved = f"saved {os.path.basename(target)}"
-                if r.returncode != 0 or not r.stdout.rstrip("\n").endswith(saved):
+                if r.returncode != 0 or not r.stdout.rstrip("\n").endswith(f"saved {os.path.basename(target)}"):
                     fail(what, f"do failed ({r.returncode}): {r.stdout}{r.stderr}")
                     continue
+                said = reply_text(r.stdout, f"p{number}")
+                if said is None:
+                    fail(what, f"no change line for p{number}: {r.stdout}")
+                    continue
                 check_package(what, original, target, work)
-                check_python_docx(what, target, present, absent, checks)
-                edited.append((what, target, present, absent))
+                check_python_docx(what, target, [said], absent, [])
+                edited.append((what, target, [], absent, (number, said)))
 
         out = os.path.join(work, "txt")
         profile = os.path.join(work, "lo-profile")
         r = subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless",
-                            "--convert-to", "txt:Text", "--outdir", out] + [t for _, t, _, _ in edited],
+                            "--convert-to", "txt:Text", "--outdir", out] + [t for _, t, _, _, _ in edited],
                            capture_output=True, text=True, timeout=600)
-        for what, target, present, absent in edited:
+        for what, target, present, absent, line in edited:
             txt = os.path.join(out, os.path.splitext(os.path.basename(target))[0] + ".txt")
             if not os.path.exists(txt):
                 fail(what, f"LibreOffice did not convert it: {r.stdout}{r.stderr}")
@@ -180,6 +245,12 @@ def main():
             for t in absent:
                 if t in shown:
                     fail(what, f"LibreOffice still shows {t!r}")
+            if line is not None:
+                number, said = line
+                lines = shown.split("\n")
+                got = lines[number - 1] if len(lines) >= number else None
+                if got != said:
+                    fail(what, f"LibreOffice shows paragraph {number} as {got!r}, the reply said {said!r}")
         print(f"{len(edited)} edited files checked, {len(failures)} failures")
     return 1 if failures else 0
 

@@ -63,25 +63,44 @@ TEST(DocxModel, BlocksAndLabels) {
                                         "w:p=p2", "w:p=p3", "w:p=p4"}));
 }
 
-TEST(DocxModel, NestedTablesAndWrappedRowsHaveNoLabels) {
+TEST(DocxModel, NestedTablesHaveNoLabels) {
     std::string nested = table(row(cell("<w:p>" + picture("inner") + "</w:p>")));
-    std::string body =
-        table(row(cell(nested + para("after nested"))) +
-              "<w:sdt><w:sdtContent>" + row(cell("<w:p>" + picture("hidden") + "</w:p>")) +
-              "</w:sdtContent></w:sdt>") +
-        "<w:p>" + picture("outer") + "</w:p>";
+    std::string body = table(row(cell(nested + para("after nested")))) + "<w:p>" + picture("outer") + "</w:p>";
     auto doc = model_of(document(body));
     const docx::DocxModel& m = doc->model;
     EXPECT_EQ(labels_in_order(m),
               (std::vector<std::string>{"w:tbl=t1", "w:tc=t1.r1.c1", "w:p=t1.r1.c1", "w:p=p1"}));
-    // The nested table's image is numbered at its place; the wrapped row's
-    // image is never found.
+    // The nested table's image is numbered at its place.
     ASSERT_EQ(m.images.size(), 2u);
     EXPECT_EQ(xml::attr_by_local_name(m.tree, m.images[0].doc_pr, "name"), "inner");
     EXPECT_EQ(xml::attr_by_local_name(m.tree, m.images[1].doc_pr, "name"), "outer");
     EXPECT_EQ(m.images[1].paragraph, m.paragraphs[0]);
     EXPECT_EQ(m.images_by_paragraph.at(m.paragraphs[0]), std::vector<std::size_t>{1});
     EXPECT_EQ(docx::table_paragraphs(m, m.tables[0]).size(), 1u);
+}
+
+// Rows and cells inside content controls or custom XML are the rows and
+// cells a reader shows, so they are numbered in place like body paragraphs.
+TEST(DocxModel, WrappedRowsAndCellsAreNumberedInPlace) {
+    std::string body = table(
+        row(cell(para("a1")) + "<w:sdt><w:sdtPr/><w:sdtContent>" + cell(para("b1")) + "</w:sdtContent></w:sdt>" +
+            cell(para("c1"))) +
+        "<w:sdt><w:sdtContent>" + row(cell("<w:p>" + picture("in row") + "</w:p>") + cell(para("b2"))) +
+        "</w:sdtContent></w:sdt>" + "<w:customXml>" + row("<w:customXml>" + cell(para("a3")) + "</w:customXml>") +
+        "</w:customXml>" + "<w:sdt><w:sdtPr/></w:sdt>" + row(cell(para("a4"))));
+    auto doc = model_of(document(body + para("end")));
+    const docx::DocxModel& m = doc->model;
+    EXPECT_EQ(labels_in_order(m),
+              (std::vector<std::string>{"w:tbl=t1", "w:tc=t1.r1.c1", "w:p=t1.r1.c1", "w:tc=t1.r1.c2",
+                                        "w:p=t1.r1.c2", "w:tc=t1.r1.c3", "w:p=t1.r1.c3", "w:tc=t1.r2.c1",
+                                        "w:p=t1.r2.c1", "w:tc=t1.r2.c2", "w:p=t1.r2.c2", "w:tc=t1.r3.c1",
+                                        "w:p=t1.r3.c1", "w:tc=t1.r4.c1", "w:p=t1.r4.c1", "w:p=p1"}));
+    ASSERT_EQ(m.images.size(), 1u);
+    EXPECT_EQ(m.labels.at(m.images[0].paragraph), "t1.r2.c1");
+    std::vector<std::string> texts;
+    for (xml::NodeIndex p : docx::table_paragraphs(m, m.tables[0])) texts.push_back(docx::paragraph_text(m, p));
+    EXPECT_EQ(texts, (std::vector<std::string>{"a1", "b1", "c1", "", "b2", "a3", "a4"}));
+    EXPECT_EQ(docx::paragraph_text(m, docx::cell_paragraphs(m, docx::row_cells(m, docx::table_rows(m, m.tables[0])[0])[2])[0]), "c1");
 }
 
 TEST(DocxModel, ImagesCountChosenContentAndPicturesOnly) {

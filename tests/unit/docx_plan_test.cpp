@@ -53,18 +53,22 @@ struct Outcome {
 };
 
 std::string body_of(const std::string& xml) {
-    std::size_t a = xml.find("<w:body>");
-    std::size_t b = xml.rfind("</w:body>");
-    if (a == std::string::npos || b == std::string::npos) return xml;
-    return xml.substr(a + 8, b - a - 8);
+    for (std::string_view tag : {"w:body", "body"}) {
+        std::size_t a = xml.find(fmt::format("<{}>", tag));
+        std::size_t b = xml.rfind(fmt::format("</{}>", tag));
+        if (a != std::string::npos && b != std::string::npos)
+            return xml.substr(a + tag.size() + 2, b - a - tag.size() - 2);
+    }
+    return xml;
 }
 
-Outcome plan_on(std::string body, std::string_view ops_text, std::optional<std::string> styles = DEFAULT_STYLES,
-                std::string_view entry = "word/document.xml") {
+// The planner on a package whose main part is `document_xml`.
+Outcome plan_on_document(std::string document_xml, std::string_view ops_text,
+                         std::optional<std::string> styles, std::string_view entry = "word/document.xml") {
     std::vector<testzip::Entry> entries = testzip::office_entries();
     entries.resize(3);
     entries[2].name = std::string(entry);
-    entries[2].data = document(body);
+    entries[2].data = std::move(document_xml);
     if (styles) {
         entries.push_back({});
         entries.back().name = "word/_rels/document.xml.rels";
@@ -97,6 +101,11 @@ Outcome plan_on(std::string body, std::string_view ops_text, std::optional<std::
     EXPECT_TRUE(r->changes.removed.empty());
     EXPECT_LE(r->changes.replaced.size(), 1u);
     return out;
+}
+
+Outcome plan_on(std::string body, std::string_view ops_text, std::optional<std::string> styles = DEFAULT_STYLES,
+                std::string_view entry = "word/document.xml") {
+    return plan_on_document(document(body), ops_text, std::move(styles), entry);
 }
 
 std::string P(std::string_view text) { return docxtest::para(text); }
@@ -143,16 +152,67 @@ TEST(DocxPlanReplace, RewritesTextKeepsTheRest) {
          "replace p1 'x'", "~ p1 \"x\"\n",
          R"(<w:p><w:hyperlink><w:r>)" + T("x") + R"(</w:r></w:hyperlink><w:del><w:r><w:delText>d</w:delText></w:r></w:del><w:ins></w:ins></w:p>)"},
         {"a cell keeps one paragraph, other blocks go",
-         "<w:tbl><w:tr><w:tc><w:tcPr/>" + P("a") + "<w:tbl><w:tr><w:tc>" + P("n") + "</w:tc></w:tr></w:tbl>" + P("b") +
-             P("c") + "</w:tc></w:tr></w:tbl>" + P("end"),
-         "set t1.r1.c1 'x'", "~ t1.r1.c1 \"x\"\n", "<w:tbl><w:tr><w:tc><w:tcPr/>" + P("x") + "</w:tc></w:tr></w:tbl>" + P("end")},
+         "<w:tbl><w:tr><w:tc><w:tcPr/>" + P("a") + P("b") + "<w:sdt><w:sdtContent>" + P("c") +
+             "</w:sdtContent></w:sdt></w:tc></w:tr></w:tbl>" + P("end"),
+         "set t1.r1.c1 'x'", "~ t1.r1.c1 \"x\"\n",
+         "<w:tbl><w:tr><w:tc><w:tcPr/>" + P("x") + "<w:sdt><w:sdtContent></w:sdtContent></w:sdt></w:tc></w:tr></w:tbl>" + P("end")},
         {"a cell paragraph by its own ref",
          "<w:tbl><w:tr><w:tc>" + P("a") + P("b") + "</w:tc></w:tr></w:tbl>" + P("end"), "replace t1.r1.c1.p2 'y'",
          "~ t1.r1.c1.p2 \"y\"\n", "<w:tbl><w:tr><w:tc>" + P("a") + P("y") + "</w:tc></w:tr></w:tbl>" + P("end")},
+        {"a cell after one in a content control is the one a reader shows there",
+         "<w:tbl><w:tr><w:tc>" + P("a") + "</w:tc><w:sdt><w:sdtContent><w:tc>" + P("b") +
+             "</w:tc></w:sdtContent></w:sdt><w:tc>" + P("c") + "</w:tc></w:tr></w:tbl>" + P("end"),
+         "set t1.r1.c3 'x'", "~ t1.r1.c3 \"x\"\n",
+         "<w:tbl><w:tr><w:tc>" + P("a") + "</w:tc><w:sdt><w:sdtContent><w:tc>" + P("b") +
+             "</w:tc></w:sdtContent></w:sdt><w:tc>" + P("x") + "</w:tc></w:tr></w:tbl>" + P("end")},
         {"the line shows the text read back, not the text given",
          R"(<w:p><w:r><w:t>a</w:t></w:r><w:r><w:tab/><w:t>b</w:t><w:drawing/></w:r></w:p>)", "replace p1 'x'",
          "~ p1 \"x\"\n", "<w:p><w:r>" + T("x") + "</w:r><w:r><w:drawing/></w:r></w:p>"},
     });
+}
+
+// A field's result is text a reader computes again from the field, so a
+// replace takes the fields with the old text; left in place, they would show
+// again after the new text.
+TEST(DocxPlanReplace, TakesTheParagraphsFields) {
+    auto fld = [](std::string_view type) { return fmt::format(R"(<w:r><w:fldChar w:fldCharType="{}"/></w:r>)", type); };
+    const std::string instr = R"(<w:r><w:instrText xml:space="preserve"> DATE </w:instrText></w:r>)";
+    const std::string date = fld("begin") + instr + fld("separate") + "<w:r>" + T("12/26/2026") + "</w:r>" + fld("end");
+    run_cases({
+        {"a simple field goes whole",
+         R"(<w:p><w:r><w:t xml:space="preserve">Page </w:t></w:r><w:fldSimple w:instr=" PAGE "><w:r><w:t>1</w:t></w:r></w:fldSimple></w:p>)",
+         "replace p1 'Title'", "~ p1 \"Title\"\n", "<w:p><w:r>" + T("Title") + "</w:r></w:p>"},
+        {"a complex field goes from its begin mark to its end mark, marks between them stay",
+         "<w:p><w:r>" + T("Today: ") + "</w:r>" + fld("begin") + instr + R"(<w:bookmarkStart w:id="0"/>)" + fld("separate") +
+             "<w:hyperlink><w:r>" + T("12/26/2026") + "</w:r></w:hyperlink>" + fld("end") + "<w:r>" + T(" ok") + "</w:r></w:p>",
+         "set p1 'x'", "~ p1 \"x\"\n",
+         "<w:p><w:r>" + T("x") + R"(</w:r><w:bookmarkStart w:id="0"/><w:hyperlink></w:hyperlink></w:p>)"},
+        {"a nested field goes with the field around it",
+         "<w:p><w:r>" + T("a") + "</w:r>" + fld("begin") + fld("begin") + instr + fld("end") + fld("separate") +
+             "<w:r>" + T("b") + "</w:r>" + fld("end") + R"(<w:fldSimple w:instr="PAGE"/></w:p>)",
+         "replace p1 'x'", "~ p1 \"x\"\n", "<w:p><w:r>" + T("x") + "</w:r></w:p>"},
+        {"text only in a field: the new run takes the field's place and formatting",
+         R"(<w:p><w:pPr/><w:fldSimple w:instr="PAGE"><w:r><w:rPr><w:b/></w:rPr><w:t>1</w:t></w:r></w:fldSimple>)" + date + "</w:p>",
+         "replace p1 'x'", "~ p1 \"x\"\n", R"(<w:p><w:pPr/><w:r><w:rPr><w:b/></w:rPr>)" + T("x") + "</w:r></w:p>"},
+        {"an empty text takes the fields and writes no run", "<w:p>" + date + "</w:p>", "replace p1 ''", "~ p1 \"\"\n",
+         "<w:p></w:p>"},
+        {"a cell rewrite takes the fields of its paragraph",
+         "<w:tbl><w:tr><w:tc><w:p>" + date + "</w:p></w:tc></w:tr></w:tbl>" + P("end"), "set t1.r1.c1 'x'",
+         "~ t1.r1.c1 \"x\"\n", "<w:tbl><w:tr><w:tc><w:p><w:r>" + T("x") + "</w:r></w:p></w:tc></w:tr></w:tbl>" + P("end")},
+    });
+    // A field that runs on into another paragraph (a table of contents) can't
+    // be taken by one paragraph's replace.
+    const std::string toc = "<w:p>" + fld("begin") + instr + fld("separate") + "<w:r>" + T("Intro") + "</w:r></w:p>" +
+                            "<w:p><w:r>" + T("Body") + "</w:r>" + fld("end") + "</w:p>";
+    const char* tail = " holds part of a field that runs on into another paragraph (a table of contents, for example); "
+                       "use sub to change its text";
+    for (const char* ref : {"p1", "p2"}) {
+        Outcome o = plan_on(toc, fmt::format("replace {} 'x'", ref));
+        EXPECT_EQ(o.error, fmt::format("op 1 `replace {} 'x'`: {}{}", ref, ref, tail));
+    }
+    Outcome o = plan_on(toc, "sub p2 Body Text");
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.lines, "~ p2 \"Text\"\n");
 }
 
 TEST(DocxPlanReplace, NoEditMeansNoChange) {
@@ -287,6 +347,42 @@ TEST(DocxPlanStyle, WritesOrReplacesPStyle) {
     });
 }
 
+// An attribute without a prefix is in no namespace, so in a main part whose
+// elements use a default namespace the style op writes its val with a prefix
+// bound to that namespace, declaring one when none is in scope.
+TEST(DocxPlanStyle, PrefixesTheValueInADefaultNamespace) {
+    const std::string main = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+    struct Case {
+        const char* what;
+        std::string root_attrs;
+        std::string body;
+        std::string want_body;
+    };
+    const std::vector<Case> cases = {
+        {"no prefix bound: one is declared", fmt::format(R"( xmlns="{}")", main), "<p><r><t>a</t></r></p>",
+         fmt::format(R"(<p><pPr><pStyle xmlns:w="{}" w:val="Heading1"/></pPr><r><t>a</t></r></p>)", main)},
+        {"a prefix bound on the root", fmt::format(R"( xmlns="{0}" xmlns:wx="{0}" xmlns:w="urn:other")", main),
+         "<p><pPr><jc wx:val='left'/></pPr></p>", R"(<p><pPr><pStyle wx:val="Heading1"/><jc wx:val='left'/></pPr></p>)"},
+        {"a prefix bound again to another namespace is not used",
+         fmt::format(R"( xmlns="{0}" xmlns:wx="{0}")", main), R"(<p xmlns:wx="urn:other"><pPr><pStyle/></pPr></p>)",
+         fmt::format(R"(<p xmlns:wx="urn:other"><pPr><pStyle xmlns:w="{}" w:val="Heading1"/></pPr></p>)", main)},
+        {"a binding nearer the element is used",
+         fmt::format(R"( xmlns="{0}" xmlns:wx="{0}")", main),
+         fmt::format(R"(<p xmlns:wx="urn:other" xmlns:q="{}"><pPr><pStyle q:val="Normal"/></pPr></p>)", main),
+         fmt::format(R"(<p xmlns:wx="urn:other" xmlns:q="{}"><pPr><pStyle q:val="Heading1"/></pPr></p>)", main)},
+        {"a default namespace set again below the root",
+         R"( xmlns="urn:other")", fmt::format(R"(<p xmlns="{}"/>)", main),
+         fmt::format(R"(<p xmlns="{0}"><pPr><pStyle xmlns:w="{0}" w:val="Heading1"/></pPr></p>)", main)},
+    };
+    for (const Case& c : cases) {
+        std::string xml = fmt::format(R"(<?xml version="1.0"?><document{}><body>{}</body></document>)", c.root_attrs, c.body);
+        Outcome o = plan_on_document(xml, "style p1 h1", DEFAULT_STYLES);
+        EXPECT_EQ(o.error, "") << c.what;
+        EXPECT_EQ(o.lines, "~ p1 h1\n") << c.what;
+        EXPECT_EQ(o.body, c.want_body) << c.what;
+    }
+}
+
 struct ErrorCase {
     std::string body;
     std::string ops;
@@ -314,10 +410,33 @@ TEST(DocxPlanErrors, FrameAndReplace) {
         {IMG, "replace img1 'x'", "op 1 `replace img1 'x'`: images are read-only for now"},
         {"<w:tbl><w:tr><w:tc>" + TBL + "</w:tc></w:tr></w:tbl>" + P("b"), "set t1.r1.c1 \"\x01\"",
          "op 1 `set t1.r1.c1 \"\x01\"`: t1.r1.c1 has no paragraph"},
+        // A cell rewrite keeps what a delete of its other blocks would keep.
+        {"<w:tbl><w:tr><w:tc>" + P("a") + TBL + "</w:tc></w:tr></w:tbl>" + P("b"), "set t1.r1.c1 'flat'",
+         "op 1 `set t1.r1.c1 'flat'`: t1.r1.c1 holds a nested table; edit a paragraph instead"},
+        {"<w:tbl><w:tr><w:tc><w:sdt><w:sdtContent>" + TBL + "</w:sdtContent></w:sdt>" + P("a") + "</w:tc></w:tr></w:tbl>" + P("b"),
+         "set t1.r1.c1 'flat'", "op 1 `set t1.r1.c1 'flat'`: t1.r1.c1 holds a nested table; edit a paragraph instead"},
+        {"<w:tbl><w:tr><w:tc>" + P("a") + R"(<w:p><w:r><w:t>b</w:t></w:r><w:r><w:commentReference w:id="0"/></w:r></w:p>)" +
+             "</w:tc></w:tr></w:tbl>" + P("b"),
+         "set t1.r1.c1 'x'", "op 1 `set t1.r1.c1 'x'`: t1.r1.c1.p2 holds a comment anchor; deleting it would orphan the comment"},
         {P("a"), "replace p1 \"a\x01\"", "op 1 `replace p1 \"a\x01\"`: text contains control character U+0001, which XML can't store"},
         {P("a"), "replace p1 x; replace p1 y", "ops 1 and 2 edit the same element; run them in separate `do` calls"},
         {P("a"), "replace p1 x; sub p1 a b", "ops 1 and 2 edit the same element; run them in separate `do` calls"},
     });
+}
+
+// The nested table python-docx writes into a cell stays: a cell rewrite
+// that would drop it is refused, while its paragraphs can still be edited.
+TEST(DocxPlanErrors, CellRewriteKeepsARealNestedTable) {
+    lib::Result<std::string> bytes = pkg::read_input(QUIREPAD_FIXTURES "/docx/pydocx.docx");
+    ASSERT_TRUE(bytes.has_value());
+    lib::Result<pkg::Package> p = pkg::open_package(std::move(*bytes));
+    ASSERT_TRUE(p.has_value());
+    lib::Result<lib::EditResult> r = docx::plan(*p, *script::parse_ops("set t1.r2.c2 'flat'"));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().display(), "op 1 `set t1.r2.c2 'flat'`: t1.r2.c2 holds a nested table; edit a paragraph instead");
+    r = docx::plan(*p, *script::parse_ops("set t1.r2.c2.p2 'flat'"));
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    EXPECT_EQ(r->lines, std::vector<std::string>{"~ t1.r2.c2.p2 \"flat\""});
 }
 
 TEST(DocxPlanErrors, SubInsertDelete) {
@@ -406,6 +525,13 @@ TEST(DocxPlanBatch, GuardsCountEarlierOpsOfTheBatch) {
         {P("a"), "style p1 h1; style p1 h2", "op 2 `style p1 h2`: p1 is already styled earlier in this call"},
         {"<w:p><w:pPr><w:jc/></w:pPr></w:p>", "style p1 h1; replace p1 z; style p1 h2",
          "op 3 `style p1 h2`: p1 is already styled earlier in this call"},
+        // A cell rewrite removes the cell's other blocks: a later delete
+        // counts them, and the rewrite keeps no paragraph a delete took.
+        {"<w:tbl><w:tr><w:tc><w:p/>" + P("b") + "</w:tc></w:tr></w:tbl>" + P("e"), "replace t1.r1.c1 ''; delete t1.r1.c1.p1",
+         "op 2 `delete t1.r1.c1.p1`: t1.r1.c1.p1 is the only paragraph here; Word needs one. Use replace t1.r1.c1.p1 '' to empty it"},
+        {"<w:tbl><w:tr><w:tc><w:p/>" + P("b") + "</w:tc></w:tr></w:tbl>" + P("e"), "delete t1.r1.c1.p1; replace t1.r1.c1 ''",
+         "op 2 `replace t1.r1.c1 ''`: t1.r1.c1.p1 was deleted by an earlier op of this call, so t1.r1.c1 would be left "
+         "without a paragraph; run them in separate `do` calls"},
         // The comment anchors of a deleted table would be left without text.
         {P("a") + R"(<w:tbl><w:tr><w:tc><w:p><w:commentRangeStart w:id="0"/><w:r><w:t>c</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)" + P("b"),
          "delete t1", "op 1 `delete t1`: t1 holds a comment anchor; deleting it would orphan the comment"},
