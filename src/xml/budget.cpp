@@ -8,10 +8,8 @@ namespace {
 thread_local RequestBudget* current = nullptr;
 
 std::string refusal(std::string_view part, std::uint64_t max) {
-    return fmt::format(
-        "{} is too large to load: with it this request would hold more than {} XML elements "
-        "(about {} GiB of memory)",
-        part, max, REQUEST_MEMORY_BYTES >> 30);
+    return fmt::format("{} is too large to load: one request holds at most {} XML elements in memory",
+                       part, max);
 }
 
 }  // namespace

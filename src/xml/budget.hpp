@@ -52,7 +52,8 @@ private:
 void name_part(std::string_view bytes, std::string_view name);
 
 // Takes `elements` from the budget in force for the part `bytes`, or refuses
-// with "part {name} is too large to load: ..." and takes nothing.
+// with "part {name} is too large to load: one request holds at most {max}
+// XML elements in memory" and takes nothing.
 lib::Status charge_elements(std::string_view bytes, std::uint64_t elements);
 
 }  // namespace xml
