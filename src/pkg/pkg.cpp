@@ -28,11 +28,12 @@ bool equal_ascii_folded(std::string_view a, std::string_view b) {
 lib::Result<std::string> read_input(const std::string& path) {
     try {
         platform::ReadFileResult r = platform::read_file(path, MAX_INPUT_BYTES);
-        if (r.too_large) return lib::fail("{} is larger than 1 GiB; quirepad won't load it", lib::escape_controls(path));
+        const std::string shown = lib::escape_controls(path);
+        if (r.too_large) return lib::fail("{} is larger than 1 GiB; quirepad won't load it", shown);
+        // A FIFO, device or folder could block the read or never end.
         if (r.not_regular)
-            return lib::fail(lib::ErrorChain("not a regular file")
-                                 .context(fmt::format("can't read {}", lib::escape_controls(path))));
-        if (!r.ok) return lib::fail(lib::ErrorChain(r.error.text).context(fmt::format("can't read {}", lib::escape_controls(path))));
+            return lib::fail(lib::ErrorChain("not a regular file").context(fmt::format("can't read {}", shown)));
+        if (!r.ok) return lib::fail(lib::ErrorChain(r.error.text).context(fmt::format("can't read {}", shown)));
         return std::move(r.bytes);
     } catch (const std::bad_alloc&) {
         return out_of_memory();
