@@ -267,7 +267,7 @@ lib::Status serve() {
         }
         if (!reply) continue;
         reply->push_back('\n');
-        QP_CHECK(platform::write_stdout(*reply));
+        QP_CHECK(lib::with_context(platform::write_stdout(*reply), "writing to standard output"));
     }
 }
 

@@ -162,8 +162,7 @@ TEST_F(InputSave, AClosedStandardOutputIsAnErrorNotASignal) {
         Ran r = run(child, c.args);
         EXPECT_EQ(r.signal, 0) << c.args[0];
         EXPECT_EQ(r.status, 1) << c.args[0];
-        EXPECT_TRUE(r.err.starts_with("error: ")) << r.err;
-        EXPECT_NE(r.err.find("Broken pipe"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "error: writing to standard output: Broken pipe (os error 32)\n");
     }
 }
 
