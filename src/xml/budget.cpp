@@ -20,6 +20,8 @@ RequestBudget::RequestBudget(std::uint64_t max_elements) : max_(max_elements), o
 
 RequestBudget::~RequestBudget() { current = outer_; }
 
+bool RequestBudget::active() { return current != nullptr; }
+
 void name_part(std::string_view bytes, std::string_view name) {
     if (!current || bytes.empty()) return;
     current->names_.push_back({bytes.data(), bytes.size(), std::string(name)});
@@ -43,6 +45,10 @@ lib::Status charge_elements(std::string_view bytes, std::uint64_t elements) {
             }
     }
     return lib::fail(refusal(part, max));
+}
+
+lib::Status charge_memory(std::string_view bytes, std::uint64_t bytes_taken) {
+    return charge_elements(bytes, bytes_taken / BYTES_PER_ELEMENT + (bytes_taken % BYTES_PER_ELEMENT != 0));
 }
 
 }  // namespace xml

@@ -4,7 +4,7 @@
 // each between the tree and a model), so the bound is a count of elements,
 // taken by `parse` from each part before it reserves anything, and counted
 // across every part parsed while one `RequestBudget` is in force on the
-// thread. Real documents stay far inside it: a sheet of a million cells has
+// thread (a parse outside any makes its own). Real documents stay far inside it: a sheet of a million cells has
 // about five million elements.
 
 #include <cstdint>
@@ -21,8 +21,7 @@ inline constexpr std::uint64_t BYTES_PER_ELEMENT = 200;
 inline constexpr std::uint64_t MAX_REQUEST_ELEMENTS = REQUEST_MEMORY_BYTES / BYTES_PER_ELEMENT;
 
 // One request's count. Budgets nest: the innermost one counts, and the
-// enclosing one is back in force when it ends. Without any, each parse is
-// bounded by itself.
+// enclosing one is back in force when it ends.
 class RequestBudget {
 public:
     explicit RequestBudget(std::uint64_t max_elements = MAX_REQUEST_ELEMENTS);
@@ -31,6 +30,8 @@ public:
     RequestBudget& operator=(const RequestBudget&) = delete;
 
     std::uint64_t used() const { return used_; }
+    // True while a budget is in force on this thread.
+    static bool active();
 
 private:
     friend lib::Status charge_elements(std::string_view bytes, std::uint64_t elements);
@@ -50,6 +51,10 @@ private:
 // Records the part name of a buffer read from a package, so that a refusal
 // of its bytes names the part. Does nothing without a budget in force.
 void name_part(std::string_view bytes, std::string_view name);
+
+// Takes the elements that `bytes_taken` of tree memory stands for (rounded
+// up) from the budget in force, for memory not bounded by the element count.
+lib::Status charge_memory(std::string_view bytes, std::uint64_t bytes_taken);
 
 // Takes `elements` from the budget in force for the part `bytes`, or refuses
 // with "part {name} is too large to load: one request holds at most {max}

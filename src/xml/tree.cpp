@@ -169,6 +169,12 @@ lib::Result<NodeIndex> push_element(XmlTree& tree, std::vector<OpenElement>& ope
                 tree.owned_text.resize(mark);  // keep the raw value as written
             }
         }
+        if (tree.attr_slots.size() == tree.attr_slots.capacity()) {
+            // Attributes are not bounded by the element count: the records'
+            // next growth is charged before it is taken.
+            const std::size_t room = std::max<std::size_t>(tree.attr_slots.capacity(), 16);
+            QP_CHECK(charge_memory(src, room * sizeof(AttrSlot)));
+        }
         tree.attr_slots.push_back(slot);
         ++nd.attr_count;
     }
@@ -192,6 +198,8 @@ lib::Result<NodeIndex> push_element(XmlTree& tree, std::vector<OpenElement>& ope
 lib::Result<XmlTree> parse(std::string_view bytes) {
     // Parts come from untrusted packages: running out of memory on a huge one
     // is an error of this request, not a crash.
+    std::optional<RequestBudget> own;
+    if (!RequestBudget::active()) own.emplace();
     try {
         return parse_unguarded(bytes);
     } catch (const std::bad_alloc&) {

@@ -57,6 +57,24 @@ TEST(RequestBudget, CountsEveryPartOfTheRequestAndNamesThePartPastIt) {
     EXPECT_TRUE(xml::parse(elements(30)));
 }
 
+// Attributes are not elements, but their records take memory all the same.
+TEST(RequestBudget, CountsTheMemoryOfAttributes) {
+    std::string tag = "<r";
+    for (int i = 0; i < 5000; ++i) tag += " a" + std::to_string(i) + "=''";
+    tag += "/>";
+    {
+        xml::RequestBudget budget(1000);
+        EXPECT_TRUE(xml::parse(tag));
+        EXPECT_GT(budget.used(), 5000 * sizeof(xml::AttrSlot) / xml::BYTES_PER_ELEMENT);
+    }
+    xml::RequestBudget budget(100);
+    auto r = xml::parse(tag);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), fmt::format("an XML part of {} bytes is too large to load: one request "
+                                               "holds at most 100 XML elements in memory",
+                                               tag.size()));
+}
+
 // A small file whose main part is empty paragraphs past the budget: see
 // refuses it up front instead of taking gigabytes.
 TEST(RequestBudget, SeeRefusesAMainPartOfTooManyElements) {
