@@ -199,6 +199,9 @@ TEST_F(InputSave, ATargetThisUserMayNotWriteIsRefused) {
         child.cwd = dir_;
         child.as_nobody = true;
         Ran r = run(child, {"do", "theirs.docx", "replace p1 'Hello'"});
+        // A checkout inside a private folder (such as /root) keeps the
+        // program out of that user's reach.
+        if (r.status == 124) GTEST_SKIP() << "user 65534 can't run " << QUIREPAD_EXE;
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(r.err, refusal);
         struct stat st {};
