@@ -58,7 +58,15 @@ Ran run(const Child& c, const std::vector<std::string>& args) {
         if (::pipe(closed) != 0) return {};
         ::close(closed[0]);
     }
-    std::vector<std::string> argv_s{QUIREPAD_EXE};
+    std::string exe = QUIREPAD_EXE;
+    if (c.as_nobody) {
+        // A copy in the scratch folder, since the build may lie in a folder
+        // (such as /root) that the other user can't enter.
+        exe = c.cwd + "/quirepad";
+        fs::copy_file(QUIREPAD_EXE, exe, fs::copy_options::overwrite_existing);
+        fs::permissions(exe, fs::perms(0755));
+    }
+    std::vector<std::string> argv_s{exe};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argv_s) argv.push_back(a.data());
@@ -199,9 +207,6 @@ TEST_F(InputSave, ATargetThisUserMayNotWriteIsRefused) {
         child.cwd = dir_;
         child.as_nobody = true;
         Ran r = run(child, {"do", "theirs.docx", "replace p1 'Hello'"});
-        // A checkout inside a private folder (such as /root) keeps the
-        // program out of that user's reach.
-        if (r.status == 124) GTEST_SKIP() << "user 65534 can't run " << QUIREPAD_EXE;
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(r.err, refusal);
         struct stat st {};
