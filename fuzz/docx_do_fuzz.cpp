@@ -1,7 +1,10 @@
 // The Word do planner on arbitrary main-part bytes and ops: the input is the
 // ops text, a NUL byte, then document.xml. The package around it also holds
-// a styles part, so style ops get as far as the edit. A plan that succeeds
-// must leave a main part that builds a model again.
+// a styles part, so style ops get as far as the edit; its parts are deflated
+// when document.xml has an odd length and stored otherwise. A plan that
+// succeeds must leave a main part that builds a model again, and the package
+// rebuilt from it (with its own read-back check) must pass and read back the
+// planned bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     pkg::ZipWriter writer;
     pkg::NewEntry e;
-    e.method = pkg::ZIP_STORED;
+    e.method = document.size() % 2 ? pkg::ZIP_DEFLATED : pkg::ZIP_STORED;
     const std::pair<std::string_view, std::string_view> parts[] = {
         {"[Content_Types].xml", CONTENT_TYPES}, {"_rels/.rels", ROOT_RELS},
         {"word/document.xml", document},         {"word/_rels/document.xml.rels", DOC_RELS},
@@ -64,6 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [name, bytes] : result->changes.replaced) {
         if (name != "word/document.xml") std::abort();
         if (!docx::build_model(bytes)) std::abort();
+    }
+    if (result->changes.replaced.empty() && result->changes.removed.empty()) return 0;
+    lib::Result<std::string> rebuilt = pkg::rebuild_package(*package, result->changes);
+    if (!rebuilt) std::abort();
+    lib::Result<pkg::Package> again = pkg::open_package(std::move(*rebuilt));
+    if (!again) std::abort();
+    for (const auto& [name, bytes] : result->changes.replaced) {
+        lib::Result<std::string> part = pkg::read_part(*again, name);
+        if (!part || *part != bytes) std::abort();
     }
     return 0;
 }

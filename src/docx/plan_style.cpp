@@ -6,6 +6,7 @@
 
 #include "docx/plan.hpp"
 #include "lib/style_names.hpp"
+#include "lib/text_fns.hpp"
 #include "pkg/rels.hpp"
 
 namespace docx {
@@ -71,9 +72,10 @@ lib::Status style_road(PlanState& s, std::size_t index, const script::Op& op) {
         std::string listed;
         for (std::size_t i = 0; i < s.styles->size() && i < 12; ++i) {
             if (i) listed += ", ";
-            listed += (*s.styles)[i].id;
+            listed += lib::escape_controls((*s.styles)[i].id);
         }
-        return with_op(lib::fail("no paragraph style '{}' in this document; it has: {}", wanted, listed));
+        return with_op(lib::fail("no paragraph style '{}' in this document; it has: {}",
+                                 lib::escape_controls(wanted), listed));
     }
     std::optional<NodeIndex> ppr = child(m, ref.node, "pPr");
     AttrPrefix val = main_attr_prefix(m, ppr.value_or(ref.node));
@@ -100,7 +102,7 @@ lib::Status style_road(PlanState& s, std::size_t index, const script::Op& op) {
         }
     }
     std::optional<std::string> tag = lib::style_tag(*id, lib::DOCX_PLAIN_STYLES);
-    s.lines.push_back(fmt::format("~ {} {}", label, tag ? *tag : "normal"));
+    s.lines.push_back(fmt::format("~ {} {}", label, tag ? lib::escape_controls(*tag) : "normal"));
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include "docx/plan.hpp"
 #include "pkg/pkg.hpp"
 #include "pkg/save.hpp"
+#include "xml/budget.hpp"
 
 namespace lib {
 
@@ -90,6 +91,7 @@ Result<EditResult> apply_package_ops(const pkg::Package& package, FileKind kind,
 
 Result<std::string> run_do(const std::string& path, const std::string& ops_text,
                            const DoOptions& options, std::uint64_t limit, PackagePlanner planner) {
+    xml::RequestBudget budget;
     try {
         return do_request(path, ops_text, options, limit, planner);
     } catch (const std::bad_alloc&) {

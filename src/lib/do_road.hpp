@@ -27,7 +27,8 @@ Result<std::string> run_do(const std::string& path, const std::string& ops_text,
                            PackagePlanner planner = apply_package_ops);
 
 // The name under which a file is shown: the path's last component (invalid
-// sequences as U+FFFD), or the whole path when it has none.
+// sequences as U+FFFD, an encoded lone surrogate as one, terminal controls as
+// \u{XX}), or the whole path when it has none.
 std::string display_path(const std::string& path);
 
 }  // namespace lib

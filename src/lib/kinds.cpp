@@ -37,6 +37,12 @@ bool is_path_separator(char c) {
 // The last component of the path the way path libraries see it: empty and
 // "." components do not count, and ".." (or a bare root) leaves no file name.
 std::optional<std::string_view> path_file_name(std::string_view path) {
+#ifdef _WIN32
+    // "Z:w.docx" names w.docx in the current folder of drive Z.
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
+        path.remove_prefix(2);
+#endif
     std::optional<std::string_view> last;
     std::size_t i = 0;
     while (i < path.size()) {

@@ -3,9 +3,11 @@
 #include "lib/do_road.hpp"
 #include "lib/kinds.hpp"
 #include "lib/roads.hpp"
+#include "lib/text_fns.hpp"
 #include "lib/utf8.hpp"
 #include "docx/docx.hpp"
 #include "pkg/pkg.hpp"
+#include "xml/budget.hpp"
 
 namespace lib {
 
@@ -31,10 +33,30 @@ Result<std::string> see_pdf(const std::string& bytes, const std::string& name,
 
 std::string display_path(const std::string& path) {
     auto name = path_file_name(path);
-    return to_utf8_lossy(name ? *name : std::string_view(path));
+    std::string_view shown = name ? *name : std::string_view(path);
+    std::string out;
+    out.reserve(shown.size());
+    std::size_t i = 0;
+    while (i < shown.size()) {
+        // A Windows name that held a lone surrogate arrives as its three-byte
+        // encoding: one bad unit, shown as one replacement character.
+        auto b = [&](std::size_t k) { return static_cast<unsigned char>(shown[k]); };
+        if (b(i) == 0xED && i + 2 < shown.size() && b(i + 1) >= 0xA0 && b(i + 1) <= 0xBF &&
+            (b(i + 2) & 0xC0) == 0x80) {
+            append_utf8(out, REPLACEMENT_CHAR);
+            i += 3;
+            continue;
+        }
+        // File names may hold terminal controls too.
+        char32_t cp = next_code_point(shown, i);
+        if (is_terminal_control(cp)) append_control_escape(out, cp);
+        else append_utf8(out, cp);
+    }
+    return out;
 }
 
 Result<std::string> run_see(const std::string& path, const SeeOptions& options) {
+    xml::RequestBudget budget;
     try {
         FileKind kind = QP_TRY(detect_kind(path));
         std::string name = display_path(path);

@@ -19,5 +19,14 @@ int wmain(int argc, wchar_t** wargv) {
     return cli::run_main(argc, argv.data());
 }
 #else
-int main(int argc, char** argv) { return cli::run_main(argc, argv); }
+#include <csignal>
+
+int main(int argc, char** argv) {
+    // A closed standard output or a file-size limit must fail the write with
+    // an error that is reported, not end the process without a word (and,
+    // in a save, leave the temporary file behind).
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    return cli::run_main(argc, argv);
+}
 #endif

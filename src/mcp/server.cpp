@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "lib/roads.hpp"
-#include "lib/utf8.hpp"
+#include "lib/unicode.hpp"
 #include "mcp/json.hpp"
 #include "platform/streams.hpp"
 
@@ -158,19 +158,12 @@ json error_reply(json id, int code, std::string message) {
     return reply;
 }
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 bool is_blank_line(std::string_view line) {
     std::size_t i = 0;
     while (i < line.size()) {
         bool ok = true;
         char32_t c = lib::next_code_point(line, i, &ok);
-        if (!ok || !is_white_space(c)) return false;
+        if (!ok || !lib::is_white_space(c)) return false;
     }
     return true;
 }
@@ -274,7 +267,7 @@ lib::Status serve() {
         }
         if (!reply) continue;
         reply->push_back('\n');
-        QP_CHECK(platform::write_stdout(*reply));
+        QP_CHECK(lib::with_context(platform::write_stdout(*reply), "writing to standard output"));
     }
 }
 

@@ -4,7 +4,9 @@
 #include <memory>
 #include <new>
 
+#include "lib/text_fns.hpp"
 #include "platform/files.hpp"
+#include "xml/budget.hpp"
 
 namespace pkg {
 
@@ -26,8 +28,12 @@ bool equal_ascii_folded(std::string_view a, std::string_view b) {
 lib::Result<std::string> read_input(const std::string& path) {
     try {
         platform::ReadFileResult r = platform::read_file(path, MAX_INPUT_BYTES);
-        if (r.too_large) return lib::fail("{} is larger than 1 GiB; quirepad won't load it", path);
-        if (!r.ok) return lib::fail(lib::ErrorChain(r.error.text).context(fmt::format("can't read {}", path)));
+        const std::string shown = lib::escape_controls(path);
+        if (r.too_large) return lib::fail("{} is larger than 1 GiB; quirepad won't load it", shown);
+        // A FIFO, device or folder could block the read or never end.
+        if (r.not_regular)
+            return lib::fail(lib::ErrorChain("not a regular file").context(fmt::format("can't read {}", shown)));
+        if (!r.ok) return lib::fail(lib::ErrorChain(r.error.text).context(fmt::format("can't read {}", shown)));
         return std::move(r.bytes);
     } catch (const std::bad_alloc&) {
         return out_of_memory();
@@ -71,12 +77,15 @@ std::optional<std::string> find_part_name(const Package& package, std::string_vi
 lib::Result<std::string> read_part(const Package& package, std::string_view name) {
     try {
         auto i = find_part(package, name);
-        if (!i) return lib::fail("package has no part {}", name);
+        if (!i) return lib::fail("package has no part {}", lib::escape_controls(name));
         ZipArchive archive = package.archive;
         bool truncated = false;
         std::string bytes = QP_TRY(archive.read(*i, MAX_INPUT_BYTES + 1, &truncated));
         if (bytes.size() > MAX_INPUT_BYTES)
-            return lib::fail("part {} is larger than {} MB uncompressed", name, MAX_INPUT_BYTES >> 20);
+            return lib::fail("part {} is larger than {} MB uncompressed", lib::escape_controls(name), MAX_INPUT_BYTES >> 20);
+        // The buffer keeps its address as it is moved to the caller, so a
+        // parse of it that passes the request's budget can name the part.
+        xml::name_part(bytes, entry_name(package, *i));
         return bytes;
     } catch (const std::bad_alloc&) {
         return out_of_memory();
@@ -84,7 +93,7 @@ lib::Result<std::string> read_part(const Package& package, std::string_view name
 }
 
 lib::ErrorChain entry_mismatch_error(std::string_view name) {
-    return lib::ErrorChain(fmt::format("internal error: rebuilt entry {} doesn't match", name));
+    return lib::ErrorChain(fmt::format("internal error: rebuilt entry {} doesn't match", lib::escape_controls(name)));
 }
 
 }  // namespace pkg

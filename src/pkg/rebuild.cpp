@@ -1,6 +1,7 @@
 #include <memory>
 #include <new>
 
+#include "lib/text_fns.hpp"
 #include "pkg/pkg.hpp"
 
 namespace pkg {
@@ -21,7 +22,7 @@ lib::Status verify(const std::shared_ptr<std::string>& bytes, std::size_t writte
         auto got = check->read(i, planned.size() + 1, nullptr, planned.size());
         if (!got)
             return lib::fail(
-                std::move(got).error().context(fmt::format("internal error: rebuilt entry {} is unreadable", name)));
+                std::move(got).error().context(fmt::format("internal error: rebuilt entry {} is unreadable", lib::escape_controls(name))));
         if (*got != planned) return lib::fail(entry_mismatch_error(name));
     }
     return {};

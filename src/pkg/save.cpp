@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/text_fns.hpp"
+
 namespace pkg {
 namespace {
 
@@ -15,6 +17,9 @@ bool is_link(const platform::Metadata& m) {
     return (m.attributes & platform::ATTR_REPARSE_POINT) != 0 &&
            (m.reparse_tag & platform::REPARSE_TAG_NAME_SURROGATE_BIT) != 0;
 }
+
+// Paths in messages reach the user's terminal.
+std::string shown(std::string_view path) { return lib::escape_controls(path); }
 
 std::string folder_of(const std::string& path) {
     std::string folder = platform::parent_folder(path);
@@ -32,12 +37,12 @@ lib::Result<std::string> resolve_links(const std::string& path) {
             return lib::fail(
                 "{} is a symbolic link that loops or has more than {} links; save to another "
                 "path. The original is unchanged.",
-                path, kMaxLinks);
+                shown(path), kMaxLinks);
         }
         auto target = platform::read_link(current);
         if (!target) {
             return lib::fail(lib::ErrorChain(target.error.text)
-                                 .context(fmt::format("can't follow the link {}", current)));
+                                 .context(fmt::format("can't follow the link {}", shown(current))));
         }
         // A relative target counts from the link's own folder.
         current = platform::join_path(folder_of(current), *target.value);
@@ -66,8 +71,8 @@ private:
 
 lib::ErrorChain replace_failed_error(const std::string& path, const platform::OsError& error) {
     return lib::ErrorChain(fmt::format(
-        "can't replace {} ({}); is it open in another app? The original is unchanged.", path,
-        error.text));
+        "can't replace {} ({}); is it open in another app? The original is unchanged.",
+        shown(path), error.text));
 }
 
 lib::Status save_atomically(const std::string& path, std::string_view bytes) {
@@ -75,6 +80,7 @@ lib::Status save_atomically(const std::string& path, std::string_view bytes) {
 
     std::uint32_t attributes = 0;
     std::uint32_t mode = 0;
+    std::optional<platform::Metadata> replaced;
     auto meta = platform::metadata(resolved);
     // Reparse points that are not links (cloud placeholders, deduplicated
     // files) are files all the same.
@@ -82,25 +88,27 @@ lib::Status save_atomically(const std::string& path, std::string_view bytes) {
         if (meta.value->attributes & platform::ATTR_READONLY) {
             return lib::fail(
                 "{} is read-only; clear it or save to another path. The original is unchanged.",
-                path);
+                shown(path));
         }
         attributes = meta.value->attributes & kCarriedAttributes;
         // A rename puts a new file in place, which would otherwise come with
         // default permissions: a private file would become readable by all.
         mode = meta.value->posix_mode;
+        replaced = *meta.value;
     }
 
     const std::string folder = folder_of(resolved);
     auto created = platform::create_temp_file(folder, ".quirepad-", ".tmp", 6, attributes, mode);
     if (!created) {
         return lib::fail(lib::ErrorChain(created.error.text)
-                             .context(fmt::format("can't create a temp file in {}", folder)));
+                             .context(fmt::format("can't create a temp file in {}", shown(folder))));
     }
     platform::TempFile temp = std::move(*created.value);
     TempGuard guard(temp);
+    if (replaced) (void)platform::keep_owner(temp, *replaced);
 
     if (auto err = platform::write_all(temp, bytes)) {
-        return lib::fail("{} at path {}", err->text, temp.path);
+        return lib::fail("{} at path {}", err->text, shown(temp.path));
     }
     if (auto err = platform::flush_to_disk(temp)) return lib::fail(err->text);
     if (auto err = platform::close_file(temp)) return lib::fail(err->text);
@@ -113,7 +121,7 @@ lib::Status save_atomically(const std::string& path, std::string_view bytes) {
         return lib::fail(
             "saved {} but couldn't flush its folder to disk ({}); the change may not survive "
             "a power cut",
-            path, err->error.text);
+            shown(path), err->error.text);
     }
     guard.release();
     return {};

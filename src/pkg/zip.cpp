@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include "lib/text_fns.hpp"
 #include "lib/utf8.hpp"
 
 namespace pkg {
@@ -238,7 +239,7 @@ lib::Result<ZipArchive> ZipArchive::open(std::shared_ptr<const std::string> byte
         apply_zip64(e, e.central_extra);
         e.name = decode_name(e.raw_name, e.flags);
         if (!index->by_name.emplace(e.name, index->entries.size()).second)
-            return invalid(fmt::format("duplicate file name {}", e.name));
+            return invalid(fmt::format("duplicate file name {}", lib::escape_controls(e.name)));
 
         // The local header: where the data begins, and that it names the
         // same file as the central record.
@@ -250,12 +251,12 @@ lib::Result<ZipArchive> ZipArchive::open(std::shared_ptr<const std::string> byte
         if (b.compare(lh + LOCAL_LEN, lname, e.raw_name) != 0)
             return invalid(fmt::format(
                 "header inconsistency detected: local file name differs from the central directory for {}",
-                e.name));
+                lib::escape_controls(e.name)));
         e.local_extra = b.substr(lh + LOCAL_LEN + lname, lextra);
         e.data_start = lh + LOCAL_LEN + lname + lextra;
         e.local_header_offset = lh;
         if (!fits(e.data_start, e.compressed_size, n))
-            return invalid(fmt::format("data of {} lies outside the file", e.name));
+            return invalid(fmt::format("data of {} lies outside the file", lib::escape_controls(e.name)));
         index->entries.push_back(std::move(e));
     }
 
@@ -274,7 +275,8 @@ lib::Result<ZipArchive> ZipArchive::open(std::shared_ptr<const std::string> byte
     if (cd_size) ranges.push_back({cd_start, cd_end, SIZE_MAX});
     std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& c) { return a.start < c.start; });
     auto label = [&](std::size_t i) {
-        return i == SIZE_MAX ? std::string("the central directory") : index->entries[i].name;
+        return i == SIZE_MAX ? std::string("the central directory")
+                            : lib::escape_controls(index->entries[i].name);
     };
     for (std::size_t i = 1; i < ranges.size(); ++i) {
         if (ranges[i].start < ranges[i - 1].end)

@@ -28,10 +28,13 @@ struct OsResult {
 
 // Reads a whole file, sharing read, write and delete access with other
 // processes. Refuses (with too_large set, no error text) a file whose size by
-// metadata, or by what came in, exceeds `limit` bytes.
+// metadata, or by what came in, exceeds `limit` bytes, and (with not_regular
+// set) anything but a regular file once links are followed: a FIFO, device or
+// folder, which could block or never end.
 struct ReadFileResult {
     bool ok = false;
     bool too_large = false;
+    bool not_regular = false;
     std::string bytes;
     OsError error;
 };
@@ -56,11 +59,15 @@ struct Metadata {
     std::uint32_t attributes = 0;
     std::uint32_t reparse_tag = 0;  // set when ATTR_REPARSE_POINT is
     std::uint32_t posix_mode = 0;   // permission bits on POSIX, 0 elsewhere
+    std::int64_t posix_uid = -1;    // owner and group on POSIX, -1 elsewhere
+    std::int64_t posix_gid = -1;
 };
 
 // Metadata of the path itself, not following a final link.
 OsResult<Metadata> link_metadata(const std::string& path);
-// Metadata of what the path leads to, following links.
+// Metadata of what the path leads to, following links. On POSIX a regular
+// file the calling user may not write (by the system's own access check)
+// reports ATTR_READONLY as well.
 OsResult<Metadata> metadata(const std::string& path);
 // The target of a link as stored (relative or absolute).
 OsResult<std::string> read_link(const std::string& path);
@@ -80,6 +87,10 @@ struct TempFile {
 OsResult<TempFile> create_temp_file(const std::string& folder, std::string_view prefix,
                                     std::string_view suffix, int random_chars,
                                     std::uint32_t attributes, std::uint32_t posix_mode);
+// Gives the temporary file the owner and group of the file it replaces, as
+// far as the system lets this user (POSIX; nothing elsewhere). Callers go on
+// when it fails: the file is theirs then, as any new file would be.
+std::optional<OsError> keep_owner(TempFile& file, const Metadata& of);
 // Writes all bytes.
 std::optional<OsError> write_all(TempFile& file, std::string_view bytes);
 // Flushes the file's data to the disk.

@@ -36,6 +36,8 @@ Metadata metadata_from(const struct stat& st) {
     // Root ignores the permission bits, so a file marked unwritable for all
     // would otherwise be overwritten silently; treat it as read-only.
     if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0) m.attributes |= ATTR_READONLY;
+    m.posix_uid = static_cast<std::int64_t>(st.st_uid);
+    m.posix_gid = static_cast<std::int64_t>(st.st_gid);
     return m;
 }
 
@@ -62,7 +64,9 @@ ReadFileResult read_file(const std::string& path, std::uint64_t limit) {
         return bad;
     }
     ReadFileResult r;
-    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never
+    // come; the descriptor is checked before anything is read from it.
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (raw < 0) {
         r.error = os_error(errno);
         return r;
@@ -70,6 +74,15 @@ ReadFileResult read_file(const std::string& path, std::uint64_t limit) {
     Fd fd(raw);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) {
+        r.error = os_error(errno);
+        return r;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        r.not_regular = true;
+        return r;
+    }
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
         r.error = os_error(errno);
         return r;
     }
@@ -125,7 +138,27 @@ OsResult<Metadata> metadata(const std::string& path) {
     if (has_nul(path)) return {std::nullopt, nul_error()};
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return {std::nullopt, os_error(errno)};
-    return {metadata_from(st), {}};
+    Metadata m = metadata_from(st);
+    // A save replaces the file by a rename, which needs only the folder's
+    // write permission: a file this user may not write (another's file in a
+    // shared folder) would be taken over. Ask the system, which knows ACLs
+    // and the effective ids, rather than read the bits.
+    if (S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+        errno == EACCES)
+        m.attributes |= ATTR_READONLY;
+    return {m, {}};
+}
+
+std::optional<OsError> keep_owner(TempFile& file, const Metadata& of) {
+    if (of.posix_uid < 0 || of.posix_gid < 0) return std::nullopt;
+    const int fd = static_cast<int>(file.handle);
+    const auto uid = static_cast<uid_t>(of.posix_uid);
+    const auto gid = static_cast<gid_t>(of.posix_gid);
+    if (::fchown(fd, uid, gid) == 0) return std::nullopt;
+    // Only root may give a file away; a member of the group may still keep
+    // the group.
+    if (errno == EPERM && ::fchown(fd, static_cast<uid_t>(-1), gid) == 0) return std::nullopt;
+    return os_error(errno);
 }
 
 OsResult<std::string> read_link(const std::string& path) {

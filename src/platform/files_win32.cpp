@@ -151,6 +151,11 @@ ReadFileResult read_file(const std::string& path, std::uint64_t limit) {
         r.error = last_error();
         return r;
     }
+    // A pipe or console device would block the read or never end.
+    if (GetFileType(h.get()) != FILE_TYPE_DISK) {
+        r.not_regular = true;
+        return r;
+    }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(h.get(), &size)) {
         r.error = last_error();
@@ -281,6 +286,8 @@ OsResult<TempFile> create_temp_file(const std::string& folder, std::string_view 
     }
     return {std::nullopt, OsError{ERROR_FILE_EXISTS, "too many temporary files exist"}};
 }
+
+std::optional<OsError> keep_owner(TempFile&, const Metadata&) { return std::nullopt; }
 
 std::optional<OsError> write_all(TempFile& file, std::string_view bytes) {
     while (!bytes.empty()) {

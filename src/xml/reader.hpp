@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/text_fns.hpp"
+
 namespace xml::detail {
 
 inline bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -166,10 +168,11 @@ private:
         while (last > first && is_space(static_cast<unsigned char>(b[last - 1]))) --last;
         std::string_view name(b + first, last - first);
         if (open_.empty())
-            return fail(ev, fmt::format("ill-formed document: close tag `</{}>` does not match any open tag", name));
+            return fail(ev, fmt::format("ill-formed document: close tag `</{}>` does not match any open tag",
+                                        lib::escape_controls(name)));
         if (open_.back() != name)
             return fail(ev, fmt::format("ill-formed document: expected `</{}>`, but `</{}>` was found",
-                                        open_.back(), name));
+                                        lib::escape_controls(open_.back()), lib::escape_controls(name)));
         open_.pop_back();
         return done(ev, EventKind::end, gt + 1);
     }

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "lib/text_fns.hpp"
 #include "lib/utf8.hpp"
+#include "xml/budget.hpp"
 #include "xml/reader.hpp"
 #include "xml/xml.hpp"
 
@@ -65,8 +67,12 @@ lib::Result<XmlTree> parse_unguarded(std::string_view bytes) {
     // The up-front reservation is bounded by the part's size as well as by a
     // fixed count, so that '<' bytes inside comments or CDATA cannot make it
     // huge, while a large part is not copied over and over as its arena grows.
-    std::size_t reserve =
-        std::min(count_opening_lt(bytes), std::max(RESERVE_CAP, bytes.size() / 16)) + 16;
+    // Every element opens with such a '<', so their count bounds what the
+    // tree, and any model built over it, will take; it is charged to the
+    // request before anything is allocated.
+    const std::size_t opening = count_opening_lt(bytes);
+    QP_CHECK(charge_elements(bytes, opening));
+    std::size_t reserve = std::min(opening, std::max(RESERVE_CAP, bytes.size() / 16)) + 16;
     tree.nodes.reserve(reserve);
     tree.attr_slots.reserve(reserve);
 
@@ -104,7 +110,7 @@ lib::Result<XmlTree> parse_unguarded(std::string_view bytes) {
         }
         case detail::EventKind::eof:
             if (!open.empty())
-                return lib::fail("XML ended inside <{}>", tree.name(open.back().node));
+                return lib::fail("XML ended inside <{}>", lib::escape_controls(tree.name(open.back().node)));
             if (root == NO_NODE) return lib::fail("XML part has no root element");
             tree.root = root;
             return tree;
@@ -163,6 +169,12 @@ lib::Result<NodeIndex> push_element(XmlTree& tree, std::vector<OpenElement>& ope
                 tree.owned_text.resize(mark);  // keep the raw value as written
             }
         }
+        if (tree.attr_slots.size() == tree.attr_slots.capacity()) {
+            // Attributes are not bounded by the element count: the records'
+            // next growth is charged before it is taken.
+            const std::size_t room = std::max<std::size_t>(tree.attr_slots.capacity(), 16);
+            QP_CHECK(charge_memory(src, room * sizeof(AttrSlot)));
+        }
         tree.attr_slots.push_back(slot);
         ++nd.attr_count;
     }
@@ -186,6 +198,8 @@ lib::Result<NodeIndex> push_element(XmlTree& tree, std::vector<OpenElement>& ope
 lib::Result<XmlTree> parse(std::string_view bytes) {
     // Parts come from untrusted packages: running out of memory on a huge one
     // is an error of this request, not a crash.
+    std::optional<RequestBudget> own;
+    if (!RequestBudget::active()) own.emplace();
     try {
         return parse_unguarded(bytes);
     } catch (const std::bad_alloc&) {

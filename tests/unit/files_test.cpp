@@ -72,6 +72,21 @@ TEST_F(FilesTest, ReadFileReportsTheSystemError) {
     EXPECT_EQ(r.error.text, testfs::missing_file_text() + " (os error 2)");
 }
 
+// A device reads as an empty or endless file, and a pipe blocks: only a
+// regular file is read.
+TEST_F(FilesTest, ReadFileRefusesAnythingButARegularFile) {
+#ifdef _WIN32
+    const std::string device = "NUL";
+#else
+    const std::string device = "/dev/null";
+#endif
+    auto r = platform::read_file(device, 100);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.not_regular);
+    EXPECT_FALSE(r.too_large);
+    EXPECT_EQ(r.bytes, "");
+}
+
 TEST_F(FilesTest, NulInAPathNeverReachesTheSystem) {
     // "a" exists; "a\0b" must not be taken for it.
     const std::string real = put("a", "secret");

@@ -385,4 +385,20 @@ TEST(ReadInput, ReadsAndRefuses) {
     std::remove(big.c_str());
 }
 
+// pkg_fuzz starts from these seeds; their end records say "see the ZIP64
+// record", so an archive opens only through it.
+TEST(ZipOpen, FuzzSeedsWithZip64EndRecordsOpen) {
+    const std::string dir = std::string(QUIREPAD_SOURCE_DIR) + "/fuzz/corpus/pkg_fuzz/";
+    const std::pair<const char*, std::size_t> seeds[] = {{"zip64_end.zip", 2}, {"zip64_end_counts.zip", 1}};
+    for (const auto& [name, entries] : seeds) {
+        lib::Result<std::string> bytes = pkg::read_input(dir + name);
+        ASSERT_TRUE(bytes) << name << ": " << bytes.error().display();
+        EXPECT_NE(bytes->find("PK\x06\x06"), std::string::npos) << name;
+        EXPECT_NE(bytes->find("PK\x06\x07"), std::string::npos) << name;
+        lib::Result<pkg::Package> p = pkg::open_package(std::move(*bytes));
+        ASSERT_TRUE(p) << name << ": " << p.error().display();
+        EXPECT_EQ(p->archive.size(), entries) << name;
+    }
+}
+
 }  // namespace

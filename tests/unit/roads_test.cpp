@@ -291,12 +291,16 @@ TEST(DisplayPath, ShowsOnlyTheFileName) {
         {"/abs/q1.docx", "q1.docx"},
 #ifdef _WIN32
         {"C:\\Users\\me\\q1.docx", "q1.docx"},
+        {"Z:w.docx", "w.docx"},
+        {"z:sub\\w.docx", "w.docx"},
 #endif
         {"reports/q1.docx/", "q1.docx"},
         {"reports/./", "reports"},
         {"reports/..", "reports/.."},
         {"/", "/"},
         {"bad\xFF.docx", "bad\xEF\xBF\xBD.docx"},
+        {"lone\xED\xA0\x80.docx", "lone\xEF\xBF\xBD.docx"},
+        {"esc\x1B]52;c;eA==\x07\xC2\x9B.docx", "esc\\u{1B}]52;c;eA==\\u{07}\\u{9B}.docx"},
     };
     for (const auto& c : cases) EXPECT_EQ(lib::display_path(c.path), c.shown) << c.path;
 }
