@@ -405,3 +405,28 @@ TEST(OdtSeeProcess, SampleDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace odttest;
+
+TEST(OdtSee, WhatLibreOfficeNeverWrites) {
+    // A byte-order mark, CRs in the text, and repeat counts past any sheet.
+    std::string doc = "\xEF\xBB\xBF" + content(
+        "<text:p>one\r\ntwo\r</text:p>"
+        "<table:table><table:table-row table:number-rows-repeated=\"999999999999\">"
+        "<table:table-cell table:number-columns-repeated=\"99999999\"><text:p>x</text:p></table:table-cell>"
+        "</table:table-row></table:table>");
+    std::string out = see(doc);
+    EXPECT_TRUE(out.starts_with("name.odt odt 1 paragraph, 1 table, 0 images\n"
+                                "p1 \"one two \"\n"
+                                "t1 table 16777216x16777216\n"
+                                "  r1 x|x|"))
+        << out.substr(0, 300);
+    // Seven rows of 257 entries fit the budget; 93 more and the repeat line do not.
+    EXPECT_TRUE(out.ends_with("\u2026 +94 more; see name.odt t1 or --full")) << out.substr(out.size() - 100);
+    EXPECT_EQ(see(doc, options("t1.r16777216.c16777216")), "t1.r1.c1 \"x\"");
+    EXPECT_EQ(see(doc, options("t1.r16777217.c1")), "error: no t1.r16777217 (t1 has 16777216 rows)");
+}
+
+}  // namespace
