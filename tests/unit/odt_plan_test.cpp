@@ -350,6 +350,20 @@ TEST(OdtPlan, StyleWritesTheNameOrAClone) {
     EXPECT_EQ(plan(with_table, "style t1.r1.c1.p1 Quote", common).reply, "~ t1.r1.c1 quote");
 }
 
+TEST(OdtPlan, RepeatValuesAreReadStrictlyByTheGuards) {
+    struct Case {
+        std::string value;
+        bool refused;
+    };
+    const Case cases[] = {{"+2", true}, {"3", true}, {" 1 ", false}, {"x", false}, {"-2", false}, {"", false}};
+    for (const Case& c : cases) {
+        std::string doc = content(para("x") + table(row(cell(para("in"), " table:number-columns-repeated=\"" + c.value + "\""))));
+        std::string reply = plan(doc, "replace t1.r1.c1.p1 y").reply;
+        EXPECT_EQ(reply.find("is in a repeated run of table cells") != std::string::npos, c.refused)
+            << c.value << ": " << reply;
+    }
+}
+
 // ---- through the do road, on a LibreOffice document ----
 
 std::string read_file(const std::filesystem::path& p) {
