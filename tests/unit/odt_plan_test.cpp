@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/do_road.hpp"
+#include "lib/utf8.hpp"
 #include "mcp/server.hpp"
 #include "odt/plan.hpp"
 #include "odt_test_util.hpp"
@@ -441,6 +442,57 @@ TEST(OdtPlanProcess, DryRunOnTheSampleAndTheMcpTool) {
     nlohmann::json reply = mcp::handle_request(request).value();
     EXPECT_TRUE(reply["result"].value("isError", false));
     EXPECT_EQ(reply["result"]["content"][0]["text"], "op 1 `delete p99`: no p99 (9 paragraphs)");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace odttest;
+
+TEST(OdtPlanRoad, APartNamedInAnotherCaseIsSavedUnderItsOwnName) {
+    std::vector<testzip::Entry> e = entries(content(para("one") + para("two")));
+    e[2].name = "Content.xml";
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "quirepad-odt-case-test";
+    std::filesystem::create_directories(dir);
+    std::filesystem::path file = dir / "cased.odt";
+    {
+        std::ofstream f(file, std::ios::binary);
+        f << testzip::build(e);
+    }
+    lib::Result<std::string> dry = lib::run_do_cut(file.string(), "replace p2 'zwei'", lib::DoOptions{std::nullopt, true});
+    ASSERT_TRUE(dry) << dry.error().display();
+    EXPECT_EQ(*dry, "~ p2 \"zwei\"\ndry run: nothing saved");
+    lib::Result<std::string> saved = lib::run_do_cut(file.string(), "replace p2 'zwei'", {});
+    ASSERT_TRUE(saved) << saved.error().display();
+    EXPECT_EQ(*saved, "~ p2 \"zwei\"\nsaved cased.odt");
+    EXPECT_EQ(see_file(file.string()), "cased.odt odt 2 paragraphs, 0 tables, 0 images\np1 \"one\"\np2 \"zwei\"");
+    lib::Result<std::string> bytes = pkg::read_input(file.string());
+    lib::Result<pkg::Package> p = pkg::open_package(std::move(*bytes));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(pkg::entry_name(*p, 2), "Content.xml");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(OdtPlan, ControlCharactersFromTheDocumentNeverReachTheReply) {
+    const std::string c0 = "&#x1B;[2J&#x7;";
+    const std::string c1 = "\xC2\x9B" "31m";
+    std::string common = styles("<style:style style:name=\"S\" style:display-name=\"Sty" + c0 +
+                                "\" style:family=\"paragraph\"/>");
+    std::string doc = content(para("a" + c0 + "b" + c1) + para("keep"));
+    auto clean = [](const std::string& s) {
+        std::size_t i = 0;
+        while (i < s.size()) {
+            char32_t cp = lib::next_code_point(s, i);
+            if ((cp < 0x20 && cp != '\n') || (cp >= 0x7F && cp <= 0x9F)) return false;
+        }
+        return true;
+    };
+    for (const char* ops : {"sub * 'a' 'A'", "replace p1 'x'; sub p1 x y", "style p1 Nope", "sub p2 'kee' 'KEE'",
+                            "insert after p1 z", "style p1 Sty"}) {
+        std::string reply = plan(doc, ops, common).reply;
+        EXPECT_TRUE(clean(reply)) << ops << ": " << reply;
+    }
 }
 
 }  // namespace
