@@ -37,9 +37,9 @@ CASES = {
         ("delete_table", "delete t1", ["The logo"], ["North total", "Region"], []),
         ("style", "style p2 Quotations", ["Sales grew"], [], []),
         ("batch",
-         "replace p3 'New text'; set t1.r2.c3 '41%'; sub * 'north' 'NORTH'; insert after p2 'Intro'; "
-         "delete p7; style p4 'Text body'",
-         ["New text", "41%", "NORTH", "Intro", "First point"], ["Third point", "Highlights"],
+         "replace p3 'New text'; set t1.r2.c3 '41%'; sub * 'Q3' 'Q4'; insert after p2 'Intro'; "
+         "delete p7; style p4 h2",
+         ["New text", "41%", "Q4", "Intro", "First point"], ["Third point", "Highlights", "Q3"],
          [("Intro", "New text")]),
     ],
     "from_pydocx.odt": [

@@ -387,17 +387,17 @@ TEST(OdtPlanRoad, ABatchIsSavedAndEveryOtherEntryKeepsItsBytes) {
 
     lib::Result<std::string> r = lib::run_do_cut(
         file.string(),
-        "replace p3 'New text'; set t1.r2.c3 '41%'; sub * 'north' 'NORTH'; insert after p2 'Intro'; "
-        "delete p7; style p4 'Text body'",
+        "replace p3 'New text'; set t1.r2.c3 '41%'; sub * 'Q3' 'Q4'; insert after p2 'Intro'; "
+        "delete p7; style p4 h2",
         {});
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(*r,
               "~ p3 \"New text\"\n"
               "~ t1.r2.c3 \"41%\"\n"
-              "~ p2 \"Sales grew in the NORTH and the south, underlined, E=mc2 and…\" (65 chars)\n"
+              "~ t1.r1.c3 \"Q4\"\n"
               "+ p3 \"Intro\"\n"
               "- p7\n"
-              "~ p4 textbody\n"
+              "~ p4 h2\n"
               "\u00b7 refs after p2 shifted\n"
               "saved report.odt");
 
@@ -417,8 +417,9 @@ TEST(OdtPlanRoad, ABatchIsSavedAndEveryOtherEntryKeepsItsBytes) {
         EXPECT_EQ(new_entries[i].crc32, old_entries[i].crc32) << old_entries[i].name;
         EXPECT_EQ(new_pkg->archive.raw_data(i), old_pkg->archive.raw_data(i)) << old_entries[i].name;
     }
-    EXPECT_EQ(show(odt::see(*new_pkg, "report.odt", options("p3:p4"))),
-              "p3 textbody \"Intro\"\np4 h2 \"New text\"");
+    EXPECT_EQ(show(odt::see(*new_pkg, "report.odt", options("p3:p5"))),
+              "p3 textbody \"Intro\"\np4 h2 \"New text\"\np5 h2 \"First point\"");
+    EXPECT_EQ(show(odt::see(*new_pkg, "report.odt", options("t1.r1.c3"))), "t1.r1.c3 \"Q4\"");
     std::filesystem::remove_all(dir);
 }
 

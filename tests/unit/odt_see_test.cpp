@@ -22,13 +22,13 @@ const std::string REPORT_OUTLINE =
     "p1 h1 \"Annual report\"\n"
     "p2 textbody \"Sales grew in the north and the south, underlined, E=mc2 and H2O.\"\n"
     "p3 h2 \"Highlights\"\n"
-    "p4 li \"First point\"\n"
+    "p4 h3 \"First point\"\n"
     "p5 li \"Second point\"\n"
     "p6 li \"Nested point\"\n"
     "p7 li \"Third point\"\n"
     "p8 textbody \"Two  spaces, a\\ttab and a\\nbreak; styled words.\"\n"
     "t1 table 4x3\n"
-    "  r1 Region|Q1|Q2\n"
+    "  r1 Region|Q2|Q3\n"
     "  r2 North total||150\n"
     "  r3 South|90|130 \\| rising second line\n"
     "  r4 Inner|Logo|\n"
@@ -65,7 +65,7 @@ TEST(OdtSeeFixtures, ZoomsOnALibreOfficeDocument) {
         {"p9", "p9 \"\""},
         {"t1",
          "t1 table 4 rows\n"
-         "  r1 Region|Q1|Q2\n"
+         "  r1 Region|Q2|Q3\n"
          "  r2 North total||150\n"
          "  r3 South|90|130 \\| rising second line\n"
          "  r4 Inner|Logo|"},
@@ -78,10 +78,10 @@ TEST(OdtSeeFixtures, ZoomsOnALibreOfficeDocument) {
         {"p2:p4",
          "p2 textbody \"Sales grew in the north and the south, underlined, E=mc2 and H2O.\"\n"
          "p3 h2 \"Highlights\"\n"
-         "p4 li \"First point\""},
+         "p4 h3 \"First point\""},
         {"p9:p10",
          "t1 table 4x3\n"
-         "  r1 Region|Q1|Q2\n"
+         "  r1 Region|Q2|Q3\n"
          "  r2 North total||150\n"
          "  r3 South|90|130 \\| rising second line\n"
          "  r4 Inner|Logo|\n"
@@ -136,7 +136,7 @@ TEST(OdtSeeFixtures, BudgetCutsAndTheFooterOffersTheRest) {
     EXPECT_EQ(see_file(fixture("report.odt"), options(std::nullopt, 0, true)), REPORT_OUTLINE);
     // The table zoom's rows carry no ref.
     EXPECT_EQ(see_file(fixture("report.odt"), options("t1", 40)),
-              "t1 table 4 rows\n  r1 Region|Q1|Q2\n\u2026 +3 more; --full");
+              "t1 table 4 rows\n  r1 Region|Q2|Q3\n\u2026 +3 more; --full");
 }
 
 // ---- hand-built documents ----
