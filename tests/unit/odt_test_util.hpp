@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "lib/do_road.hpp"
 #include "lib/roads.hpp"
 #include "odf/odf.hpp"
 #include "odt/odt.hpp"
@@ -113,8 +114,7 @@ inline std::string see_file(const std::string& path, const lib::SeeOptions& o = 
     if (!bytes) return "error: " + bytes.error().display();
     lib::Result<pkg::Package> p = pkg::open_package(std::move(*bytes));
     if (!p) return "error: " + p.error().display();
-    std::string name = path.substr(path.rfind('/') + 1);
-    return show(odt::see(*p, name, o));
+    return show(odt::see(*p, lib::display_path(path), o));
 }
 
 // A content.xml and its full model, kept together since the model borrows the bytes.
