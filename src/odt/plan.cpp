@@ -1,0 +1,421 @@
+// The OpenDocument text do planner's frame (opening, op loop, finishing),
+// the guards the verbs share, and the replace and sub paths.
+
+#include "odt/plan.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "lib/text_fns.hpp"
+#include "lib/unicode.hpp"
+#include "text/text.hpp"
+
+namespace odt {
+
+namespace {
+
+std::string label_or_unknown(const OdtModel& m, NodeIndex node) {
+    std::optional<std::string_view> l = node_label(m, node);
+    return l ? std::string(*l) : std::string("?");
+}
+
+bool is_paragraph(const xml::XmlTree& t, const odf::OdfPrefixes& p, NodeIndex n) {
+    return odf::is_element(t, n, p.text, "p") || odf::is_element(t, n, p.text, "h");
+}
+
+// True when `node` lies inside (or is) one of the set's nodes, looking up to
+// but not past `stop`.
+bool inside_any(const xml::XmlTree& t, const std::unordered_set<NodeIndex>& set, NodeIndex node,
+                NodeIndex stop) {
+    for (std::optional<NodeIndex> n = node; n && *n != stop; n = t.parent(*n))
+        if (set.contains(*n)) return true;
+    return false;
+}
+
+lib::Status finish(PlanState& s, lib::EditResult& result) {
+    if (s.edits.empty()) {
+        result.lines = std::move(s.lines);
+        return {};
+    }
+    xml::Spliced spliced = QP_TRY(xml::splice(s.bytes, s.edits));
+    lib::Result<OdtModel> built = build_model(spliced.bytes, std::nullopt, false);
+    if (!built) return lib::fail(std::move(built).error().context("internal error: edited content.xml doesn't parse"));
+    const OdtModel& n = *built;
+    const xml::XmlTree& t = n.tree;
+
+    // The first node starting at or after `offset`.
+    auto first_at_or_after = [&](std::size_t offset) {
+        auto it = std::lower_bound(t.nodes.begin(), t.nodes.end(), offset,
+                                   [](const xml::Node& nd, std::size_t v) { return nd.start < v; });
+        return static_cast<std::size_t>(it - t.nodes.begin());
+    };
+
+    for (const PendingRefLine& r : s.pending_refs) {
+        std::size_t offset = spliced.starts[r.edit];
+        std::string label = "?";
+        std::size_t i = first_at_or_after(offset);
+        if (i < t.size() && t.node(static_cast<NodeIndex>(i)).start == offset) {
+            NodeIndex el = static_cast<NodeIndex>(i);
+            std::optional<NodeIndex> para;
+            if (is_paragraph(t, n.prefixes, el)) para = el;
+            else para = odf::find_paragraph(t, n.prefixes, xml::descendants(t, el));
+            if (para) label = label_or_unknown(n, *para);
+        }
+        s.lines[r.line] = fmt::format("+ {} {}", label, r.excerpt);
+    }
+
+    std::unordered_set<NodeIndex> seen;
+    std::unordered_set<std::size_t> drop;
+    for (const PendingTextLine& p : s.pending_texts) {
+        std::size_t offset = spliced.starts[p.edit];
+        std::size_t i = first_at_or_after(offset + 1);  // one past the last starting at or before
+        if (i == 0) continue;
+        std::optional<NodeIndex> node = static_cast<NodeIndex>(i - 1);
+        while (node && !(is_paragraph(t, n.prefixes, *node) && t.node(*node).end > offset))
+            node = t.parent(*node);
+        if (!node) continue;
+        if (!seen.insert(*node).second) {
+            drop.insert(p.line);
+            continue;
+        }
+        s.lines[p.line] = fmt::format(
+            "~ {} {}", p.label,
+            lib::quote_cut(odf::join_runs(odf::paragraph_runs(t, n.prefixes, *node)), 60));
+    }
+    for (std::size_t i = 0; i < s.lines.size(); ++i)
+        if (!drop.contains(i)) result.lines.push_back(std::move(s.lines[i]));
+    if (s.earliest_shift)
+        result.lines.push_back(fmt::format("\u00b7 refs after {} shifted", s.earliest_shift->first));
+    result.changes.replaced.emplace(s.part_name, std::move(spliced.bytes));
+    return {};
+}
+
+}  // namespace
+
+std::string op_text(std::size_t index, const script::Op& op) {
+    return fmt::format("op {} `{}`", index + 1, op.source);
+}
+
+// ---- the frame ----
+
+lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
+    odf::OdfPart content = QP_TRY(odf::open_package(package, odf::ODT_MIMETYPE, "odt"));
+    std::optional<odf::OdfPart> styles = QP_TRY(odf::read_optional_part(package, "styles.xml"));
+    std::optional<std::string> styles_bytes;
+    if (styles) styles_bytes = std::move(styles->bytes);
+    return plan_part(std::move(content.bytes), std::move(styles_bytes), std::move(content.name), ops);
+}
+
+lib::Result<lib::EditResult> plan_part(std::string content, std::optional<std::string> styles,
+                                       std::string part_name, const std::vector<script::Op>& ops) {
+    auto s = std::make_unique<PlanState>();
+    s->bytes = std::move(content);
+    s->part_name = std::move(part_name);
+    std::optional<std::string_view> sv;
+    if (styles) {
+        s->styles_bytes = std::move(*styles);
+        sv = s->styles_bytes;
+    }
+    s->model = QP_TRY(build_model(s->bytes, sv, true, s->part_name));
+    for (std::size_t k = 0; k < s->model.blocks.size(); ++k)
+        s->block_positions.emplace(s->model.blocks[k].node, k);
+
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        const script::Op& op = ops[i];
+        const std::string& v = op.verb;
+        auto usage = [&](std::string_view line) {
+            return lib::Status(lib::fail(lib::ErrorChain(fmt::format("usage: {}", line)).context(op_text(i, op))));
+        };
+        if (v == "replace" || v == "set") {
+            if (op.args.size() != 2) QP_CHECK(usage("replace <ref> 'text'"));
+            QP_CHECK(replace_path(*s, i, op));
+        } else if (v == "sub") {
+            if (op.args.size() != 3) QP_CHECK(usage("sub <ref|*> 'old' 'new'"));
+            QP_CHECK(sub_path(*s, i, op));
+        } else if (v == "insert") {
+            QP_CHECK(insert_path(*s, i, op));
+        } else if (v == "delete") {
+            if (op.args.size() != 1) QP_CHECK(usage("delete <ref>"));
+            QP_CHECK(delete_path(*s, i, op));
+        } else if (v == "style") {
+            if (op.args.size() != 2) QP_CHECK(usage("style <ref> <StyleName>"));
+            QP_CHECK(style_path(*s, i, op));
+        } else {
+            return lib::fail("{}: unknown verb '{}' for odt; use replace, set, sub, insert, delete, style",
+                             op_text(i, op), lib::escape_controls(v));
+        }
+    }
+    lib::EditResult result;
+    QP_CHECK(finish(*s, result));
+    return result;
+}
+
+void note_shift(PlanState& s, NodeIndex node, const std::string& label) {
+    auto it = s.block_positions.find(node);
+    if (it == s.block_positions.end()) return;
+    if (!s.earliest_shift || s.earliest_shift->second > it->second) s.earliest_shift.emplace(label, it->second);
+}
+
+// ---- guards ----
+
+std::optional<std::string_view> node_label(const OdtModel& m, NodeIndex node) {
+    auto it = m.labels.find(node);
+    if (it == m.labels.end()) return std::nullopt;
+    return std::string_view(it->second);
+}
+
+bool repeats(const OdtModel& m, NodeIndex node, std::string_view local) {
+    std::optional<std::string_view> v = xml::attr_by_prefixed_name(m.tree, node, m.prefixes.table, local);
+    if (!v) return false;
+    std::string_view s = lib::trim_white_space(*v);
+    if (s.starts_with('+')) s.remove_prefix(1);
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    std::uint64_t n = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (ec != std::errc() || ptr != s.data() + s.size()) return false;
+    return n > 1;
+}
+
+bool repeated_cell(const OdtModel& m, NodeIndex cell) {
+    if (repeats(m, cell, "number-columns-repeated") || repeats(m, cell, "number-rows-repeated")) return true;
+    std::optional<NodeIndex> row = m.tree.parent(cell);
+    return row && repeats(m, *row, "number-rows-repeated");
+}
+
+bool in_repeated_cell(const OdtModel& m, NodeIndex node) {
+    for (std::optional<NodeIndex> n = m.tree.parent(node); n; n = m.tree.parent(*n)) {
+        if (odf::is_element(m.tree, *n, m.prefixes.table, "table-cell") ||
+            odf::is_element(m.tree, *n, m.prefixes.table, "covered-table-cell"))
+            return repeated_cell(m, *n);
+    }
+    return false;
+}
+
+lib::Status repeated_guard(const OdtModel& m, NodeIndex node, std::string_view label) {
+    if (in_repeated_cell(m, node))
+        return lib::fail(
+            "{} is in a repeated run of table cells; editing it would change every copy, so it "
+            "isn't supported",
+            label);
+    return {};
+}
+
+lib::Status note_or_comment_guard(const OdtModel& m, const std::vector<NodeIndex>& nodes,
+                                  std::string_view label) {
+    for (NodeIndex n : nodes) {
+        if (odf::is_element(m.tree, n, m.prefixes.office, "annotation") ||
+            odf::is_element(m.tree, n, m.prefixes.office, "annotation-end"))
+            return lib::fail("{} holds a comment anchor; deleting it would orphan the comment", label);
+        if (odf::is_element(m.tree, n, m.prefixes.text, "note"))
+            return lib::fail("{} holds a footnote or endnote; deleting it would lose the note", label);
+    }
+    return {};
+}
+
+lib::Status tracked_guard(const odf::OdfRunList& runs, std::string_view label) {
+    if (runs.tracked_changes)
+        return lib::fail("{} has tracked changes; accept or reject them in the editor first", label);
+    return {};
+}
+
+// ---- replace ----
+
+lib::Result<std::vector<xml::Edit>> replace_paragraph(const OdtModel& m, NodeIndex paragraph,
+                                                      std::string_view text, std::string_view label,
+                                                      std::size_t op) {
+    QP_CHECK(lib::check_text(text));
+    const xml::XmlTree& t = m.tree;
+    odf::OdfRunList runs = odf::paragraph_runs(t, m.prefixes, paragraph);
+    QP_CHECK(tracked_guard(runs, label));
+    for (const odf::OdfRun& r : runs.runs)
+        if (r.kind == odf::OdfRunKind::special)
+            return lib::fail("{} holds a field or other special text; edit around it with sub", label);
+    std::string content = odf::write_text(m.prefixes.text, text);
+    std::vector<xml::Edit> edits;
+    if (runs.runs.empty()) {
+        if (!content.empty()) edits.push_back(xml::insert_into_element(t, paragraph, std::nullopt, content, op));
+        return edits;
+    }
+    std::unordered_set<NodeIndex> kept_wrappers;
+    for (std::optional<NodeIndex> n = runs.runs[0].owner; n && *n != paragraph; n = t.parent(*n))
+        kept_wrappers.insert(*n);
+    std::unordered_set<NodeIndex> removed;
+    for (NodeIndex span : runs.spans) {
+        if (t.parent(span) && inside_any(t, removed, *t.parent(span), paragraph)) continue;
+        if (kept_wrappers.contains(span)) continue;
+        if (odf::has_non_inline(t, xml::descendants(t, span), m.prefixes.text)) continue;
+        removed.insert(span);
+        edits.push_back({"", t.node(span).start, t.node(span).end, op});
+    }
+    for (std::size_t i = 0; i < runs.runs.size(); ++i) {
+        const odf::OdfRun& r = runs.runs[i];
+        if (inside_any(t, removed, r.owner, paragraph)) continue;
+        std::string piece = i == 0 ? content : std::string();
+        if (r.kind == odf::OdfRunKind::text) edits.push_back({std::move(piece), r.start, r.end, op});
+        else edits.push_back({std::move(piece), t.node(r.node).start, t.node(r.node).end, op});
+    }
+    return edits;
+}
+
+lib::Status replace_path(PlanState& s, std::size_t index, const script::Op& op) {
+    const OdtModel& m = s.model;
+    const xml::XmlTree& t = m.tree;
+    const std::string ctx = op_text(index, op);
+    OdtRef ref = QP_TRY(lib::op_context(resolve_ref(m, op.args[0].text), index, op));
+    std::string label = ref_label(m, ref);
+    const std::string& text = op.args[1].text;
+
+    auto record = [&](std::vector<xml::Edit> edits) {
+        if (!edits.empty()) s.pending_texts.push_back({s.lines.size(), s.edits.size(), label});
+        for (xml::Edit& e : edits) s.edits.push_back(std::move(e));
+        s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_cut(text, 60)));
+    };
+
+    switch (ref.kind) {
+        case OdtRef::Kind::paragraph: {
+            QP_CHECK(lib::with_context(repeated_guard(m, ref.node, label), ctx));
+            record(QP_TRY(lib::with_context(replace_paragraph(m, ref.node, text, label, index), ctx)));
+            return {};
+        }
+        case OdtRef::Kind::cell: {
+            if (odf::is_element(t, ref.node, m.prefixes.table, "covered-table-cell"))
+                return lib::fail("{}: {} is covered by a merged cell; set the cell that spans it", ctx, label);
+            if (repeated_cell(m, ref.node))
+                return lib::fail("{}: {} is part of a repeated run of cells; editing it isn't supported", ctx,
+                                 label);
+            std::vector<OdtBlock> cell_blocks;
+            blocks(m, ref.node, cell_blocks);
+            auto target = std::find_if(cell_blocks.begin(), cell_blocks.end(),
+                                       [](const OdtBlock& b) { return b.kind == OdtBlock::Kind::paragraph; });
+            if (target == cell_blocks.end())
+                return lib::fail(lib::ErrorChain(fmt::format("{} has no paragraph", label)).context(ctx));
+            std::vector<xml::Edit> edits =
+                QP_TRY(lib::with_context(replace_paragraph(m, target->node, text, label, index), ctx));
+            std::vector<xml::Edit> deletions;
+            for (auto b = cell_blocks.begin(); b != cell_blocks.end(); ++b) {
+                if (b == target) continue;
+                if (b->kind == OdtBlock::Kind::table)
+                    return lib::fail("{}: {} holds a nested table; edit a paragraph instead", ctx, label);
+                odf::OdfRunList runs = odf::paragraph_runs(t, m.prefixes, b->node);
+                QP_CHECK(lib::with_context(tracked_guard(runs, label), ctx));
+                QP_CHECK(lib::with_context(note_or_comment_guard(m, runs.kept, label), ctx));
+                // Deleting the paragraph would take its frames (pictures, text
+                // boxes) with it, which the one change line would not show.
+                for (NodeIndex d : xml::descendants(t, b->node))
+                    if (odf::is_element(t, d, m.prefixes.draw, "frame"))
+                        return lib::fail(
+                            "{}: {} holds an image or frame in another of its paragraphs, which "
+                            "replace would delete; replace one of its paragraphs instead ({}.p1)",
+                            ctx, label, label);
+            }
+            if (!edits.empty()) s.pending_texts.push_back({s.lines.size(), s.edits.size(), label});
+            for (xml::Edit& e : edits) s.edits.push_back(std::move(e));
+            for (auto b = cell_blocks.begin(); b != cell_blocks.end(); ++b)
+                if (b != target) delete_block(s.edit_state, m, b->node, s.edits, index);
+            s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_cut(text, 60)));
+            return {};
+        }
+        case OdtRef::Kind::table:
+            return lib::fail("{}: set a cell instead, e.g. {}.r1.c1", ctx, label);
+        case OdtRef::Kind::image:
+            return lib::fail("{}: images are read-only for now", ctx);
+    }
+    return {};
+}
+
+// ---- sub ----
+
+lib::Status sub_path(PlanState& s, std::size_t index, const script::Op& op) {
+    const OdtModel& m = s.model;
+    const xml::XmlTree& t = m.tree;
+    const std::string ctx = op_text(index, op);
+    const std::string& old_text = op.args[1].text;
+    const std::string& new_text = op.args[2].text;
+    if (old_text.empty()) return lib::fail("{}: 'old' text is empty", ctx);
+    QP_CHECK(lib::with_context(lib::check_text(new_text), ctx));
+    if (new_text.find_first_of("\t\n") != std::string::npos)
+        return lib::fail("{}: sub can't insert line breaks or tabs; use replace", ctx);
+
+    std::vector<NodeIndex> targets;
+    auto add_unrepeated = [&](const std::vector<NodeIndex>& paras) {
+        for (NodeIndex p : paras)
+            if (!in_repeated_cell(m, p)) targets.push_back(p);
+    };
+    if (op.args[0].text == "*") {
+        add_unrepeated(m.paragraphs);
+        for (NodeIndex table : m.tables) add_unrepeated(table_paragraphs(m, table));
+    } else {
+        OdtRef ref = QP_TRY(lib::op_context(resolve_ref(m, op.args[0].text), index, op));
+        switch (ref.kind) {
+            case OdtRef::Kind::paragraph:
+                QP_CHECK(lib::with_context(repeated_guard(m, ref.node, label_or_unknown(m, ref.node)), ctx));
+                targets.push_back(ref.node);
+                break;
+            case OdtRef::Kind::table:
+                add_unrepeated(table_paragraphs(m, ref.node));
+                break;
+            case OdtRef::Kind::cell:
+                if (repeated_cell(m, ref.node))
+                    return lib::fail("{}: {} is part of a repeated run of cells; editing it isn't supported",
+                                     ctx, label_or_unknown(m, ref.node));
+                targets = cell_paragraphs(m, ref.node);
+                break;
+            case OdtRef::Kind::image:
+                return lib::fail("{}: images have no text", ctx);
+        }
+    }
+
+    const text::Affix affix = text::common_affix(old_text, new_text);
+    std::uint64_t total = 0;
+    for (NodeIndex p : targets) {
+        odf::OdfRunList runs = odf::paragraph_runs(t, m.prefixes, p);
+        std::string new_paragraph_text;
+        std::vector<xml::Edit> edits;
+        std::uint64_t matches = 0;
+        std::size_t i = 0;
+        auto matchable = [](const odf::OdfRun& r) {
+            return r.kind == odf::OdfRunKind::spaces || (r.kind == odf::OdfRunKind::text && r.clean);
+        };
+        while (i < runs.runs.size()) {
+            if (!matchable(runs.runs[i])) {
+                new_paragraph_text += runs.runs[i].text;
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            std::vector<std::string_view> texts;
+            while (j < runs.runs.size() && matchable(runs.runs[j])) texts.push_back(runs.runs[j++].text);
+            text::RunsReplaced replaced = text::replace_in_runs(texts, old_text, new_text, affix);
+            matches += replaced.count;
+            for (std::size_t k = 0; k < texts.size(); ++k) {
+                const odf::OdfRun& r = runs.runs[i + k];
+                if (replaced.runs[k] != texts[k]) {
+                    std::string markup = odf::write_text(m.prefixes.text, replaced.runs[k]);
+                    if (r.kind == odf::OdfRunKind::text) edits.push_back({std::move(markup), r.start, r.end, index});
+                    else edits.push_back({std::move(markup), t.node(r.node).start, t.node(r.node).end, index});
+                }
+                new_paragraph_text += replaced.runs[k];
+            }
+            i = j;
+        }
+        if (matches == 0) continue;
+        std::string label = label_or_unknown(m, p);
+        QP_CHECK(lib::with_context(tracked_guard(runs, label), ctx));
+        if (!edits.empty()) s.pending_texts.push_back({s.lines.size(), s.edits.size(), label});
+        for (xml::Edit& e : edits) s.edits.push_back(std::move(e));
+        s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_cut(new_paragraph_text, 60)));
+        total += matches;
+    }
+    if (total == 0)
+        return lib::fail(
+            "{}: no match for {} (matches can't span a tab, line break, field or unusual spacing; "
+            "paragraphs in repeated table cells are skipped)",
+            ctx, lib::quote_cut(old_text, 40));
+    return {};
+}
+
+}  // namespace odt

@@ -1,0 +1,222 @@
+#!/usr/bin/python3
+"""Edits real OpenDocument texts with quirepad and has real readers check them.
+
+For every fixture and every kind of edit the saved file must pass `unzip -t`,
+keep its mimetype entry first and stored, keep every other entry but
+content.xml with its CRC-32, its compressed size and its compressed bytes;
+content.xml must pass `xmllint --noout` and, for one-op edits, differ from
+the original only in one small window; LibreOffice must convert it to text
+showing the new texts in order (one soffice call for all files), and a
+re-save to flat XML (a second call) must show the spans and styles that sub
+and style kept.
+
+Usage: run_odt_interop.py QUIREPAD FIXTURE_DIR
+Exit status 0 when every check passed, 1 when one failed, 77 when a reader
+is missing.
+"""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+# fixture -> [(name, ops, present, absent, [(before, after) line orders])]
+CASES = {
+    "report.odt": [
+        ("replace", "replace p3 'Replaced heading'", ["Replaced heading"], ["Highlights"], []),
+        ("set_cell", "set t1.r2.c3 '41%'", ["41%"], ["150"], []),
+        ("sub", "sub * 'north' 'NORTH'", ["Sales grew in the NORTH and"], ["the north"], []),
+        ("insert_after", "insert after p2 'Inserted para'", ["Inserted para"], [],
+         [("Sales grew in the north", "Inserted para"), ("Inserted para", "Highlights")]),
+        ("insert_before_table", "insert before t1 'Before table'", ["Before table"], [],
+         [("Before table", "Region")]),
+        ("delete", "delete p7", ["Second point"], ["Third point"], []),
+        ("delete_table", "delete t1", ["The logo"], ["North total", "Region"], []),
+        ("style", "style p2 Quotations", ["Sales grew"], [], []),
+        ("batch",
+         "replace p3 'New text'; set t1.r2.c3 '41%'; sub * 'Q3' 'Q4'; insert after p2 'Intro'; "
+         "delete p7; style p4 h2",
+         ["New text", "41%", "Q4", "Intro", "First point"], ["Third point", "Highlights", "Q3"],
+         [("Intro", "New text")]),
+    ],
+    "from_pydocx.odt": [
+        ("replace", "replace p1 'New title'", ["New title"], ["Title of the fixture"], []),
+        ("sub", "sub * 'line' 'LINE'", ["LINE one", "LINE two"], ["line one"], []),
+        ("set_cell", "set t1.r1.c2 'merged text'", ["merged text"], ["b1"], []),
+        ("delete", "delete p6", ["Closing"], ["after page"], []),
+        ("insert", "insert before p8 'Before closing'", ["Before closing"], [],
+         [("Before closing", "Closing")]),
+    ],
+}
+
+# Re-saved as flat XML: (fixture, case, check)
+FLAT_CHECKS = [("report.odt", "sub", "bold span"), ("report.odt", "style", "parent style")]
+
+failures = []
+
+
+def fail(what, why):
+    failures.append(f"{what}: {why}")
+    print(f"FAIL {what}: {why}")
+
+
+def raw_entry(data, info):
+    off = info.header_offset
+    if data[off:off + 4] != b"PK\x03\x04":
+        return None
+    n, m = struct.unpack("<HH", data[off + 26:off + 30])
+    start = off + 30 + n + m
+    return data[start:start + info.compress_size]
+
+
+def check_package(what, original, edited, work, one_op):
+    r = subprocess.run(["unzip", "-tq", edited], capture_output=True, text=True)
+    if r.returncode != 0:
+        fail(what, f"unzip -t: {r.stdout}{r.stderr}")
+    with open(original, "rb") as f:
+        old_bytes = f.read()
+    with open(edited, "rb") as f:
+        new_bytes = f.read()
+    with zipfile.ZipFile(original) as zo, zipfile.ZipFile(edited) as zn:
+        infos = zn.infolist()
+        if not infos or infos[0].filename != "mimetype" or infos[0].compress_type != zipfile.ZIP_STORED:
+            fail(what, "the mimetype entry is not first and stored")
+        old = {i.filename: i for i in zo.infolist()}
+        new = {i.filename: i for i in infos}
+        if list(old) != list(new):
+            fail(what, f"entries differ: {list(old)} vs {list(new)}")
+            return
+        for name, oi in old.items():
+            ni = new[name]
+            same = (oi.CRC == ni.CRC and oi.compress_size == ni.compress_size
+                    and raw_entry(old_bytes, oi) == raw_entry(new_bytes, ni))
+            if name != "content.xml":
+                if not same:
+                    fail(what, f"untouched entry {name} changed")
+                continue
+            part = os.path.join(work, "part.xml")
+            new_part = zn.read(name)
+            with open(part, "wb") as f:
+                f.write(new_part)
+            r = subprocess.run(["xmllint", "--noout", part], capture_output=True, text=True)
+            if r.returncode != 0:
+                fail(what, f"xmllint {name}: {r.stderr}")
+            if one_op:
+                old_part = zo.read(name)
+                p = 0
+                while p < min(len(old_part), len(new_part)) and old_part[p] == new_part[p]:
+                    p += 1
+                s = 0
+                while (s < min(len(old_part), len(new_part)) - p
+                       and old_part[-1 - s] == new_part[-1 - s]):
+                    s += 1
+                window = len(old_part) - p - s
+                if window > 4096:
+                    fail(what, f"content.xml changed over {window} bytes for one op")
+
+
+def check_flat(what, path, check):
+    with open(path, encoding="utf-8") as f:
+        flat = f.read()
+    if check == "bold span":
+        m = re.search(r'<text:span text:style-name="([^"]+)">NORTH</text:span>', flat)
+        if not m:
+            fail(what, "the re-saved file has no span around NORTH")
+            return
+        style = re.search(r'<style:style style:name="%s"[^>]*>.*?</style:style>' % re.escape(m.group(1)), flat, re.S)
+        if not style or 'fo:font-weight="bold"' not in style.group(0):
+            fail(what, f"the span around NORTH lost its bold style: {style.group(0) if style else None}")
+    elif check == "parent style":
+        m = re.search(r'<text:p text:style-name="([^"]+)"[^>]*>Sales grew', flat)
+        if not m:
+            fail(what, "the re-saved file has no styled paragraph 'Sales grew'")
+            return
+        name = m.group(1)
+        style = re.search(r'<style:style style:name="%s"[^>]*>' % re.escape(name), flat)
+        if name != "Quotations" and not (style and 'style:parent-style-name="Quotations"' in style.group(0)):
+            fail(what, f"the paragraph's style {name} is not Quotations nor based on it: {style.group(0) if style else None}")
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    exe, fixtures = sys.argv[1], sys.argv[2]
+    for tool in ("soffice", "unzip", "xmllint"):
+        if shutil.which(tool) is None:
+            print(f"skipped: {tool} is not installed (bash .ci/deps installs it)")
+            return 77
+
+    with tempfile.TemporaryDirectory(prefix="quirepad-odt-interop-") as work:
+        edited = []
+        targets = {}
+        for fixture, cases in CASES.items():
+            original = os.path.join(fixtures, fixture)
+            for name, ops, present, absent, orders in cases:
+                what = f"{fixture} {name}"
+                target = os.path.join(work, f"{os.path.splitext(fixture)[0]}_{name}.odt")
+                shutil.copyfile(original, target)
+                r = subprocess.run([exe, "do", target, ops], capture_output=True, text=True)
+                saved = f"saved {os.path.basename(target)}"
+                if r.returncode != 0 or not r.stdout.rstrip("\n").endswith(saved):
+                    fail(what, f"do failed ({r.returncode}): {r.stdout}{r.stderr}")
+                    continue
+                check_package(what, original, target, work, ";" not in ops)
+                edited.append((what, target, present, absent, orders))
+                targets[(fixture, name)] = target
+
+        # A refused batch leaves the file as it was.
+        target = os.path.join(work, "refused.odt")
+        shutil.copyfile(os.path.join(fixtures, "report.odt"), target)
+        r = subprocess.run([exe, "do", target, "replace p1 'x'; delete p12"], capture_output=True, text=True)
+        with open(target, "rb") as a, open(os.path.join(fixtures, "report.odt"), "rb") as b:
+            if r.returncode != 1 or a.read() != b.read():
+                fail("refused batch", f"status {r.returncode}, or the file changed: {r.stderr}")
+
+        profile = os.path.join(work, "lo-profile")
+        out = os.path.join(work, "txt")
+        r = subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless",
+                            "--convert-to", "txt:Text", "--outdir", out] + [t for _, t, _, _, _ in edited],
+                           capture_output=True, text=True, timeout=600)
+        for what, target, present, absent, orders in edited:
+            txt = os.path.join(out, os.path.splitext(os.path.basename(target))[0] + ".txt")
+            if not os.path.exists(txt):
+                fail(what, f"LibreOffice did not convert it: {r.stdout}{r.stderr}")
+                continue
+            with open(txt, encoding="utf-8-sig", errors="replace") as f:
+                shown = f.read()
+            for t in present:
+                if t not in shown:
+                    fail(what, f"LibreOffice doesn't show {t!r}")
+            for t in absent:
+                if t in shown:
+                    fail(what, f"LibreOffice still shows {t!r}")
+            lines = [l.strip(" \t•◦") for l in shown.splitlines() if l.strip()]
+            for a, b in orders:
+                ia = next((i for i, l in enumerate(lines) if l.startswith(a)), None)
+                ib = next((i for i, l in enumerate(lines) if l.startswith(b)), None)
+                if ia is None or ib is None or ia + 1 != ib:
+                    fail(what, f"LibreOffice: {a!r} is not right before {b!r}: {lines}")
+
+        flat_out = os.path.join(work, "flat")
+        flats = [targets[(f, c)] for f, c, _ in FLAT_CHECKS if (f, c) in targets]
+        subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless",
+                        "--convert-to", "fodt", "--outdir", flat_out] + flats,
+                       capture_output=True, text=True, timeout=600)
+        for fixture, case, check in FLAT_CHECKS:
+            if (fixture, case) not in targets:
+                continue
+            path = os.path.join(flat_out, os.path.splitext(os.path.basename(targets[(fixture, case)]))[0] + ".fodt")
+            if not os.path.exists(path):
+                fail(f"{fixture} {case}", "LibreOffice did not re-save it as flat XML")
+                continue
+            check_flat(f"{fixture} {case} (flat)", path, check)
+        print(f"{len(edited)} edited files checked, {len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
