@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Builds samples/sample.xlsx: a sales sheet with a table, percent and date
-cells and formulas, a summary sheet with a merged title and a chart, and a
+"""Builds samples/sample.xlsx: a sales sheet with a title, a table, percent
+and date cells and formulas, a summary sheet with a merged title and a chart, and a
 hidden notes sheet. openpyxl writes the workbook; LibreOffice then opens and
 saves it once, so that every formula carries its calculated result. Run with
 the Debian python3 (python3-openpyxl) and LibreOffice installed:
@@ -22,18 +22,18 @@ def build(path):
     wb = openpyxl.Workbook()
     ws = wb.active
     ws.title = "Q1 Sales"
-    ws.append(("Region", "Units", "Share", "Closed", "Revenue"))
-    data = (("North", 120, datetime.date(2025, 1, 15), 1500.5),
-            ("South", 90, datetime.date(2025, 2, 3), 1100),
-            ("East", 130, datetime.date(2025, 3, 28), 1720.25),
-            ("West", 60, datetime.date(2025, 3, 31), 640))
-    for r, (region, units, closed, revenue) in enumerate(data, start=2):
-        ws.append((region, units, f"=B{r}/B$6", closed, revenue))
-        ws.cell(r, 3).number_format = "0.0%"
-        ws.cell(r, 4).number_format = "yyyy-mm-dd"
-    ws.append(("Total", "=SUM(B2:B5)", "=SUM(C2:C5)", None, "=SUM(E2:E5)"))
-    ws["C6"].number_format = "0.0%"
-    table = Table(displayName="Sales", ref="A1:E5")
+    ws["A1"] = "Q1 sales by region"
+    ws["A2"] = "Units and revenue in USD"
+    ws.append(("Region", "Share", "Closed", "Units", "Revenue"))
+    data = (("North", datetime.date(2025, 1, 15), 120, 1500.5),
+            ("South", datetime.date(2025, 2, 3), 90, 1100),
+            ("East", datetime.date(2025, 3, 28), 130, 1720.25))
+    for r, (region, closed, units, revenue) in enumerate(data, start=4):
+        ws.append((region, f"=D{r}/D$7", closed, units, revenue))
+        ws.cell(r, 2).number_format = "0.0%"
+        ws.cell(r, 3).number_format = "yyyy-mm-dd"
+    ws.append(("Total", None, None, "=SUM(D4:D6)", "=SUM(E4:E6)"))
+    table = Table(displayName="Sales", ref="A3:E6")
     table.tableStyleInfo = TableStyleInfo(name="TableStyleMedium9", showRowStripes=True)
     ws.add_table(table)
 
@@ -45,11 +45,11 @@ def build(path):
     s["B3"].number_format = "0%"
     s["A4"], s["B4"] = "Updated", datetime.datetime(2025, 4, 1, 9, 30)
     s["B4"].number_format = "yyyy-mm-dd hh:mm"
-    s["A5"], s["B5"] = "Units", "='Q1 Sales'!B6"
+    s["A5"], s["B5"] = "Units", "='Q1 Sales'!D7"
     chart = BarChart()
     chart.title = "Units by region"
-    chart.add_data(Reference(ws, min_col=2, min_row=1, max_row=5), titles_from_data=True)
-    chart.set_categories(Reference(ws, min_col=1, min_row=2, max_row=5))
+    chart.add_data(Reference(ws, min_col=4, min_row=3, max_row=6), titles_from_data=True)
+    chart.set_categories(Reference(ws, min_col=1, min_row=4, max_row=6))
     s.add_chart(chart, "E2")
 
     notes = wb.create_sheet("Notes")

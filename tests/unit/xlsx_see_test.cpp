@@ -309,15 +309,17 @@ TEST(XlsxSee, RealWorkbooks) {
         {"lo.xlsx", "s1.C5", "s1.C5 =B5 12.5% number raw 0.125 fmt percent(1)"},
         {"lo.xlsx", "s1.A7",
          "s1.A7 \"a long text that the compact row view has to cut after forty characters\" string"},
-        {"sample.xlsx", "s1.C4", "s1.C4 =B4/B$6 32.5% number raw 0.325 fmt percent(1)"},
+        {"sample.xlsx", "s1.C4", "s1.C4 2025-01-15 number raw 45672 fmt date"},
+        {"sample.xlsx", "s1.B5", "s1.B5 =D5/D$7 26.5% number raw 0.264705882352941 fmt percent(1)"},
         {"sample.xlsx", "'Q1 Sales'!A1:D20",
-         "s1 \"Q1 Sales\" A1:E6, table Sales A1:E5\n"
-         "A1 Region|Units|Share|Closed\n"
-         "A2 North|120|=B2/B$6\u219230.0%|2025-01-15\n"
-         "A3 South|90|=B3/B$6\u219222.5%|2025-02-03\n"
-         "A4 East|130|=B4/B$6\u219232.5%|2025-03-28\n"
-         "A5 West|60|=B5/B$6\u219215.0%|2025-03-31\n"
-         "A6 Total|=SUM(B2:B5)\u2192400|=SUM(C2:C5)\u2192100.0%"},
+         "s1 \"Q1 Sales\" A1:E7, table Sales A3:E6\n"
+         "A1 Q1 sales by region\n"
+         "A2 Units and revenue in USD\n"
+         "A3 Region|Share|Closed|Units\n"
+         "A4 North|=D4/D$7\u219235.3%|2025-01-15|120\n"
+         "A5 South|=D5/D$7\u219226.5%|2025-02-03|90\n"
+         "A6 East|=D6/D$7\u219238.2%|2025-03-28|130\n"
+         "A7 Total|||=SUM(D4:D6)\u2192340"},
         {"sample.xlsx", "s9", "error: no s9 (3 sheets)"},
     };
     for (const FileCase& c : cases) {
@@ -327,19 +329,20 @@ TEST(XlsxSee, RealWorkbooks) {
     }
     EXPECT_EQ(see_file(sample),
               "sample.xlsx xlsx 3 sheets\n"
-              "s1 \"Q1 Sales\" A1:E6, table Sales A1:E5\n"
-              "A1 Region|Units|Share|Closed|Revenue\n"
-              "A2 North|120|=B2/B$6\u219230.0%|2025-01-15|1500.5\n"
-              "A3 South|90|=B3/B$6\u219222.5%|2025-02-03|1100\n"
-              "A4 East|130|=B4/B$6\u219232.5%|2025-03-28|1720.25\n"
-              "A5 West|60|=B5/B$6\u219215.0%|2025-03-31|640\n"
-              "A6 Total|=SUM(B2:B5)\u2192400|=SUM(C2:C5)\u2192100.0%||=SUM(E2:E5)\u21924960.75\n"
+              "s1 \"Q1 Sales\" A1:E7, table Sales A3:E6\n"
+              "A1 Q1 sales by region\n"
+              "A2 Units and revenue in USD\n"
+              "A3 Region|Share|Closed|Units|Revenue\n"
+              "A4 North|=D4/D$7\u219235.3%|2025-01-15|120|1500.5\n"
+              "A5 South|=D5/D$7\u219226.5%|2025-02-03|90|1100\n"
+              "A6 East|=D6/D$7\u219238.2%|2025-03-28|130|1720.25\n"
+              "A7 Total|||=SUM(D4:D6)\u2192340|=SUM(E4:E6)\u21924320.75\n"
               "s2 \"Summary\" A1:B5, merged A1:C1, 1 chart\n"
               "A1 Quarterly summary\n"
               "A2 Best region|East\n"
               "A3 Growth|12%\n"
               "A4 Updated|2025-04-01T09:30\n"
-              "A5 Units|='Q1 Sales'!B6\u2192400\n"
+              "A5 Units|='Q1 Sales'!D7\u2192340\n"
               "s3 \"Notes\" hidden A1\n"
               "A1 Figures are unaudited.");
 }
