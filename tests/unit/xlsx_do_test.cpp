@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "lib/roads.hpp"
+#include "mcp/json.hpp"
+#include "mcp/server.hpp"
 #include "scratch.hpp"
 #include "xlsx_test_util.hpp"
 
@@ -109,6 +111,20 @@ TEST_F(XlsxDo, RefusalsLeaveTheFileAsItWas) {
     lib::Result<std::string> dependent = lib::run_do_cut(shared_path, "set s1.A2 5", {});
     ASSERT_TRUE(dependent) << dependent.error().display();
     EXPECT_EQ(*dependent, "~ s1.A2 5\n\xC2\xB7 formulas recalculate on open\nsaved shared.xlsx");
+}
+
+TEST_F(XlsxDo, TheMcpToolPlansTheSame) {
+    std::string path = copy(QUIREPAD_SOURCE_DIR "/samples/sample.xlsx", "mcp.xlsx");
+    std::string before = read_file(path);
+    nlohmann::json call = {{"jsonrpc", "2.0"}, {"id", 7}, {"method", "tools/call"},
+                           {"params", {{"name", "quirepad_do"},
+                                       {"arguments", {{"path", path}, {"ops", "set s1.B7 41%; clear s1.A1"}, {"dry", true}}}}}};
+    auto reply = mcp::handle_request(call);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["result"]["content"][0]["text"],
+              "+ s1.B7 41.0%\n- s1.A1\n\xC2\xB7 s1.B7 took the percent format of s1.B6\n"
+              "\xC2\xB7 formulas recalculate on open\ndry run: nothing saved");
+    EXPECT_EQ(read_file(path), before);
 }
 
 }  // namespace
