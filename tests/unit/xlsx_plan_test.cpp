@@ -238,6 +238,12 @@ TEST(XlsxPlan, EmptyElementsAndExtensionListsAreWrittenAround) {
               R"(<sheetData><row r="2" ht="20"><c r="C2" t="inlineStr"><is><t xml:space="preserve">x</t></is></c></row>)"
               R"(<row r="3"><c r="A3"><v>1</v></c><c r="B3"><v>2</v></c><extLst><ext/></extLst></row></sheetData>)");
 
+    // The same for a new last row after an extension list of sheetData.
+    Book ext = one_sheet(R"(<row r="1"><c r="A1"><v>1</v></c></row><extLst><ext/></extLst>)");
+    EXPECT_EQ(sheet_data(run_plan(ext, "set s1.A2 2")),
+              R"(<sheetData><row r="1"><c r="A1"><v>1</v></c></row><row r="2"><c r="A2"><v>2</v></c></row>)"
+              R"(<extLst><ext/></extLst></sheetData>)");
+
     Book prefixed;
     prefixed.sheets.push_back({"S", R"(<x:worksheet xmlns:x="urn:m"><x:sheetData><x:row r="1"><x:c r="A1"><x:v>1</x:v></x:c></x:row></x:sheetData></x:worksheet>)"});
     Planned r = run_plan(prefixed, "set s1.B1 TRUE; set s1.A2 =A1*2");
