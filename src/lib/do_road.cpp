@@ -4,6 +4,7 @@
 
 #include "docx/plan.hpp"
 #include "odt/plan.hpp"
+#include "xlsx/plan.hpp"
 #include "pkg/pkg.hpp"
 #include "pkg/save.hpp"
 #include "xml/budget.hpp"
@@ -84,6 +85,7 @@ Result<EditResult> apply_package_ops(const pkg::Package& package, FileKind kind,
     switch (kind) {
         case FileKind::docx: return docx::plan(package, ops);
         case FileKind::odt: return odt::plan(package, ops);
+        case FileKind::xlsx: return xlsx::plan(package, ops);
         case FileKind::pdf:
             return fail("internal error: a PDF is not a package; use pdf::plan on its bytes");
         default:

@@ -68,8 +68,15 @@ lib::Result<std::vector<Op>> parse_ops(std::string_view text) {
     std::vector<Token> tokens;
     Token token;
     bool in_token = false;
+    std::size_t token_start = 0;  // where the token's first piece began
+    std::size_t token_end = 0;    // just after its last piece
+    auto begin_token = [&](std::size_t at) {
+        if (!in_token) token_start = at;
+        in_token = true;
+    };
     auto end_token = [&] {
         if (!in_token) return;
+        token.typed.assign(text, token_start, token_end - token_start);
         tokens.push_back(std::move(token));
         token = Token{};
         in_token = false;
@@ -94,6 +101,7 @@ lib::Result<std::vector<Op>> parse_ops(std::string_view text) {
             continue;
         }
         if (cp == '\'' || cp == '"') {
+            begin_token(start);
             const char32_t quote = cp;
             for (;;) {
                 if (i >= text.size())
@@ -117,12 +125,13 @@ lib::Result<std::vector<Op>> parse_ops(std::string_view text) {
                 else if (cp == 't') token.text += '\t';
                 else add(token.text, text, start, i);
             }
-            in_token = true;
             token.quoted = true;
+            token_end = i;
             continue;
         }
+        begin_token(start);
         add(token.text, text, start, i);
-        in_token = true;
+        token_end = i;
     }
     end_token();
     QP_CHECK(finish_op(ops, tokens, text.substr(op_start)));

@@ -16,6 +16,9 @@ namespace script {
 struct Token {
     std::string text;     // quotes removed, escapes applied
     bool quoted = false;  // some piece of it was written in quotes
+    // The token as typed, quotes and backslashes kept: a formula with a
+    // string literal ("=IF(A1=\"x\",1,2)") is stored with its quotes.
+    std::string typed = {};
 };
 
 // One parsed op.

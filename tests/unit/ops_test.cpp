@@ -151,3 +151,31 @@ TEST(ParseOps, LongTextsAndManyOps) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each token also keeps its characters as typed, quotes and backslashes
+// included, so that a planner can take a formula's string literals as written.
+TEST(ParseOps, TokensKeepTheirTextAsTyped) {
+    struct Case {
+        const char* ops;
+        std::vector<std::string> typed;  // of the arguments
+    };
+    const Case cases[] = {
+        {"set s1.D2 =IF(A1=\"x\",1,2)", {"s1.D2", "=IF(A1=\"x\",1,2)"}},
+        {"set  a'b c'd   'q\\'t'\"\\n\"", {"a'b c'd", "'q\\'t'\"\\n\""}},
+        {"set x \xC3\xA9t\xC3\xA9;set y ''", {"x", "\xC3\xA9t\xC3\xA9"}},
+    };
+    for (const Case& c : cases) {
+        lib::Result<std::vector<script::Op>> ops = script::parse_ops(c.ops);
+        ASSERT_TRUE(ops) << c.ops;
+        ASSERT_EQ((*ops)[0].args.size(), c.typed.size()) << c.ops;
+        for (std::size_t k = 0; k < c.typed.size(); ++k) EXPECT_EQ((*ops)[0].args[k].typed, c.typed[k]) << c.ops;
+    }
+    lib::Result<std::vector<script::Op>> two = script::parse_ops("set x 1; set y ''");
+    ASSERT_TRUE(two);
+    EXPECT_EQ((*two)[1].args[1].typed, "''");
+    EXPECT_EQ((*two)[1].args[1].text, "");
+}
+
+}  // namespace

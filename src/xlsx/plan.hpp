@@ -1,0 +1,112 @@
+#pragma once
+// The Excel do planner: set and clear of single cells with typed values.
+// Pass 1 types every value and checks every ref against the unedited
+// workbook; pass 2 edits the worksheets one at a time (guards, style choice
+// and borrowing, cell and row insertion, the dimension); last, the
+// recalculation rules mark the workbook to recalculate and drop a stale
+// calculation chain. Texts are always written inline: the shared strings are
+// never read or written.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "cells/edits.hpp"
+#include "lib/edit_result.hpp"
+#include "script/ops.hpp"
+#include "xlsx/xlsx.hpp"
+
+namespace xlsx {
+
+using cells::BorrowNote;
+using cells::CellValue;
+using cells::CellValueKind;
+using cells::PendingCellEdit;
+
+// One change line with the op that made it, put into op order at the end.
+struct ChangeRecord {
+    std::size_t op = 0;
+    std::string line;
+};
+
+// What pass 2 gathers over the sheets of one request.
+struct PlanState {
+    std::vector<ChangeRecord> records;
+    std::vector<BorrowNote> notes;
+    bool sheet_had_formula = false;
+    bool wrote_formula = false;
+    bool replaced_formula = false;
+};
+
+// A style chosen for a cell, and the row it was borrowed from when it was.
+struct StyleChoice {
+    std::optional<std::string> style;
+    std::optional<std::uint32_t> borrowed_from;
+};
+
+lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops);
+
+// The typing rules of a set value: formula, text, boolean, number, percent,
+// date, or text again.
+lib::Result<CellValue> type_value(const script::Token& token, bool date1904);
+
+// Days from 1970-01-01 to a proleptic Gregorian date.
+std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day);
+
+// The shortest text that reads back as the same double, without exponent.
+std::string number_text(double value);
+
+// ---- cell writing ----
+
+// The number format of a style text: General unless it reads as an index of
+// the formats.
+const NumFmt& style_format(const std::vector<NumFmt>& formats, const std::optional<std::string>& style);
+
+using RowMap = std::unordered_map<std::uint32_t, std::size_t>;  // row number -> index in rows
+
+StyleChoice choose_style(const SheetModel& model, const std::vector<NumFmt>& formats,
+                         const PendingCellEdit& edit, const CellRecord* old, const RowMap& rows);
+
+std::optional<std::pair<std::string, std::uint32_t>> borrow_style_from_above(
+    const SheetModel& model, const std::vector<NumFmt>& formats, std::uint32_t row,
+    std::uint32_t col, CellValueKind kind);
+
+lib::Status check_value_format(const std::vector<NumFmt>& formats, const std::optional<std::string>& style,
+                               std::string_view ref, const CellValue& value);
+
+using AttrPairs = std::vector<std::pair<std::string, std::string>>;
+
+AttrPairs kept_cell_attrs(const xml::XmlTree& tree, NodeIndex cell);
+
+std::string write_cell_xml(std::string_view prefix, std::string_view cell_name, const AttrPairs& attrs,
+                           const CellValue& value);
+
+BorrowNote style_borrow_note(std::size_t sheet, const PendingCellEdit& edit, std::uint32_t source_row);
+
+std::string change_line(const Workbook& workbook, std::string_view ref, const CellValue& value,
+                        const std::optional<std::string>& style, bool had_content);
+
+// ---- one sheet ----
+
+lib::Status edit_sheet(const pkg::Package& package, const Workbook& workbook, std::size_t sheet,
+                       const std::vector<PendingCellEdit>& edits, pkg::PartChanges& changes,
+                       PlanState& state);
+
+// ---- recalculation ----
+
+// The workbook part with fullCalcOnLoad="1" on its calcPr (added when it has
+// none); nothing when the flag is already set.
+lib::Result<std::optional<std::string>> set_full_calc_on_load(std::string_view bytes);
+
+bool sheets_have_formulas(const pkg::Package& package, const std::vector<SheetEntry>& sheets,
+                          const std::vector<std::size_t>& edited);
+
+lib::Status apply_recalc_rules(const pkg::Package& package, const Workbook& workbook,
+                               const std::vector<std::size_t>& edited, const PlanState& state,
+                               pkg::PartChanges& changes, std::vector<lib::ChangeLine>& lines);
+
+}  // namespace xlsx

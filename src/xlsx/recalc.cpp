@@ -1,0 +1,89 @@
+// After a request changed a worksheet: the workbook is asked to recalculate
+// on open whenever it may hold formulas (the planner writes no results), and
+// a calculation chain that names a replaced formula cell is dropped.
+
+#include <fmt/format.h>
+
+#include "pkg/remove.hpp"
+#include "xlsx/plan.hpp"
+
+namespace xlsx {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The start or end tag of an element named f, with or without a prefix.
+bool has_formula_tag(std::string_view bytes) {
+    for (std::size_t i = 0; i + 2 < bytes.size(); ++i) {
+        char a = bytes[i];
+        if ((a == '<' || a == ':') && bytes[i + 1] == 'f') {
+            char c = bytes[i + 2];
+            if (is_blank(c) || c == '/' || c == '>') return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+lib::Result<std::optional<std::string>> set_full_calc_on_load(std::string_view bytes) {
+    xml::XmlTree tree = QP_TRY(xml::parse(bytes));
+    std::string_view prefix = xml::name_prefix(tree.name(tree.root));
+    xml::Edit edit;
+    if (std::optional<NodeIndex> calc = xml::child_by_local_name(tree, tree.root, "calcPr")) {
+        std::optional<std::string_view> flag = xml::attr_by_local_name(tree, *calc, "fullCalcOnLoad");
+        if (flag && (*flag == "1" || *flag == "true")) return std::optional<std::string>();
+        const xml::Node& n = tree.node(*calc);
+        std::string tag = fmt::format("<{}", tree.name(*calc));
+        for (xml::Attr a : tree.attrs(*calc)) {
+            if (a.name == "fullCalcOnLoad") continue;
+            fmt::format_to(std::back_inserter(tag), " {}=\"{}\"", a.name, xml::escape_attr(a.value));
+        }
+        tag += n.self_closing ? " fullCalcOnLoad=\"1\"/>" : " fullCalcOnLoad=\"1\">";
+        edit = xml::Edit{std::move(tag), n.start, n.inner_start, 0};
+    } else {
+        std::optional<NodeIndex> after;
+        for (std::string_view local : {"definedNames", "externalReferences", "functionGroups", "sheets"}) {
+            after = xml::child_by_local_name(tree, tree.root, local);
+            if (after) break;
+        }
+        if (!after) return lib::fail("workbook has no <sheets>");
+        std::size_t at = tree.node(*after).end;
+        edit = xml::Edit{fmt::format("<{}calcPr fullCalcOnLoad=\"1\"/>", prefix), at, at, 0};
+    }
+    std::string out = QP_TRY(xml::apply_edits(bytes, {std::move(edit)}));
+    return std::optional<std::string>(std::move(out));
+}
+
+bool sheets_have_formulas(const pkg::Package& package, const std::vector<SheetEntry>& sheets,
+                          const std::vector<std::size_t>& edited) {
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        if (sheets[i].kind_label || std::binary_search(edited.begin(), edited.end(), i)) continue;
+        lib::Result<std::string> bytes = pkg::read_part(package, sheets[i].part_path);
+        if (bytes && has_formula_tag(*bytes)) return true;
+    }
+    return false;
+}
+
+lib::Status apply_recalc_rules(const pkg::Package& package, const Workbook& wb,
+                               const std::vector<std::size_t>& edited, const PlanState& state,
+                               pkg::PartChanges& changes, std::vector<lib::ChangeLine>& lines) {
+    bool needed = wb.calc_chain.has_value() || state.sheet_had_formula || state.wrote_formula ||
+                  sheets_have_formulas(package, wb.sheets, edited);
+    if (needed) {
+        std::string bytes = QP_TRY(pkg::read_part(package, wb.main_part));
+        std::optional<std::string> updated = QP_TRY(set_full_calc_on_load(bytes));
+        if (updated) {
+            changes.replaced[pkg::find_part_name(package, wb.main_part).value_or(wb.main_part)] = std::move(*updated);
+            lines.push_back("\xC2\xB7 formulas recalculate on open");
+        }
+    }
+    if (wb.calc_chain && state.replaced_formula) {
+        QP_CHECK(pkg::remove_part(package, wb.main_part, *wb.calc_chain, changes));
+        lines.push_back("\xC2\xB7 calcChain dropped (Excel rebuilds it)");
+    }
+    return {};
+}
+
+}  // namespace xlsx

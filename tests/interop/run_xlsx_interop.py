@@ -1,0 +1,213 @@
+#!/usr/bin/python3
+"""Edits real Excel workbooks with quirepad and has real readers check them.
+
+For every kind of edit on a LibreOffice-written and an openpyxl-written
+workbook the saved file must pass `unzip -t`; every entry whose bytes changed
+must be one the edit may touch (the edited sheets, the workbook part, and
+with a dropped calculation chain its relationships and content types) and
+pass `xmllint --noout`; every other entry must keep its CRC-32, compressed
+size and compressed bytes; python3-openpyxl must open it and read the new
+values and formulas; LibreOffice must convert each edited sheet to CSV
+showing the new values and the recalculated formula results. All files go
+through one LibreOffice call.
+
+Usage: run_xlsx_interop.py QUIREPAD SOURCE_DIR
+Exit status 0 when every check passed, 1 when one failed, 77 when a reader
+is missing.
+"""
+import datetime
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+SAMPLE = "samples/sample.xlsx"
+OPENPYXL = "tests/fixtures/xlsx/openpyxl.xlsx"
+
+# (fixture, name, ops, openpyxl checks (sheet, cell, value), LibreOffice
+# checks (sheet, cell, shown text))
+CASES = [
+    (SAMPLE, "batch",
+     "set s1.B7 41%; set s1.E12 'note'; set s1.C2 =SUM(A1:A3); set s1.D2 =IF(A1=\"x\",1,2); clear s1.A1",
+     [("Q1 Sales", "B7", 0.41), ("Q1 Sales", "E12", "note"), ("Q1 Sales", "C2", "=SUM(A1:A3)"),
+      ("Q1 Sales", "D2", '=IF(A1="x",1,2)'), ("Q1 Sales", "A1", None)],
+     [("Q1 Sales", "B7", "41.0%"), ("Q1 Sales", "E12", "note"), ("Q1 Sales", "C2", "0"),
+      ("Q1 Sales", "D2", "2"), ("Q1 Sales", "A1", "")]),
+    (SAMPLE, "number", "set s1.D5 95",
+     [("Q1 Sales", "D5", 95)],
+     [("Q1 Sales", "D5", "95"), ("Q1 Sales", "D7", "345"), ("Q1 Sales", "B5", "27.5%")]),
+    (SAMPLE, "date", "set s1.C5 2025-11-30",
+     [("Q1 Sales", "C5", datetime.datetime(2025, 11, 30))],
+     [("Q1 Sales", "C5", "2025-11-30")]),
+    (SAMPLE, "text", "set s2.B2 'West'",
+     [("Summary", "B2", "West")],
+     [("Summary", "B2", "West")]),
+    (SAMPLE, "clear", "clear s1.E4",
+     [("Q1 Sales", "E4", None)],
+     [("Q1 Sales", "E4", ""), ("Q1 Sales", "E7", "2820.25")]),
+    (OPENPYXL, "batch", "set s1.B2 55%; set s1.A14 'new'; set s1.B14 7; set s1.C16 =B2*3; set s5.B1 12.5",
+     [("Formats", "B2", 0.55), ("Formats", "A14", "new"), ("Formats", "B14", 7), ("Formats", "C16", "=B2*3"),
+      ("Q1 Sales", "B1", 12.5)],
+     [("Formats", "B2", "55.00%"), ("Formats", "A14", "new"), ("Formats", "B14", "7"),
+      ("Formats", "C16", "1.65"), ("Q1 Sales", "B1", "12.5")]),
+]
+
+failures = []
+
+
+def fail(what, why):
+    failures.append(f"{what}: {why}")
+    print(f"FAIL {what}: {why}")
+
+
+def raw_entry(data, info):
+    """The compressed bytes of an entry, read at its local header."""
+    off = info.header_offset
+    if data[off:off + 4] != b"PK\x03\x04":
+        return None
+    n, m = struct.unpack("<HH", data[off + 26:off + 30])
+    start = off + 30 + n + m
+    return data[start:start + info.compress_size]
+
+
+def check_package(what, original, edited, work):
+    r = subprocess.run(["unzip", "-tq", edited], capture_output=True, text=True)
+    if r.returncode != 0:
+        fail(what, f"unzip -t: {r.stdout}{r.stderr}")
+    with open(original, "rb") as f:
+        old_bytes = f.read()
+    with open(edited, "rb") as f:
+        new_bytes = f.read()
+    with zipfile.ZipFile(original) as zo, zipfile.ZipFile(edited) as zn:
+        old = {i.filename: i for i in zo.infolist()}
+        new = {i.filename: i for i in zn.infolist()}
+        kept = [n for n in old if n != "xl/calcChain.xml"]
+        if kept != list(new):
+            fail(what, f"entries differ: {list(old)} vs {list(new)}")
+            return
+        for name in kept:
+            oi, ni = old[name], new[name]
+            same = (oi.CRC == ni.CRC and oi.compress_size == ni.compress_size
+                    and raw_entry(old_bytes, oi) == raw_entry(new_bytes, ni))
+            if same:
+                continue
+            allowed = (name.startswith("xl/worksheets/sheet") or name == "xl/workbook.xml"
+                       or name == "xl/_rels/workbook.xml.rels" or name == "[Content_Types].xml")
+            if not allowed:
+                fail(what, f"untouched entry {name} changed")
+                continue
+            part = os.path.join(work, "part.xml")
+            with open(part, "wb") as f:
+                f.write(zn.read(name))
+            r = subprocess.run(["xmllint", "--noout", part], capture_output=True, text=True)
+            if r.returncode != 0:
+                fail(what, f"xmllint {name}: {r.stderr}")
+
+
+def check_openpyxl(what, path, checks):
+    import warnings
+    warnings.simplefilter("ignore")
+    import openpyxl
+    try:
+        wb = openpyxl.load_workbook(path)
+    except Exception as e:  # any failure to open is the finding
+        fail(what, f"openpyxl can't open it: {e}")
+        return
+    # Both workbooks hold formulas: an edit must leave them marked to
+    # recalculate, since quirepad writes no results.
+    if not wb.calculation.fullCalcOnLoad:
+        fail(what, "openpyxl: calcPr fullCalcOnLoad is not set")
+    for sheet, cell, want in checks:
+        got = wb[sheet][cell].value
+        if isinstance(want, float) and isinstance(got, (int, float)):
+            ok = abs(got - want) < 1e-12
+        else:
+            ok = got == want
+        if not ok:
+            fail(what, f"openpyxl reads {sheet}!{cell} as {got!r}, not {want!r}")
+
+
+def csv_cell(rows, cell):
+    col = 0
+    i = 0
+    while cell[i].isalpha():
+        col = col * 26 + ord(cell[i].upper()) - 64
+        i += 1
+    row = int(cell[i:])
+    if row > len(rows) or col > len(rows[row - 1]):
+        return ""
+    return rows[row - 1][col - 1]
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    exe, source = sys.argv[1], sys.argv[2]
+    for tool in ("soffice", "unzip", "xmllint"):
+        if shutil.which(tool) is None:
+            print(f"skipped: {tool} is not installed (bash .ci/deps installs it)")
+            return 77
+    try:
+        import openpyxl  # noqa: F401
+    except ImportError:
+        print("skipped: python3-openpyxl is not installed (bash .ci/deps installs it)")
+        return 77
+
+    import csv
+    with tempfile.TemporaryDirectory(prefix="quirepad-xlsx-interop-") as work:
+        edited = []
+        for fixture, name, ops, py_checks, lo_checks in CASES:
+            original = os.path.join(source, fixture)
+            what = f"{os.path.basename(fixture)} {name}"
+            base = f"{os.path.splitext(os.path.basename(fixture))[0]}_{name}"
+            target = os.path.join(work, base + ".xlsx")
+            shutil.copyfile(original, target)
+            r = subprocess.run([exe, "do", target, ops], capture_output=True, text=True)
+            saved = f"saved {os.path.basename(target)}"
+            if r.returncode != 0 or not r.stdout.rstrip("\n").endswith(saved):
+                fail(what, f"do failed ({r.returncode}): {r.stdout}{r.stderr}")
+                continue
+            check_package(what, original, target, work)
+            check_openpyxl(what, target, py_checks)
+            edited.append((what, base, target, lo_checks))
+
+        out = os.path.join(work, "csv")
+        profile = os.path.join(work, "lo-profile")
+        # LibreOffice asks before it recalculates an Excel file, and headless
+        # it never asks: the profile tells it to recalculate always, so the
+        # CSV shows what the formulas give with the new values.
+        os.makedirs(os.path.join(profile, "user"))
+        with open(os.path.join(profile, "user", "registrymodifications.xcu"), "w") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>'
+                    '<oor:items xmlns:oor="http://openoffice.org/2001/registry" '
+                    'xmlns:xs="http://www.w3.org/2001/XMLSchema" '
+                    'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">'
+                    '<item oor:path="/org.openoffice.Office.Calc/Formula/Load">'
+                    '<prop oor:name="OOXMLRecalcMode" oor:op="fuse"><value>0</value></prop></item>'
+                    '</oor:items>')
+        # Every sheet to its own CSV file, cells as shown, UTF-8.
+        filt = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1"
+        r = subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless",
+                            "--convert-to", filt, "--outdir", out] + [t for _, _, t, _ in edited],
+                           capture_output=True, text=True, timeout=600)
+        for what, base, target, lo_checks in edited:
+            for sheet, cell, want in lo_checks:
+                path = os.path.join(out, f"{base}-{sheet}.csv")
+                if not os.path.exists(path):
+                    fail(what, f"LibreOffice did not convert {sheet}: {r.stdout}{r.stderr}")
+                    continue
+                with open(path, encoding="utf-8-sig", newline="") as f:
+                    rows = list(csv.reader(f))
+                got = csv_cell(rows, cell)
+                if got != want:
+                    fail(what, f"LibreOffice shows {sheet}!{cell} as {got!r}, not {want!r}")
+        print(f"{len(edited)} edited files checked, {len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
