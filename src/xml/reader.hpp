@@ -16,7 +16,13 @@
 
 #include <fmt/format.h>
 
+#include "xml/xml.hpp"
+
 namespace xml::detail {
+
+// `xml::parse` along the reader's events only, never its fast road: the
+// road whose trees and messages the fast one must match.
+lib::Result<XmlTree> parse_by_reader(std::string_view bytes);
 
 inline bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
