@@ -392,8 +392,32 @@ lib::Result<std::string> deflate_all(std::string_view data, int level) {
         ~End() { deflateEnd(z); }
     } end{&zs};
     std::string out;
-    out.resize(data.size() < (1u << 30) ? deflateBound(&zs, static_cast<uLong>(data.size())) : data.size() + (1u << 20));
     std::size_t in_pos = 0, produced = 0;
+    // A part below 1 GiB goes in one call into a buffer of zlib's bound,
+    // which is never filled with zeros first: the compressed bytes are
+    // usually a small share of it. The loop below only finishes a stream
+    // that outgrew the bound, or a larger part.
+    if (data.size() < (1u << 30)) {
+        int rc = Z_OK;
+        out.resize_and_overwrite(deflateBound(&zs, static_cast<uLong>(data.size())), [&](char* buf, std::size_t n) {
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+            zs.avail_in = static_cast<uInt>(data.size());
+            zs.next_out = reinterpret_cast<Bytef*>(buf);
+            zs.avail_out = static_cast<uInt>(n);
+            // All input first, then the finish: the same calls, and so the
+            // same bytes, as the chunked loop below makes.
+            rc = deflate(&zs, Z_NO_FLUSH);
+            if (rc == Z_OK || rc == Z_BUF_ERROR) rc = deflate(&zs, Z_FINISH);
+            return n - zs.avail_out;
+        });
+        in_pos = data.size();
+        produced = out.size();
+        if (rc == Z_STREAM_END) return out;
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            return lib::fail(fmt::format("i/o error: deflate failed: {}", zlib_message(zs, rc)));
+    } else {
+        out.resize(data.size() + (1u << 20));
+    }
     for (;;) {
         if (zs.avail_in == 0 && in_pos < data.size()) {
             std::size_t chunk = std::min<std::size_t>(data.size() - in_pos, 1u << 30);
