@@ -212,9 +212,9 @@ lib::Status dispatch(PlanState& s, std::size_t index, const script::Op& op) {
 
 // The tree, prefix and body of a part, with the checks of build_model that
 // can fail, and none of its lists or labels.
-lib::Result<DocxModel> tree_model(std::string_view part_bytes) {
+lib::Result<DocxModel> tree_model(std::string_view part_bytes, xml::XmlTree&& reuse) {
     DocxModel m;
-    m.tree = QP_TRY(xml::parse(part_bytes));
+    m.tree = QP_TRY(xml::parse(part_bytes, std::move(reuse)));
     const xml::XmlTree& t = m.tree;
     if (xml::local_name(t, t.root) != "document")
         return lib::fail("main part is not a Word document (<{}>)", lib::escape_controls(t.name(t.root)));
@@ -233,8 +233,10 @@ lib::Result<lib::EditResult> finish(PlanState& s) {
     }
     xml::Spliced spliced = QP_TRY(xml::splice(s.bytes, s.edits));
     // Labels of added paragraphs need the whole model of the new part; the
-    // other change lines need only its tree.
-    lib::Result<DocxModel> rebuilt = s.added.empty() ? tree_model(spliced.bytes) : build_model(spliced.bytes);
+    // other change lines need only its tree, which takes over the memory of
+    // the unedited tree (nothing reads that one any more).
+    lib::Result<DocxModel> rebuilt = s.added.empty() ? tree_model(spliced.bytes, std::move(s.model.tree))
+                                                     : build_model(spliced.bytes);
     if (!rebuilt)
         return lib::fail(std::move(rebuilt).error().context("internal error: edited document.xml doesn't parse"));
     const DocxModel& nm = *rebuilt;

@@ -297,13 +297,17 @@ bool parse_fast(XmlTree& tree, std::string_view bytes, std::size_t mark) {
     return true;
 }
 
-lib::Result<XmlTree> parse_unguarded(std::string_view bytes, bool fast_road) {
+lib::Result<XmlTree> parse_unguarded(std::string_view bytes, bool fast_road, XmlTree&& reuse) {
     if (bytes.size() > MAX_PART)
         return lib::fail("XML part of {} bytes is too large to parse (the limit is 4 GiB)", bytes.size());
     std::size_t mark = 0;
     if (bytes.size() >= BOM_LEN && bytes.compare(0, BOM_LEN, "\xEF\xBB\xBF") == 0) mark = BOM_LEN;
 
-    XmlTree tree;
+    XmlTree tree = std::move(reuse);
+    tree.nodes.clear();
+    tree.attr_slots.clear();
+    tree.owned_text.clear();
+    tree.root = NO_NODE;
     tree.src = bytes;
     // The up-front reservation is bounded by the part's size as well as by a
     // fixed count, so that '<' bytes inside comments or CDATA cannot make it
@@ -433,11 +437,11 @@ lib::Result<NodeIndex> push_element(XmlTree& tree, std::vector<OpenElement>& ope
 
 namespace {
 
-lib::Result<XmlTree> parse_guarded(std::string_view bytes, bool fast_road) {
+lib::Result<XmlTree> parse_guarded(std::string_view bytes, bool fast_road, XmlTree&& reuse) {
     // Parts come from untrusted packages: running out of memory on a huge one
     // is an error of this request, not a crash.
     try {
-        return parse_unguarded(bytes, fast_road);
+        return parse_unguarded(bytes, fast_road, std::move(reuse));
     } catch (const std::bad_alloc&) {
         return lib::fail("out of memory while parsing an XML part of {} bytes", bytes.size());
     } catch (const std::length_error&) {
@@ -447,10 +451,14 @@ lib::Result<XmlTree> parse_guarded(std::string_view bytes, bool fast_road) {
 
 }  // namespace
 
-lib::Result<XmlTree> parse(std::string_view bytes) { return parse_guarded(bytes, true); }
+lib::Result<XmlTree> parse(std::string_view bytes) { return parse_guarded(bytes, true, XmlTree()); }
+
+lib::Result<XmlTree> parse(std::string_view bytes, XmlTree&& reuse) {
+    return parse_guarded(bytes, true, std::move(reuse));
+}
 
 lib::Result<XmlTree> detail::parse_by_reader(std::string_view bytes) {
-    return parse_guarded(bytes, false);
+    return parse_guarded(bytes, false, XmlTree());
 }
 
 std::string_view name_prefix(std::string_view qname) {
