@@ -31,7 +31,7 @@ def run(argv, cwd=None, stdin=None):
     t0 = time.perf_counter()
     with open(stdin, "rb") if stdin else open(os.devnull, "rb") as inp:
         p = subprocess.Popen(argv, cwd=cwd, stdin=inp, stdout=subprocess.DEVNULL)
-        _, status, usage = os.wait4(p.pid, 0)
+        _, status, usage = os.wait4(p.pid, 0)  # the peak of a child counts from its fork: keep this process small
     wall = time.perf_counter() - t0
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"failed: {argv}")
@@ -61,8 +61,15 @@ def group(title, commands, rounds, before_each=None):
 
 
 def same_bytes(a, b):
+    # In pieces: a child's peak memory starts from this process's size at the
+    # fork, so it must never hold a whole file.
     with open(a, "rb") as fa, open(b, "rb") as fb:
-        return fa.read() == fb.read()
+        while True:
+            x, y = fa.read(1 << 20), fb.read(1 << 20)
+            if x != y:
+                return False
+            if not x:
+                return True
 
 
 def main():

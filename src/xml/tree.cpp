@@ -45,19 +45,21 @@ std::size_t count_opening_lt(std::string_view s) {
     const char* p = s.data();
     const char* e = p + s.size();
 #if defined(__SSE2__)
-    // One load per sixteen bytes: a '<' in the last lane is settled by the
-    // first lane of the next block.
-    const __m128i lt = _mm_set1_epi8('<'), slash = _mm_set1_epi8('/');
-    unsigned carry = 0;
-    for (; e - p >= 16; p += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        unsigned l = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lt)));
-        unsigned sl = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, slash)));
-        if (carry && !(sl & 1u)) ++count;
-        carry = (l >> 15) & 1u;
-        for (unsigned m = l & ~(sl >> 1) & 0x7FFFu; m; m &= m - 1) ++count;
+    // Sixteen bytes at a time without a branch per match: each lane adds one
+    // to a byte counter for a '<' whose next byte is not '/', and the
+    // counters are summed before they can overflow.
+    const __m128i lt = _mm_set1_epi8('<'), slash = _mm_set1_epi8('/'), zero = _mm_setzero_si128();
+    while (e - p >= 17) {
+        __m128i acc = zero;
+        for (int k = 0; k < 255 && e - p >= 17; ++k, p += 16) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+            acc = _mm_sub_epi8(acc, _mm_andnot_si128(_mm_cmpeq_epi8(b, slash), _mm_cmpeq_epi8(a, lt)));
+        }
+        __m128i sums = _mm_sad_epu8(acc, zero);
+        count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
     }
-    if (carry && (p == e || *p != '/')) ++count;
 #endif
     for (; p < e; ++p)
         if (*p == '<' && (p + 1 == e || p[1] != '/')) ++count;
@@ -130,7 +132,15 @@ bool parse_fast(XmlTree& tree, std::string_view bytes, std::size_t mark) {
     const char* const base = bytes.data();
     const char* const e = base + bytes.size();
     const char* p = base + mark;
-    std::vector<OpenElement> open;
+    // The open elements, each with its name, so that an end tag is matched
+    // without a look into the node arena.
+    struct Open {
+        NodeIndex node;
+        NodeIndex last_child;
+        const char* name;
+        std::uint32_t name_len;
+    };
+    std::vector<Open> open;
     open.reserve(64);
     NodeIndex root = NO_NODE;
     std::vector<Node>& nodes = tree.nodes;
@@ -153,12 +163,11 @@ bool parse_fast(XmlTree& tree, std::string_view bytes, std::size_t mark) {
         const char c1 = lt[1];
         if (c1 == '/') {
             if (open.empty()) return false;
-            const Node& top = nodes[open.back().node];
+            const Open& top = open.back();
             const char* q = lt + 2;
             if (static_cast<std::size_t>(e - q) < top.name_len + 1) return false;
-            const char* name = base + top.start + 1;
             for (std::uint32_t k = 0; k < top.name_len; ++k)
-                if (q[k] != name[k]) return false;
+                if (q[k] != top.name[k]) return false;
             q += top.name_len;
             while (q < e && cls(q) == C_SPACE) ++q;
             if (q == e || *q != '>') return false;
@@ -271,16 +280,10 @@ bool parse_fast(XmlTree& tree, std::string_view bytes, std::size_t mark) {
         }
 
         const NodeIndex idx = static_cast<NodeIndex>(nodes.size());
-        Node& nd = nodes.emplace_back();
-        nd.start = off(lt);
-        nd.inner_start = nd.inner_end = nd.end = off(gt + 1);
-        nd.name_len = static_cast<std::uint32_t>(name_len);
-        nd.self_closing = self_closing;
-        nd.attr_begin = attr_begin;
-        nd.attr_count = attr_count;
+        NodeIndex parent = NO_NODE;
         if (!open.empty()) {
-            OpenElement& top = open.back();
-            nd.parent = top.node;
+            Open& top = open.back();
+            parent = top.node;
             if (top.last_child == NO_NODE)
                 nodes[top.node].first_child = idx;
             else
@@ -289,7 +292,10 @@ bool parse_fast(XmlTree& tree, std::string_view bytes, std::size_t mark) {
         } else if (root == NO_NODE) {
             root = idx;
         }
-        if (!self_closing) open.push_back(OpenElement{idx, NO_NODE});
+        const std::uint32_t after = off(gt + 1);
+        nodes.push_back(Node{parent, NO_NODE, NO_NODE, attr_begin, attr_count,
+                             static_cast<std::uint32_t>(name_len), off(lt), after, after, after, self_closing});
+        if (!self_closing) open.push_back(Open{idx, NO_NODE, lt + 1, static_cast<std::uint32_t>(name_len)});
         p = gt + 1;
     }
     if (!open.empty() || root == NO_NODE) return false;
