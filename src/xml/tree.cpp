@@ -128,7 +128,11 @@ inline const char* find_lt_or_amp(const char* p, const char* e) {
     return e;
 }
 
-bool parse_fast(XmlTree& tree, std::string_view bytes, std::size_t mark) {
+// `Build` false: the same scan for the well-formedness check, which keeps
+// only the open names and builds nothing (and, as the reader road of the
+// check, does not check start tags as UTF-8).
+template <bool Build>
+bool scan_fast(XmlTree* tree, std::string_view bytes, std::size_t mark) {
     const char* const base = bytes.data();
     const char* const e = base + bytes.size();
     const char* p = base + mark;
@@ -143,8 +147,11 @@ bool parse_fast(XmlTree& tree, std::string_view bytes, std::size_t mark) {
     std::vector<Open> open;
     open.reserve(64);
     NodeIndex root = NO_NODE;
-    std::vector<Node>& nodes = tree.nodes;
-    std::vector<AttrSlot>& slots = tree.attr_slots;
+    bool seen = false;
+    std::vector<Node> no_nodes;
+    std::vector<AttrSlot> no_slots;
+    std::vector<Node>& nodes = Build ? tree->nodes : no_nodes;
+    std::vector<AttrSlot>& slots = Build ? tree->attr_slots : no_slots;
     auto off = [base](const char* q) { return static_cast<std::uint32_t>(q - base); };
 
     for (;;) {
@@ -171,9 +178,11 @@ bool parse_fast(XmlTree& tree, std::string_view bytes, std::size_t mark) {
             q += top.name_len;
             while (q < e && cls(q) == C_SPACE) ++q;
             if (q == e || *q != '>') return false;
-            Node& nd = nodes[open.back().node];
-            nd.inner_end = off(lt);
-            nd.end = off(q + 1);
+            if constexpr (Build) {
+                Node& nd = nodes[open.back().node];
+                nd.inner_end = off(lt);
+                nd.end = off(q + 1);
+            }
             open.pop_back();
             p = q + 1;
             continue;
@@ -248,33 +257,41 @@ bool parse_fast(XmlTree& tree, std::string_view bytes, std::size_t mark) {
                 if (*q == '&') amp_values = true;
                 else if (static_cast<unsigned char>(*q) & 0x80) high = true;
             }
-            AttrSlot slot;
-            slot.name_off = off(key);
-            slot.name_len = static_cast<std::uint32_t>(key_end - key);
-            slot.value_off = off(v);
-            slot.value_len = static_cast<std::uint32_t>(q - v);
-            slots.push_back(slot);
-            ++attr_count;
+            if constexpr (Build) {
+                AttrSlot slot;
+                slot.name_off = off(key);
+                slot.name_len = static_cast<std::uint32_t>(key_end - key);
+                slot.value_off = off(v);
+                slot.value_len = static_cast<std::uint32_t>(q - v);
+                slots.push_back(slot);
+                ++attr_count;
+            }
             ++q;
         }
         const char* gt = self_closing ? q + 1 : q;
         const std::size_t tag_len = static_cast<std::size_t>((self_closing ? q : gt) - lt - 1);
+        if (!self_closing && open.size() >= MAX_DEPTH) return false;
+        seen = true;
+        if constexpr (!Build) {
+            if (!self_closing) open.push_back(Open{NO_NODE, NO_NODE, lt + 1, static_cast<std::uint32_t>(name_len)});
+            p = gt + 1;
+            continue;
+        }
         if (tag_len >= 0x80000000u || slots.size() >= 0xFFFFFFFFu - tag_len) return false;
         if (high && !lib::is_valid_utf8(std::string_view(lt + 1, tag_len))) return false;
-        if (!self_closing && open.size() >= MAX_DEPTH) return false;
         if (amp_values) {
             for (std::uint32_t a = attr_begin; a < attr_begin + attr_count; ++a) {
                 AttrSlot& slot = slots[a];
                 std::string_view raw(base + slot.value_off, slot.value_len);
                 if (raw.find('&') == std::string_view::npos) continue;
-                std::size_t at = tree.owned_text.size();
-                if (!unescape(raw, tree.owned_text) || tree.owned_text.size() - at >= 0x80000000u ||
-                    at > 0xFFFFFFFFu) {
-                    tree.owned_text.resize(at);  // keep the raw value as written
+                std::string& owned = tree->owned_text;
+                std::size_t at = owned.size();
+                if (!unescape(raw, owned) || owned.size() - at >= 0x80000000u || at > 0xFFFFFFFFu) {
+                    owned.resize(at);  // keep the raw value as written
                     continue;
                 }
                 slot.value_off = static_cast<std::uint32_t>(at);
-                slot.value_len = static_cast<std::uint32_t>(tree.owned_text.size() - at);
+                slot.value_len = static_cast<std::uint32_t>(owned.size() - at);
                 slot.owned = 1;
             }
         }
@@ -298,8 +315,8 @@ bool parse_fast(XmlTree& tree, std::string_view bytes, std::size_t mark) {
         if (!self_closing) open.push_back(Open{idx, NO_NODE, lt + 1, static_cast<std::uint32_t>(name_len)});
         p = gt + 1;
     }
-    if (!open.empty() || root == NO_NODE) return false;
-    tree.root = root;
+    if (!open.empty() || !seen) return false;
+    if constexpr (Build) tree->root = root;
     return true;
 }
 
@@ -322,7 +339,7 @@ lib::Result<XmlTree> parse_unguarded(std::string_view bytes, bool fast_road, Xml
         std::min(count_opening_lt(bytes), std::max(RESERVE_CAP, bytes.size() / 16)) + 16;
     tree.nodes.reserve(reserve);
     tree.attr_slots.reserve(reserve);
-    if (fast_road && parse_fast(tree, bytes, mark)) return tree;
+    if (fast_road && scan_fast<true>(&tree, bytes, mark)) return tree;
     tree.nodes.clear();
     tree.attr_slots.clear();
     tree.owned_text.clear();
@@ -461,6 +478,12 @@ lib::Result<XmlTree> parse(std::string_view bytes) { return parse_guarded(bytes,
 
 lib::Result<XmlTree> parse(std::string_view bytes, XmlTree&& reuse) {
     return parse_guarded(bytes, true, std::move(reuse));
+}
+
+bool detail::well_formed_fast(std::string_view bytes) {
+    if (bytes.size() > MAX_PART) return false;
+    std::size_t mark = bytes.size() >= BOM_LEN && bytes.compare(0, BOM_LEN, "\xEF\xBB\xBF") == 0 ? BOM_LEN : 0;
+    return scan_fast<false>(nullptr, bytes, mark);
 }
 
 lib::Result<XmlTree> detail::parse_by_reader(std::string_view bytes) {

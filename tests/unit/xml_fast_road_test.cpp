@@ -1,6 +1,7 @@
-// xml::parse takes a fast road over plain parts and falls back to the
-// reader's events for everything else; both must give the same tree, and
-// every failure must keep the reader's message.
+// xml::parse and xml::check_well_formed take a fast road over plain parts
+// and fall back to the reader's events for everything else; both roads must
+// give the same tree or verdict, and every failure must keep the reader's
+// message.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,14 @@ namespace {
 
 void expect_same(std::string_view input) {
     SCOPED_TRACE(std::string(input));
+    {
+        auto fast = xml::check_well_formed(input);
+        auto slow = xml::detail::check_by_reader(input);
+        ASSERT_EQ(static_cast<bool>(fast), static_cast<bool>(slow));
+        if (!slow) {
+            EXPECT_EQ(fast.error().display(), slow.error().display());
+        }
+    }
     auto fast = xml::parse(input);
     auto slow = xml::detail::parse_by_reader(input);
     ASSERT_EQ(static_cast<bool>(fast), static_cast<bool>(slow));
