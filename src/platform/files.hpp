@@ -123,7 +123,7 @@ private:
     friend OsResult<std::shared_ptr<const MappedFile>> map_file(const std::string& path);
     const char* data_ = nullptr;
     std::size_t size_ = 0;
-    std::intptr_t mapping_ = 0;  // Windows: the file-mapping handle
+    [[maybe_unused]] std::intptr_t mapping_ = 0;  // Windows: the file-mapping handle
 };
 
 // Maps the file at `path` read-only, sharing read, write and delete access.
