@@ -14,8 +14,18 @@ out = sys.argv[1]
 total = int(sys.argv[2]) if len(sys.argv) > 2 else 500
 rng = random.Random(7)
 with zipfile.ZipFile(out, "w") as z:
-    z.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>', zipfile.ZIP_DEFLATED)
-    z.writestr("word/document.xml", "<w:document><w:body>" + "<w:p><w:r><w:t>Hello</w:t></w:r></w:p>" * 50 + "</w:body></w:document>", zipfile.ZIP_DEFLATED)
+    z.writestr("[Content_Types].xml",
+               '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+               '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+               '<Default Extension="xml" ContentType="application/xml"/>'
+               '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>'
+               '</Types>', zipfile.ZIP_DEFLATED)
+    # The relationship that makes it a Word package quirepad can edit.
+    z.writestr("_rels/.rels",
+               '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+               '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>'
+               '</Relationships>', zipfile.ZIP_DEFLATED)
+    z.writestr("word/document.xml", '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>' + "<w:p><w:r><w:t>Hello</w:t></w:r></w:p>" * 50 + "</w:body></w:document>", zipfile.ZIP_DEFLATED)
     written = 0
     i = 0
     while written < total * 1024 * 1024:

@@ -38,17 +38,22 @@ const std::vector<Line>& lines() {
     return v;
 }
 
-// Baseline: one addition and one comparison per line, nothing stored.
+// Baseline: one addition and one comparison per line, nothing stored: the
+// least any budgeted writer does, which must look at every line's length.
+// Only the result is kept from the optimiser, so that the loop stays as
+// tight as the compiler can make it and is a true floor.
 void BM_LineBudgetBaseline(benchmark::State& state) {
     const auto& ls = lines();
     for (auto _ : state) {
         std::uint64_t used = 0, taken = 0;
         for (const auto& l : ls) {
             std::uint64_t next = used + l.text.size() + 1;
-            if (next <= 4000) { used = next; ++taken; }
-            benchmark::DoNotOptimize(l.ref.data());
+            bool fits = next <= 4000;
+            used = fits ? next : used;
+            taken += fits;
         }
         benchmark::DoNotOptimize(taken);
+        benchmark::DoNotOptimize(used);
     }
     state.SetItemsProcessed(state.iterations() * LINES);
 }
@@ -128,12 +133,14 @@ const std::string& long_text() {
     return s;
 }
 
-// Baseline: decoding the whole text once, which quote_cut must do to count it.
+// Baseline: counting the characters of the whole text, which quote_cut must
+// do to know whether to cut it, in the cheapest way there is: the bytes that
+// are not UTF-8 continuation bytes (a loop the compiler vectorises).
 void BM_CountCharsBaseline(benchmark::State& state) {
     const std::string& text = long_text();
     for (auto _ : state) {
         std::size_t n = 0;
-        for (std::size_t i = 0; i < text.size(); ++n) lib::next_code_point(text, i);
+        for (unsigned char c : text) n += (c & 0xC0) != 0x80;
         benchmark::DoNotOptimize(n);
     }
     state.SetBytesProcessed(state.iterations() * text.size());

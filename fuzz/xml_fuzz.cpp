@@ -2,6 +2,8 @@
 // accepting or refusing, with the same message, except where the check's
 // contract differs: it does not check start tags for UTF-8 and does not name
 // the element left open. Every accepted tree must keep its offset invariants.
+// Both also take a fast road over plain parts: each must give exactly what
+// its reader road gives, tree and message alike.
 
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "xml/reader.hpp"
 #include "xml/xml.hpp"
 
 namespace {
@@ -39,12 +42,43 @@ void check_tree(const xml::XmlTree& t) {
     }
 }
 
+void same_trees(const xml::XmlTree& a, const xml::XmlTree& b) {
+    if (a.size() != b.size() || a.root != b.root) std::abort();
+    for (xml::NodeIndex i = 0; i < a.size(); ++i) {
+        const xml::Node& x = a.node(i);
+        const xml::Node& y = b.node(i);
+        if (x.parent != y.parent || x.first_child != y.first_child || x.next_sibling != y.next_sibling ||
+            x.start != y.start || x.inner_start != y.inner_start || x.inner_end != y.inner_end ||
+            x.end != y.end || x.self_closing != y.self_closing || x.name_len != y.name_len)
+            std::abort();
+        auto xa = a.attrs(i);
+        auto ya = b.attrs(i);
+        if (xa.size() != ya.size()) std::abort();
+        for (std::size_t k = 0; k < xa.size(); ++k)
+            if (xa[k].name != ya[k].name || xa[k].value != ya[k].value) std::abort();
+    }
+}
+
+// The fast roads against the reader roads.
+void same_roads(std::string_view bytes, const lib::Result<xml::XmlTree>& tree, const lib::Status& check) {
+    auto slow = xml::detail::parse_by_reader(bytes);
+    if (static_cast<bool>(slow) != static_cast<bool>(tree)) disagree("parse roads", tree ? "ok" : "refused", slow ? "ok" : "refused");
+    if (slow) same_trees(*tree, *slow);
+    else if (slow.error().display() != tree.error().display())
+        disagree("parse roads", tree.error().display(), slow.error().display());
+    auto slow_check = xml::detail::check_by_reader(bytes);
+    if (static_cast<bool>(slow_check) != static_cast<bool>(check)) disagree("check roads", check ? "ok" : "refused", slow_check ? "ok" : "refused");
+    if (!slow_check && slow_check.error().display() != check.error().display())
+        disagree("check roads", check.error().display(), slow_check.error().display());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     auto tree = xml::parse(bytes);
     auto check = xml::check_well_formed(bytes);
+    same_roads(bytes, tree, check);
     if (tree) {
         check_tree(*tree);
         if (!check) disagree("parse accepted, check refused", "ok", check.error().display());

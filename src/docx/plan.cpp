@@ -338,6 +338,21 @@ lib::Status dispatch(PlanState& s, std::size_t index, const script::Op& op) {
                      op_text(index, op), op.verb);
 }
 
+// The tree, prefix and body of a part, with the checks of build_model that
+// can fail, and none of its lists or labels.
+lib::Result<DocxModel> tree_model(std::string_view part_bytes, xml::XmlTree&& reuse) {
+    DocxModel m;
+    m.tree = QP_TRY(xml::parse(part_bytes, std::move(reuse)));
+    const xml::XmlTree& t = m.tree;
+    if (xml::local_name(t, t.root) != "document")
+        return lib::fail("main part is not a Word document (<{}>)", lib::escape_controls(t.name(t.root)));
+    m.prefix = std::string(xml::name_prefix(t.name(t.root)));
+    std::optional<NodeIndex> body = xml::child_by_local_name(t, t.root, "body");
+    if (!body) return lib::fail("document has no body");
+    m.body = *body;
+    return m;
+}
+
 lib::Result<lib::EditResult> finish(PlanState& s) {
     lib::EditResult result;
     if (s.edits.empty()) {
@@ -345,7 +360,11 @@ lib::Result<lib::EditResult> finish(PlanState& s) {
         return result;
     }
     xml::Spliced spliced = QP_TRY(xml::splice(s.bytes, s.edits));
-    lib::Result<DocxModel> rebuilt = build_model(spliced.bytes);
+    // Labels of added paragraphs need the whole model of the new part; the
+    // other change lines need only its tree, which takes over the memory of
+    // the unedited tree (nothing reads that one any more).
+    lib::Result<DocxModel> rebuilt = s.added.empty() ? tree_model(spliced.bytes, std::move(s.model.tree))
+                                                     : build_model(spliced.bytes);
     if (!rebuilt)
         return lib::fail(std::move(rebuilt).error().context("internal error: edited document.xml doesn't parse"));
     const DocxModel& nm = *rebuilt;
@@ -394,11 +413,13 @@ lib::Result<lib::EditResult> finish(PlanState& s) {
 }  // namespace
 
 void note_shift(PlanState& s, NodeIndex node, const std::string& label) {
-    for (std::size_t i = 0; i < s.model.blocks.size(); ++i) {
-        if (s.model.blocks[i].node != node) continue;
-        if (!s.shift || i < s.shift->block) s.shift = EarliestShift{label, i};
-        return;
-    }
+    // Blocks are in document order, so their node indices ascend.
+    const std::vector<DocxBlock>& bl = s.model.blocks;
+    auto it = std::lower_bound(bl.begin(), bl.end(), node,
+                               [](const DocxBlock& b, NodeIndex n) { return b.node < n; });
+    if (it == bl.end() || it->node != node) return;
+    std::size_t i = static_cast<std::size_t>(it - bl.begin());
+    if (!s.shift || i < s.shift->block) s.shift = EarliestShift{label, i};
 }
 
 lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {

@@ -86,6 +86,19 @@ struct PendingChanged {
     std::string label;
 };
 
+// The blocks of one container as the deletes of this call leave them, so
+// that each delete finds the paragraphs left and its live neighbours in
+// about constant time instead of copying and filtering the container's
+// block list. `next` and `prev` are union-find links over the positions:
+// a dead position points past itself (next: i + 1; prev, shifted by one:
+// i), a live one at itself.
+struct DeleteTrack {
+    std::vector<DocxBlock> blocks;
+    std::vector<std::uint32_t> next;  // size n + 1, position n the live end
+    std::vector<std::uint32_t> prev;  // size n + 1, entry k for position k - 1, 0 the live start
+    std::size_t live_paragraphs = 0;
+};
+
 struct EarliestShift {
     std::string label;
     std::size_t block = 0;
@@ -107,6 +120,10 @@ struct PlanState {
     // Blocks removed by earlier deletes and cell rewrites of this call, so
     // that a batch cannot do together what each delete alone is refused.
     std::unordered_set<NodeIndex> deleted;
+    // Per container that a paragraph delete looked at, and for each block
+    // of those containers its container and position.
+    std::unordered_map<NodeIndex, DeleteTrack> delete_tracks;
+    std::unordered_map<NodeIndex, std::pair<NodeIndex, std::uint32_t>> block_homes;
     // Paragraphs without pStyle that an earlier style op of this call gave
     // one: a second style op would insert a second pStyle or pPr.
     std::unordered_set<NodeIndex> styled;

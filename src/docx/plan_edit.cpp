@@ -156,6 +156,57 @@ lib::Status insert_road(PlanState& s, std::size_t index, const script::Op& op) {
     return {};
 }
 
+namespace {
+
+// The first live position at or past `i` along the links, halving the path
+// walked so that a batch of deletes stays near linear.
+std::uint32_t live_find(std::vector<std::uint32_t>& links, std::uint32_t i) {
+    while (links[i] != i) {
+        links[i] = links[links[i]];
+        i = links[i];
+    }
+    return i;
+}
+
+// The track of a container, built on first use with the deletes so far.
+DeleteTrack& delete_track(PlanState& s, NodeIndex container) {
+    auto [it, fresh] = s.delete_tracks.try_emplace(container);
+    DeleteTrack& track = it->second;
+    if (!fresh) return track;
+    if (container == s.model.body) track.blocks = s.model.blocks;
+    else blocks(s.model, container, track.blocks);
+    const std::uint32_t n = static_cast<std::uint32_t>(track.blocks.size());
+    track.next.resize(n + 1);
+    track.prev.resize(n + 1);
+    for (std::uint32_t i = 0; i <= n; ++i) track.next[i] = track.prev[i] = i;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const DocxBlock& b = track.blocks[i];
+        s.block_homes.emplace(b.node, std::pair{container, i});
+        if (s.deleted.contains(b.node)) {
+            track.next[i] = i + 1;
+            track.prev[i + 1] = i;
+        } else if (b.kind == DocxBlock::Kind::paragraph) {
+            ++track.live_paragraphs;
+        }
+    }
+    return track;
+}
+
+// Takes a newly deleted block out of the track of its container, if any.
+void mark_deleted(PlanState& s, NodeIndex node) {
+    auto home = s.block_homes.find(node);
+    if (home == s.block_homes.end()) return;
+    DeleteTrack& track = s.delete_tracks.at(home->second.first);
+    const std::uint32_t i = home->second.second;
+    track.next[i] = i + 1;
+    track.prev[i + 1] = i;
+    live_find(track.next, i);
+    live_find(track.prev, i + 1);
+    if (track.blocks[i].kind == DocxBlock::Kind::paragraph) --track.live_paragraphs;
+}
+
+}  // namespace
+
 lib::Status delete_road(PlanState& s, std::size_t index, const script::Op& op) {
     const DocxModel& m = s.model;
     const xml::XmlTree& t = m.tree;
@@ -171,28 +222,26 @@ lib::Status delete_road(PlanState& s, std::size_t index, const script::Op& op) {
             if (has_comment_anchor(m, xml::descendants(t, ref.node)))
                 return with_op(index, op,
                                lib::fail("{} holds a comment anchor; deleting it would orphan the comment", label));
-            std::vector<DocxBlock> all;
-            if (ref.container == m.body) all = m.blocks;
-            else blocks(m, ref.container, all);
-            // The container as the earlier deletes of this call leave it.
-            std::vector<DocxBlock> left;
-            for (const DocxBlock& b : all)
-                if (b.node == ref.node || !s.deleted.contains(b.node)) left.push_back(b);
-            std::size_t paras = static_cast<std::size_t>(std::count_if(
-                left.begin(), left.end(), [](const DocxBlock& b) { return b.kind == DocxBlock::Kind::paragraph; }));
+            DeleteTrack& track = delete_track(s, ref.container);
+            std::optional<std::uint32_t> pos;
+            if (auto home = s.block_homes.find(ref.node);
+                home != s.block_homes.end() && home->second.first == ref.container)
+                pos = home->second.second;
+            // The container as the earlier deletes of this call leave it,
+            // this paragraph counted even when an earlier op deleted it.
+            std::size_t paras = track.live_paragraphs + (pos && s.deleted.contains(ref.node) ? 1 : 0);
             if (paras < 2)
                 return with_op(index, op,
                                lib::fail("{0} is the only paragraph here; Word needs one. Use replace {0} '' to empty it",
                                          label));
-            std::size_t pos = 0;
-            for (std::size_t i = 0; i < left.size(); ++i)
-                if (left[i].kind == DocxBlock::Kind::paragraph && left[i].node == ref.node) {
-                    pos = i;
-                    break;
-                }
-            if (pos + 1 == left.size() && pos > 0 && left[pos - 1].kind == DocxBlock::Kind::table)
-                return with_op(index, op,
-                               lib::fail("{} follows a table at the end; Word needs a paragraph there", label));
+            if (pos) {
+                const std::uint32_t n = static_cast<std::uint32_t>(track.blocks.size());
+                bool last = live_find(track.next, *pos + 1) == n;
+                std::uint32_t before = live_find(track.prev, *pos);
+                if (last && before > 0 && track.blocks[before - 1].kind == DocxBlock::Kind::table)
+                    return with_op(index, op,
+                                   lib::fail("{} follows a table at the end; Word needs a paragraph there", label));
+            }
             break;
         }
         case DocxRef::Kind::table:
@@ -206,7 +255,7 @@ lib::Status delete_road(PlanState& s, std::size_t index, const script::Op& op) {
         case DocxRef::Kind::image:
             return lib::fail("{}: delete takes a paragraph or table", op_text(index, op));
     }
-    s.deleted.insert(ref.node);
+    if (s.deleted.insert(ref.node).second) mark_deleted(s, ref.node);
     s.edits.push_back({"", t.node(ref.node).start, t.node(ref.node).end, index});
     s.lines.push_back(fmt::format("- {}", label));
     note_shift(s, ref.node, label);

@@ -11,6 +11,7 @@
 #include "lib/style_names.hpp"
 #include "lib/text_fns.hpp"
 #include "lib/unicode.hpp"
+#include "lib/utf8.hpp"
 
 namespace docx {
 
@@ -27,6 +28,55 @@ std::size_t block_of_paragraph(const DocxModel& m, std::uint64_t number) {
         if (m.blocks[i].kind == DocxBlock::Kind::paragraph && ++seen == number) return i;
     return m.blocks.size();
 }
+
+// Whether each paragraph is empty as the outline sees it (white space only,
+// no image), worked out once per paragraph and straight from the part's
+// bytes: counting the empty ones must not copy every paragraph's text. Only
+// a text holding a reference or a CDATA section is decoded.
+class Blanks {
+public:
+    explicit Blanks(const DocxModel& m) : m_(m), state_(m.tree.size(), 0) {}
+
+    bool hidden(NodeIndex paragraph) {
+        std::uint8_t& st = state_[paragraph];
+        if (st == 0) st = text_blank(paragraph) ? 1 : 2;
+        return st == 1 && !m_.images_by_paragraph.contains(paragraph);
+    }
+
+private:
+    bool text_blank(NodeIndex paragraph) {
+        pieces_.clear();
+        runs_.clear();
+        collect_runs(m_, paragraph, pieces_, runs_);
+        for (const DocxPiece& piece : pieces_) {
+            if (piece.kind == DocxPiece::Kind::character) {
+                std::string one;
+                lib::append_utf8(one, piece.character);
+                if (!lib::trim_white_space(one).empty()) return false;
+            } else if (!element_blank(piece.node)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The same answer as trimming xml::inner_text, without the copy when the
+    // content needs no decoding.
+    bool element_blank(NodeIndex node) const {
+        const xml::XmlTree& t = m_.tree;
+        const xml::Node& nd = t.node(node);
+        if (nd.self_closing) return true;
+        std::string_view inner = t.src.substr(nd.inner_start, nd.inner_end - nd.inner_start);
+        if (inner.find('&') != std::string_view::npos || inner.starts_with("<![CDATA["))
+            return lib::trim_white_space(xml::inner_text(t, node)).empty();
+        return !lib::is_valid_utf8(inner) || lib::trim_white_space(inner).empty();
+    }
+
+    const DocxModel& m_;
+    std::vector<std::uint8_t> state_;  // per node: 0 not yet known, 1 blank, 2 not blank
+    std::vector<DocxPiece> pieces_;
+    std::vector<NodeIndex> runs_;
+};
 
 // The listed stretch [from, to) of the model's blocks for a range ref.
 struct Stretch {
@@ -46,9 +96,9 @@ lib::Result<Stretch> read_range(const DocxModel& m, std::string_view typed,
     return Stretch{block_of_paragraph(m, *a), block_of_paragraph(m, *b) + 1};
 }
 
-void write_paragraph(const DocxModel& m, const TextMap& texts, NodeIndex para,
+void write_paragraph(const DocxModel& m, Blanks& blanks, NodeIndex para,
                      std::string_view end_ref, lib::TreeWriter& w) {
-    if (hidden_empty(texts, m, para)) return;
+    if (blanks.hidden(para)) return;
     auto imgs = m.images_by_paragraph.find(para);
     std::size_t image_count = imgs == m.images_by_paragraph.end() ? 0 : imgs->second.size();
     std::string_view label = label_of(m, para);
@@ -66,7 +116,7 @@ void write_paragraph(const DocxModel& m, const TextMap& texts, NodeIndex para,
         line += ' ';
         line += *tag;
     }
-    const std::string& text = texts.at(para);
+    const std::string text = paragraph_text(m, para);
     if (!lib::trim_white_space(text).empty()) {
         line += ' ';
         line += lib::quote_cut(text, 80);
@@ -126,12 +176,12 @@ lib::Result<std::string> render(const DocxModel& m, std::string_view display_nam
 
     std::span<const DocxBlock> listed =
         std::span<const DocxBlock>(m.blocks).subspan(stretch.from, stretch.to - stretch.from);
-    TextMap texts = collect_block_texts(m, listed);
+    Blanks blanks(m);
 
     if (!options.ref) {
         std::size_t hidden = 0;
         for (NodeIndex p : m.paragraphs)
-            if (hidden_empty(texts, m, p)) ++hidden;
+            if (blanks.hidden(p)) ++hidden;
         std::string header = fmt::format("{} docx {}, {}, {}", display_name,
                                          lib::count_noun(m.paragraphs.size(), "paragraph"),
                                          lib::count_noun(m.tables.size(), "table"),
@@ -142,7 +192,7 @@ lib::Result<std::string> render(const DocxModel& m, std::string_view display_nam
 
     std::string end_ref = fmt::format("p{}", m.paragraphs.size());
     for (const DocxBlock& b : listed) {
-        if (b.kind == DocxBlock::Kind::paragraph) write_paragraph(m, texts, b.node, end_ref, w);
+        if (b.kind == DocxBlock::Kind::paragraph) write_paragraph(m, blanks, b.node, end_ref, w);
         else write_table(m, b.node, w);
     }
     return lib::TreeWriter::finish(std::move(w), display_name);

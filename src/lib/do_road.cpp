@@ -68,10 +68,7 @@ Result<std::string> do_request(const std::string& path, const std::string& ops_t
         if (kind == FileKind::pdf) {
             QP_CHECK(pkg::save_atomically(target, new_pdf));
         } else {
-            std::string rebuilt = QP_TRY(pkg::rebuild_package(*package, changes));
-            package.reset();
-            changes = {};
-            QP_CHECK(pkg::save_atomically(target, rebuilt));
+            QP_CHECK(pkg::save_rebuilt_package(target, *package, changes));
         }
     }
     return reply;

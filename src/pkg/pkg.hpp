@@ -56,6 +56,14 @@ lib::Result<std::string> read_part(const Package& package, std::string_view name
 // written fresh, removed parts left out; opened again and checked.
 lib::Result<std::string> rebuild_package(const Package& package, const PartChanges& changes);
 
+// The rebuilt archive written straight into the atomic save of `path`,
+// entry by entry as it is built, untouched entries copied raw from the
+// input's bytes; the flushed temporary file is then read back and checked as
+// `rebuild_package` checks its bytes, before it takes the target's name. No
+// second copy of the file is held in memory.
+lib::Status save_rebuilt_package(const std::string& path, const Package& package,
+                                 const PartChanges& changes);
+
 // "internal error: rebuilt entry {} doesn't match".
 lib::ErrorChain entry_mismatch_error(std::string_view name);
 

@@ -3,6 +3,8 @@
 
 #include "lib/text_fns.hpp"
 #include "pkg/pkg.hpp"
+#include "pkg/save.hpp"
+#include "platform/files.hpp"
 
 namespace pkg {
 
@@ -12,8 +14,7 @@ bool is_directory_name(std::string_view name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
-lib::Status verify(const std::shared_ptr<std::string>& bytes, std::size_t written, const PartChanges& changes) {
-    auto check = ZipArchive::open(bytes);
+lib::Status verify(lib::Result<ZipArchive> check, std::size_t written, const PartChanges& changes) {
     if (!check) return lib::fail(std::move(check).error().context("internal error: rebuilt ZIP is invalid"));
     if (check->size() != written)
         return lib::fail("internal error: rebuilt ZIP has {} entries, expected {}", check->size(), written);
@@ -28,10 +29,12 @@ lib::Status verify(const std::shared_ptr<std::string>& bytes, std::size_t writte
     return {};
 }
 
-lib::Result<std::string> rebuild(const Package& package, const PartChanges& changes) {
+// Writes the new archive's entries; the count of those written goes to
+// `written`.
+lib::Status write_entries(const Package& package, const PartChanges& changes, ZipWriter& writer,
+                          std::size_t& written) {
     const ZipArchive& src = package.archive;
-    ZipWriter writer(static_cast<std::size_t>(package.len + 4096));
-    std::size_t written = 0;
+    written = 0;
     for (std::size_t i = 0; i < src.size(); ++i) {
         const ZipEntry& e = src.entry(i);
         if (changes.removed.contains(e.name)) continue;
@@ -52,13 +55,42 @@ lib::Result<std::string> rebuild(const Package& package, const PartChanges& chan
         }
         ++written;
     }
+    return {};
+}
+
+lib::Result<std::string> rebuild(const Package& package, const PartChanges& changes) {
+    ZipWriter writer(static_cast<std::size_t>(package.len + 4096));
+    std::size_t written = 0;
+    QP_CHECK(write_entries(package, changes, writer, written));
     std::string out = QP_TRY(writer.finish());
 
     // Read the new archive back before anyone saves it. The check's archive
     // shares the buffer and is gone before the bytes are moved out.
     auto shared = std::make_shared<std::string>(std::move(out));
-    QP_CHECK(verify(shared, written, changes));
+    QP_CHECK(verify(ZipArchive::open(shared), written, changes));
     return std::move(*shared);
+}
+
+lib::Status save_rebuilt(const std::string& path, const Package& package, const PartChanges& changes) {
+    std::size_t written = 0;
+    auto write = [&](const PieceWriter& piece) -> lib::Status {
+        ZipWriter writer{ZipWriter::Sink(piece)};
+        QP_CHECK(write_entries(package, changes, writer, written));
+        QP_CHECK(writer.finish());
+        return {};
+    };
+    // The file as it now lies on the disk, mapped: reading it back touches
+    // only the central directory, the local headers and the replaced parts.
+    auto check = [&](const std::string& temp_path) -> lib::Status {
+        auto mapped = platform::map_file(temp_path);
+        if (!mapped)
+            return lib::fail(lib::ErrorChain(mapped.error.text)
+                                 .context("internal error: rebuilt ZIP is invalid"));
+        std::shared_ptr<const platform::MappedFile> file = std::move(*mapped.value);
+        std::string_view bytes = file->bytes();
+        return verify(ZipArchive::open_view(std::move(file), bytes), written, changes);
+    };
+    return save_atomically_with(path, write, check);
 }
 
 }  // namespace
@@ -66,6 +98,15 @@ lib::Result<std::string> rebuild(const Package& package, const PartChanges& chan
 lib::Result<std::string> rebuild_package(const Package& package, const PartChanges& changes) {
     try {
         return rebuild(package, changes);
+    } catch (const std::bad_alloc&) {
+        return lib::fail("out of memory");
+    }
+}
+
+lib::Status save_rebuilt_package(const std::string& path, const Package& package,
+                                 const PartChanges& changes) {
+    try {
+        return save_rebuilt(path, package, changes);
     } catch (const std::bad_alloc&) {
         return lib::fail("out of memory");
     }

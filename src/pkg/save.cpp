@@ -76,6 +76,13 @@ lib::ErrorChain replace_failed_error(const std::string& path, const platform::Os
 }
 
 lib::Status save_atomically(const std::string& path, std::string_view bytes) {
+    return save_atomically_with(
+        path, [&](const PieceWriter& write) { return write(bytes); }, nullptr);
+}
+
+lib::Status save_atomically_with(const std::string& path,
+                                 const std::function<lib::Status(const PieceWriter&)>& write,
+                                 const std::function<lib::Status(const std::string&)>& check) {
     const std::string resolved = QP_TRY(resolve_links(path));
 
     std::uint32_t attributes = 0;
@@ -107,11 +114,13 @@ lib::Status save_atomically(const std::string& path, std::string_view bytes) {
     TempGuard guard(temp);
     if (replaced) (void)platform::keep_owner(temp, *replaced);
 
-    if (auto err = platform::write_all(temp, bytes)) {
-        return lib::fail("{} at path {}", err->text, shown(temp.path));
-    }
+    QP_CHECK(write([&temp](std::string_view piece) -> lib::Status {
+        if (auto err = platform::write_all(temp, piece)) return lib::fail("{} at path {}", err->text, shown(temp.path));
+        return {};
+    }));
     if (auto err = platform::flush_to_disk(temp)) return lib::fail(err->text);
     if (auto err = platform::close_file(temp)) return lib::fail(err->text);
+    if (check) QP_CHECK(check(temp.path));
 
     if (auto err = platform::rename_replacing(temp.path, resolved)) {
         if (!err->replaced) return lib::fail(replace_failed_error(path, err->error));

@@ -3,6 +3,7 @@
 // file beside the target, is flushed, and then takes the target's name in one
 // rename, so the target always holds either the old file or the whole new one.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,16 @@ namespace pkg {
 // is replaced while the links stay. On failure the target is untouched and no
 // temporary file is left.
 lib::Status save_atomically(const std::string& path, std::string_view bytes);
+
+// The same save with the new file written in pieces: `write` hands every
+// piece, in order, to the writer it is given (which fails with the save's
+// write error), and `check`, when set, reads the temporary file back by its
+// path after it has been flushed and closed; its failure fails the save,
+// leaving the target untouched and no temporary file behind.
+using PieceWriter = std::function<lib::Status(std::string_view)>;
+lib::Status save_atomically_with(const std::string& path,
+                                 const std::function<lib::Status(const PieceWriter&)>& write,
+                                 const std::function<lib::Status(const std::string&)>& check);
 
 // "can't replace {} ({}); is it open in another app? The original is
 // unchanged." with the path as passed in and the system's error text.

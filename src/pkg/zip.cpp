@@ -33,14 +33,14 @@ constexpr std::size_t EOCD_LEN = 22;
 constexpr std::size_t EOCD64_LEN = 56;
 constexpr std::size_t LOCATOR64_LEN = 20;
 
-std::uint16_t rd16(const std::string& b, std::size_t p) {
+std::uint16_t rd16(std::string_view b, std::size_t p) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(b[p]) |
                                       (static_cast<unsigned char>(b[p + 1]) << 8));
 }
-std::uint32_t rd32(const std::string& b, std::size_t p) {
+std::uint32_t rd32(std::string_view b, std::size_t p) {
     return static_cast<std::uint32_t>(rd16(b, p)) | (static_cast<std::uint32_t>(rd16(b, p + 2)) << 16);
 }
-std::uint64_t rd64(const std::string& b, std::size_t p) {
+std::uint64_t rd64(std::string_view b, std::size_t p) {
     return static_cast<std::uint64_t>(rd32(b, p)) | (static_cast<std::uint64_t>(rd32(b, p + 4)) << 32);
 }
 
@@ -146,7 +146,14 @@ ZipArchive::ZipArchive()
     : bytes_(std::make_shared<const std::string>()), index_(std::make_shared<const Index>()) {}
 
 lib::Result<ZipArchive> ZipArchive::open(std::shared_ptr<const std::string> bytes) {
-    const std::string& b = *bytes;
+    std::string_view view = *bytes;
+    ZipArchive a = QP_TRY(open_view(bytes, view));
+    a.bytes_ = std::move(bytes);
+    return a;
+}
+
+lib::Result<ZipArchive> ZipArchive::open_view(std::shared_ptr<const void> owner, std::string_view view) {
+    const std::string_view b = view;
     const std::uint64_t n = b.size();
 
     // End of central directory: the last signature whose comment fits.
@@ -166,7 +173,7 @@ lib::Result<ZipArchive> ZipArchive::open(std::shared_ptr<const std::string> byte
     std::uint64_t count = rd16(b, ep + 10);
     std::uint64_t cd_size = rd32(b, ep + 12);
     std::uint64_t cd_offset = rd32(b, ep + 16);
-    std::string comment = b.substr(ep + EOCD_LEN, rd16(b, ep + 20));
+    std::string comment(b.substr(ep + EOCD_LEN, rd16(b, ep + 20)));
     std::uint64_t cd_limit = ep;  // the central directory ends before this
 
     if (ep >= LOCATOR64_LEN && rd32(b, ep - LOCATOR64_LEN) == SIG_LOCATOR64) {
@@ -232,9 +239,9 @@ lib::Result<ZipArchive> ZipArchive::open(std::shared_ptr<const std::string> byte
         if (!fits(p + CENTRAL_LEN, name_len + extra_len + comment_len, cd_end))
             return invalid("Invalid Central Directory header");
         std::size_t q = p + CENTRAL_LEN;
-        e.raw_name = b.substr(q, name_len);
-        e.central_extra = b.substr(q + name_len, extra_len);
-        e.comment = b.substr(q + name_len + extra_len, comment_len);
+        e.raw_name = std::string(b.substr(q, name_len));
+        e.central_extra = std::string(b.substr(q + name_len, extra_len));
+        e.comment = std::string(b.substr(q + name_len + extra_len, comment_len));
         p = q + name_len + extra_len + comment_len;
         apply_zip64(e, e.central_extra);
         e.name = decode_name(e.raw_name, e.flags);
@@ -252,7 +259,7 @@ lib::Result<ZipArchive> ZipArchive::open(std::shared_ptr<const std::string> byte
             return invalid(fmt::format(
                 "header inconsistency detected: local file name differs from the central directory for {}",
                 lib::escape_controls(e.name)));
-        e.local_extra = b.substr(lh + LOCAL_LEN + lname, lextra);
+        e.local_extra = std::string(b.substr(lh + LOCAL_LEN + lname, lextra));
         e.data_start = lh + LOCAL_LEN + lname + lextra;
         e.local_header_offset = lh;
         if (!fits(e.data_start, e.compressed_size, n))
@@ -285,7 +292,8 @@ lib::Result<ZipArchive> ZipArchive::open(std::shared_ptr<const std::string> byte
     }
 
     ZipArchive a;
-    a.bytes_ = std::move(bytes);
+    a.owner_ = std::move(owner);
+    a.data_ = view;
     a.index_ = std::move(index);
     return a;
 }
@@ -304,7 +312,7 @@ lib::Result<std::size_t> ZipArchive::by_name(std::string_view name) const {
 
 std::string_view ZipArchive::raw_data(std::size_t i) const {
     const ZipEntry& e = entry(i);
-    return std::string_view(*bytes_).substr(e.data_start, e.compressed_size);
+    return data_.substr(e.data_start, e.compressed_size);
 }
 
 lib::Result<std::string> ZipArchive::read(std::size_t i, std::uint64_t limit, bool* truncated,
@@ -384,6 +392,21 @@ lib::Result<std::string> ZipArchive::read(std::size_t i, std::uint64_t limit, bo
 ZipWriter::ZipWriter(std::size_t reserve) { out_.reserve(reserve); }
 
 namespace {
+constexpr std::size_t SINK_BUFFER = 1u << 20;
+constexpr std::size_t SINK_DIRECT = 64u << 10;
+}  // namespace
+
+ZipWriter::ZipWriter(Sink sink) : sink_(std::move(sink)) { out_.reserve(SINK_BUFFER + 4096); }
+
+lib::Status ZipWriter::drain(std::size_t least) {
+    if (!sink_ || out_.size() < least || out_.empty()) return {};
+    QP_CHECK(sink_(out_));
+    handed_ += out_.size();
+    out_.clear();
+    return {};
+}
+
+namespace {
 
 lib::Result<std::string> deflate_all(std::string_view data, int level) {
     z_stream zs{};
@@ -394,8 +417,32 @@ lib::Result<std::string> deflate_all(std::string_view data, int level) {
         ~End() { deflateEnd(z); }
     } end{&zs};
     std::string out;
-    out.resize(data.size() < (1u << 30) ? deflateBound(&zs, static_cast<uLong>(data.size())) : data.size() + (1u << 20));
     std::size_t in_pos = 0, produced = 0;
+    // A part below 1 GiB goes in one call into a buffer of zlib's bound,
+    // which is never filled with zeros first: the compressed bytes are
+    // usually a small share of it. The loop below only finishes a stream
+    // that outgrew the bound, or a larger part.
+    if (data.size() < (1u << 30)) {
+        int rc = Z_OK;
+        out.resize_and_overwrite(deflateBound(&zs, static_cast<uLong>(data.size())), [&](char* buf, std::size_t n) {
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+            zs.avail_in = static_cast<uInt>(data.size());
+            zs.next_out = reinterpret_cast<Bytef*>(buf);
+            zs.avail_out = static_cast<uInt>(n);
+            // All input first, then the finish: the same calls, and so the
+            // same bytes, as the chunked loop below makes.
+            rc = deflate(&zs, Z_NO_FLUSH);
+            if (rc == Z_OK || rc == Z_BUF_ERROR) rc = deflate(&zs, Z_FINISH);
+            return n - zs.avail_out;
+        });
+        in_pos = data.size();
+        produced = out.size();
+        if (rc == Z_STREAM_END) return out;
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            return lib::fail(fmt::format("i/o error: deflate failed: {}", zlib_message(zs, rc)));
+    } else {
+        out.resize(data.size() + (1u << 20));
+    }
     for (;;) {
         if (zs.avail_in == 0 && in_pos < data.size()) {
             std::size_t chunk = std::min<std::size_t>(data.size() - in_pos, 1u << 30);
@@ -490,7 +537,7 @@ lib::Status ZipWriter::write_entry(Central c, std::string_view local_extra, std:
     if (c.zip64_sizes) c.version_needed = std::max(c.version_needed, VERSION_ZIP64);
     const std::size_t local_extra_len = local_extra.size() + (c.zip64_sizes ? 20 : 0);
     if (local_extra_len > 0xFFFF) return lib::fail("Extra data field would be longer than allowed");
-    c.offset = out_.size();
+    c.offset = position();
 
     std::string& o = out_;
     put32(o, SIG_LOCAL);
@@ -517,7 +564,13 @@ lib::Status ZipWriter::write_entry(Central c, std::string_view local_extra, std:
         put64(o, descriptor ? 0 : c.compressed_size);
     }
     o += local_extra;
-    o += data;
+    if (sink_ && data.size() >= SINK_DIRECT) {
+        QP_CHECK(drain(0));
+        QP_CHECK(sink_(data));
+        handed_ += data.size();
+    } else {
+        o += data;
+    }
     if (descriptor) {
         put32(o, SIG_DESCRIPTOR);
         put32(o, c.crc32);
@@ -530,12 +583,12 @@ lib::Status ZipWriter::write_entry(Central c, std::string_view local_extra, std:
         }
     }
     central_.push_back(std::move(c));
-    return {};
+    return drain(SINK_BUFFER);
 }
 
 lib::Result<std::string> ZipWriter::finish() {
     std::string& o = out_;
-    const std::uint64_t cd_start = o.size();
+    const std::uint64_t cd_start = position();
     for (const Central& c : central_) {
         const bool big_offset = c.offset > ZIP32_LIMIT;
         std::string zip64;
@@ -573,11 +626,12 @@ lib::Result<std::string> ZipWriter::finish() {
         o += zip64;
         o += c.extra;
         o += c.comment;
+        QP_CHECK(drain(SINK_BUFFER));
     }
-    const std::uint64_t cd_size = o.size() - cd_start;
+    const std::uint64_t cd_size = position() - cd_start;
     const std::uint64_t count = central_.size();
     if (count >= 0xFFFF || cd_size > ZIP32_LIMIT || cd_start > ZIP32_LIMIT) {
-        const std::uint64_t eocd64 = o.size();
+        const std::uint64_t eocd64 = position();
         put32(o, SIG_EOCD64);
         put64(o, EOCD64_LEN - 12);
         put16(o, MADE_BY);
@@ -602,6 +656,7 @@ lib::Result<std::string> ZipWriter::finish() {
     put32(o, std::min<std::uint64_t>(cd_start, 0xFFFFFFFFu));
     put16(o, 0);
     central_.clear();
+    QP_CHECK(drain(0));
     std::string result = std::move(out_);
     out_.clear();
     return result;

@@ -12,6 +12,7 @@
 // "specified file not found in archive", "i/o error: {}", "Invalid checksum".
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,8 @@ public:
     // whose local header or data lie outside the file, entries whose data
     // ranges overlap, and two entries of the same decoded name.
     static lib::Result<ZipArchive> open(std::shared_ptr<const std::string> bytes);
+    // The same over bytes that `owner` keeps alive (a mapped file, say).
+    static lib::Result<ZipArchive> open_view(std::shared_ptr<const void> owner, std::string_view bytes);
 
     std::size_t size() const { return index_->entries.size(); }
     const ZipEntry& entry(std::size_t i) const { return index_->entries[i]; }
@@ -102,7 +105,10 @@ public:
     lib::Result<std::string> read(std::size_t i, std::uint64_t limit, bool* truncated = nullptr,
                                   std::uint64_t reserve_cap = 64ull << 20) const;
 
+    // The file bytes of an archive opened over a string; empty for one
+    // opened over a view, whose bytes are `data()`.
     const std::string& bytes() const { return *bytes_; }
+    std::string_view data() const { return data_; }
 
 private:
     struct Index {
@@ -111,6 +117,8 @@ private:
         std::string comment;
     };
     std::shared_ptr<const std::string> bytes_;
+    std::shared_ptr<const void> owner_;  // keeps `data_` alive
+    std::string_view data_;
     std::shared_ptr<const Index> index_;
 };
 
@@ -128,7 +136,15 @@ struct NewEntry {
 // Builds an archive in memory; entries are written in the order added.
 class ZipWriter {
 public:
+    // Takes bytes the writer is done with, in order; its error ends the
+    // archive and is passed on unchanged.
+    using Sink = std::function<lib::Status(std::string_view)>;
+
     explicit ZipWriter(std::size_t reserve = 0);
+    // A writer that hands its bytes to `sink` as it goes, holding only a
+    // small buffer: an entry's data of 64 KiB or more goes to the sink
+    // straight from where it lies, never copied into the buffer.
+    explicit ZipWriter(Sink sink);
 
     // Writes a new entry holding `data` (compressed or stored here).
     lib::Status add(const NewEntry& entry, std::string_view data);
@@ -139,7 +155,8 @@ public:
     lib::Status raw_copy(const ZipArchive& src, std::size_t i);
 
     // Writes the central directory and end records (no archive comment) and
-    // hands the buffer back. The writer is empty afterwards.
+    // hands the buffer back (with a sink: the rest goes to the sink and the
+    // result is empty). The writer is empty afterwards.
     lib::Result<std::string> finish();
 
 private:
@@ -164,8 +181,15 @@ private:
     lib::Status write_entry(Central c, std::string_view local_extra, std::string_view data,
                             bool descriptor);
 
+    // The offset in the archive of the next byte.
+    std::uint64_t position() const { return handed_ + out_.size(); }
+    // Hands the buffer to the sink, if any, when it holds at least `least` bytes.
+    lib::Status drain(std::size_t least);
+
     std::string out_;
     std::vector<Central> central_;
+    Sink sink_;
+    std::uint64_t handed_ = 0;  // bytes already given to the sink
 };
 
 }  // namespace pkg

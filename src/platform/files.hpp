@@ -4,6 +4,7 @@
 // given).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,6 +118,27 @@ bool is_absolute_path(std::string_view path);
 std::string parent_folder(std::string_view path);
 // `relative` read against `folder`; an absolute `relative` stands alone.
 std::string join_path(std::string_view folder, std::string_view relative);
+
+// A whole file mapped read-only. The bytes stay valid while the object
+// lives; no handle to the file is kept open beyond it, so the file can be
+// renamed or deleted once it is gone. An empty file maps to no bytes.
+class MappedFile {
+public:
+    MappedFile() = default;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile();
+    std::string_view bytes() const { return {data_, size_}; }
+
+private:
+    friend OsResult<std::shared_ptr<const MappedFile>> map_file(const std::string& path);
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    [[maybe_unused]] std::intptr_t mapping_ = 0;  // Windows: the file-mapping handle
+};
+
+// Maps the file at `path` read-only, sharing read, write and delete access.
+OsResult<std::shared_ptr<const MappedFile>> map_file(const std::string& path);
 
 // Random bytes from the system random source.
 std::optional<OsError> random_bytes(void* out, std::size_t n);

@@ -95,7 +95,9 @@ ReadFileResult read_file(const std::string& path, std::uint64_t limit) {
     // Reading runs through one byte past the limit, so that such a file is
     // caught rather than read whole.
     const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
-    r.bytes.resize(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0));
+    // Sized without filling: the read below writes every byte that is kept,
+    // and zeroing a large file's buffer first would touch it all twice.
+    r.bytes.resize_and_overwrite(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0), [](char*, std::size_t n) { return n; });
     std::size_t got = 0;
     char chunk[65536];
     for (;;) {

@@ -54,8 +54,17 @@ lib::Status check_unguarded(std::string_view bytes) {
 
 }  // namespace
 
+lib::Status detail::check_by_reader(std::string_view bytes) {
+    try {
+        return check_unguarded(bytes);
+    } catch (const std::bad_alloc&) {
+        return lib::fail("out of memory while checking an XML part of {} bytes", bytes.size());
+    }
+}
+
 lib::Status check_well_formed(std::string_view bytes) {
     try {
+        if (detail::well_formed_fast(bytes)) return {};
         return check_unguarded(bytes);
     } catch (const std::bad_alloc&) {
         return lib::fail("out of memory while checking an XML part of {} bytes", bytes.size());

@@ -17,8 +17,21 @@
 #include <fmt/format.h>
 
 #include "lib/text_fns.hpp"
+#include "xml/xml.hpp"
 
 namespace xml::detail {
+
+// `xml::parse` along the reader's events only, never its fast road: the
+// road whose trees and messages the fast one must match.
+lib::Result<XmlTree> parse_by_reader(std::string_view bytes);
+
+// The fast road of `xml::check_well_formed`: true only for a part the check
+// accepts; false sends the part to the reader's events, which also make
+// every message.
+bool well_formed_fast(std::string_view bytes);
+
+// `xml::check_well_formed` along the reader's events only.
+lib::Status check_by_reader(std::string_view bytes);
 
 inline bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 

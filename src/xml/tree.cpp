@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lib/text_fns.hpp"
 #include "lib/utf8.hpp"
 #include "xml/budget.hpp"
@@ -42,12 +46,25 @@ std::size_t count_opening_lt(std::string_view s) {
     std::size_t count = 0;
     const char* p = s.data();
     const char* e = p + s.size();
-    while (p < e) {
-        const void* f = std::memchr(p, '<', static_cast<std::size_t>(e - p));
-        if (!f) break;
-        p = static_cast<const char*>(f) + 1;
-        if (p == e || *p != '/') ++count;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time without a branch per match: each lane adds one
+    // to a byte counter for a '<' whose next byte is not '/', and the
+    // counters are summed before they can overflow.
+    const __m128i lt = _mm_set1_epi8('<'), slash = _mm_set1_epi8('/'), zero = _mm_setzero_si128();
+    while (e - p >= 17) {
+        __m128i acc = zero;
+        for (int k = 0; k < 255 && e - p >= 17; ++k, p += 16) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+            acc = _mm_sub_epi8(acc, _mm_andnot_si128(_mm_cmpeq_epi8(b, slash), _mm_cmpeq_epi8(a, lt)));
+        }
+        __m128i sums = _mm_sad_epu8(acc, zero);
+        count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
     }
+#endif
+    for (; p < e; ++p)
+        if (*p == '<' && (p + 1 == e || p[1] != '/')) ++count;
     return count;
 }
 
@@ -56,13 +73,271 @@ bool ends_with_name(std::string_view qname, std::string_view prefix, std::string
            qname.ends_with(local);
 }
 
-lib::Result<XmlTree> parse_unguarded(std::string_view bytes) {
+// ---- the fast road ----
+//
+// One pass straight over the bytes, without the reader's events: most parts
+// are plain, valid office XML, and for them this builds exactly the tree the
+// reader road builds. It accepts only what it fully checks; anything it does
+// not handle itself (a reference it cannot resolve in a value, a doctype,
+// odd spacing in a tag, every error) makes it give up, and the reader road
+// parses the part from the start, so every message and position stays that
+// road's.
+
+enum : unsigned char { C_NAME = 0, C_SPACE = 1, C_GT = 2, C_SLASH = 3, C_EQ = 4, C_QUOTE = 5, C_HIGH = 6 };
+
+struct ClassTable {
+    unsigned char c[256];
+    constexpr ClassTable() : c{} {
+        for (int i = 0; i < 256; ++i) c[i] = i >= 0x80 ? C_HIGH : C_NAME;
+        c[static_cast<unsigned char>(' ')] = c[static_cast<unsigned char>('\t')] = C_SPACE;
+        c[static_cast<unsigned char>('\n')] = c[static_cast<unsigned char>('\r')] = C_SPACE;
+        c[static_cast<unsigned char>('>')] = C_GT;
+        c[static_cast<unsigned char>('/')] = C_SLASH;
+        c[static_cast<unsigned char>('=')] = C_EQ;
+        c[static_cast<unsigned char>('"')] = c[static_cast<unsigned char>('\'')] = C_QUOTE;
+    }
+};
+constexpr ClassTable CLASS;
+
+// The bytes an attribute value's scan must look at: both quotes, '&' and
+// the bytes above 0x7F.
+struct ValueStopTable {
+    bool c[256];
+    constexpr ValueStopTable() : c{} {
+        for (int i = 0x80; i < 256; ++i) c[i] = true;
+        c[static_cast<unsigned char>('"')] = c[static_cast<unsigned char>('\'')] = true;
+        c[static_cast<unsigned char>('&')] = true;
+    }
+};
+constexpr ValueStopTable VALUE_STOP;
+
+inline unsigned char cls(const char* p) { return CLASS.c[static_cast<unsigned char>(*p)]; }
+
+// The first '<' or '&' in [p, e), or e. Markup often follows markup at
+// once; other text goes sixteen bytes at a time.
+inline const char* find_lt_or_amp(const char* p, const char* e) {
+    if (p < e && *p == '<') return p;
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&');
+    for (; e - p >= 16; p += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)));
+        if (m) return p + __builtin_ctz(static_cast<unsigned>(m));
+    }
+#endif
+    for (; p < e; ++p)
+        if (*p == '<' || *p == '&') return p;
+    return e;
+}
+
+// `Build` false: the same scan for the well-formedness check, which keeps
+// only the open names and builds nothing (and, as the reader road of the
+// check, does not check start tags as UTF-8).
+template <bool Build>
+bool scan_fast(XmlTree* tree, std::string_view bytes, std::size_t mark) {
+    const char* const base = bytes.data();
+    const char* const e = base + bytes.size();
+    const char* p = base + mark;
+    // The open elements, each with its name, so that an end tag is matched
+    // without a look into the node arena.
+    struct Open {
+        NodeIndex node;
+        NodeIndex last_child;
+        const char* name;
+        std::uint32_t name_len;
+    };
+    std::vector<Open> open;
+    open.reserve(64);
+    NodeIndex root = NO_NODE;
+    bool seen = false;
+    std::vector<Node> no_nodes;
+    std::vector<AttrSlot> no_slots;
+    std::vector<Node>& nodes = Build ? tree->nodes : no_nodes;
+    std::vector<AttrSlot>& slots = Build ? tree->attr_slots : no_slots;
+    auto off = [base](const char* q) { return static_cast<std::uint32_t>(q - base); };
+
+    for (;;) {
+        // Text up to the next markup; its references must be well formed.
+        for (;;) {
+            p = find_lt_or_amp(p, e);
+            if (p == e || *p == '<') break;
+            const char* j = p + 1;
+            while (j < e && *j != ';' && *j != '&' && *j != '<' && cls(j) != C_SPACE) ++j;
+            if (j == e || *j != ';' || j == p + 1) return false;
+            p = j + 1;
+        }
+        if (p == e) break;
+        const char* lt = p;
+        if (e - lt < 2) return false;
+        const char c1 = lt[1];
+        if (c1 == '/') {
+            if (open.empty()) return false;
+            const Open& top = open.back();
+            const char* q = lt + 2;
+            if (static_cast<std::size_t>(e - q) < top.name_len + 1) return false;
+            for (std::uint32_t k = 0; k < top.name_len; ++k)
+                if (q[k] != top.name[k]) return false;
+            q += top.name_len;
+            while (q < e && cls(q) == C_SPACE) ++q;
+            if (q == e || *q != '>') return false;
+            if constexpr (Build) {
+                Node& nd = nodes[open.back().node];
+                nd.inner_end = off(lt);
+                nd.end = off(q + 1);
+            }
+            open.pop_back();
+            p = q + 1;
+            continue;
+        }
+        if (c1 == '!' || c1 == '?') {
+            std::string_view rest(lt, static_cast<std::size_t>(e - lt));
+            std::size_t f;
+            if (rest.starts_with("<!--")) {
+                f = rest.find("-->", 4);
+                if (f == std::string_view::npos) return false;
+                p = lt + f + 3;
+            } else if (rest.starts_with("<![CDATA[")) {
+                f = rest.find("]]>", 9);
+                if (f == std::string_view::npos) return false;
+                p = lt + f + 3;
+            } else if (c1 == '?') {
+                f = rest.find("?>", 2);
+                if (f == std::string_view::npos) return false;
+                p = lt + f + 2;
+            } else {
+                return false;  // a doctype, or an error
+            }
+            continue;
+        }
+
+        // A start or empty-element tag.
+        const char* q = lt + 1;
+        bool high = false;
+        for (;;) {
+            if (q == e) return false;
+            unsigned char k = cls(q);
+            if (k == C_NAME) { ++q; continue; }
+            if (k == C_HIGH) { high = true; ++q; continue; }
+            break;
+        }
+        const std::size_t name_len = static_cast<std::size_t>(q - lt - 1);
+        if (name_len == 0) return false;
+        if (nodes.size() >= NO_NODE - 1) return false;
+        const std::uint32_t attr_begin = static_cast<std::uint32_t>(slots.size());
+        std::uint32_t attr_count = 0;
+        bool amp_values = false;
+        bool self_closing;
+        for (;;) {
+            while (q < e && cls(q) == C_SPACE) ++q;
+            if (q == e) return false;
+            unsigned char k = cls(q);
+            if (k == C_GT) { self_closing = false; break; }
+            if (k == C_SLASH) {
+                if (e - q < 2 || q[1] != '>') return false;
+                self_closing = true;
+                break;
+            }
+            if (k != C_NAME && k != C_HIGH) return false;
+            const char* key = q;
+            for (;;) {
+                if (q == e) return false;
+                k = cls(q);
+                if (k == C_NAME) { ++q; continue; }
+                if (k == C_HIGH) { high = true; ++q; continue; }
+                break;
+            }
+            const char* key_end = q;
+            if (k != C_EQ) return false;
+            ++q;
+            if (q == e || cls(q) != C_QUOTE) return false;
+            const char quote = *q++;
+            const char* v = q;
+            for (;; ++q) {
+                if (q == e) return false;
+                if (!VALUE_STOP.c[static_cast<unsigned char>(*q)]) continue;
+                if (*q == quote) break;
+                if (*q == '&') amp_values = true;
+                else if (static_cast<unsigned char>(*q) & 0x80) high = true;
+            }
+            if constexpr (Build) {
+                AttrSlot slot;
+                slot.name_off = off(key);
+                slot.name_len = static_cast<std::uint32_t>(key_end - key);
+                slot.value_off = off(v);
+                slot.value_len = static_cast<std::uint32_t>(q - v);
+                // The records' growth is charged as on the reader road; a
+                // refusal sends the part there, which words it.
+                if (slots.size() == slots.capacity() &&
+                    !charge_memory(bytes, std::max<std::size_t>(slots.capacity(), 16) * sizeof(AttrSlot)))
+                    return false;
+                slots.push_back(slot);
+                ++attr_count;
+            }
+            ++q;
+        }
+        const char* gt = self_closing ? q + 1 : q;
+        const std::size_t tag_len = static_cast<std::size_t>((self_closing ? q : gt) - lt - 1);
+        if (!self_closing && open.size() >= MAX_DEPTH) return false;
+        seen = true;
+        if constexpr (!Build) {
+            if (!self_closing) open.push_back(Open{NO_NODE, NO_NODE, lt + 1, static_cast<std::uint32_t>(name_len)});
+            p = gt + 1;
+            continue;
+        }
+        if (tag_len >= 0x80000000u || slots.size() >= 0xFFFFFFFFu - tag_len) return false;
+        if (high && !lib::is_valid_utf8(std::string_view(lt + 1, tag_len))) return false;
+        if (amp_values) {
+            for (std::uint32_t a = attr_begin; a < attr_begin + attr_count; ++a) {
+                AttrSlot& slot = slots[a];
+                std::string_view raw(base + slot.value_off, slot.value_len);
+                if (raw.find('&') == std::string_view::npos) continue;
+                std::string& owned = tree->owned_text;
+                std::size_t at = owned.size();
+                if (!unescape(raw, owned) || owned.size() - at >= 0x80000000u || at > 0xFFFFFFFFu) {
+                    owned.resize(at);  // keep the raw value as written
+                    continue;
+                }
+                slot.value_off = static_cast<std::uint32_t>(at);
+                slot.value_len = static_cast<std::uint32_t>(owned.size() - at);
+                slot.owned = 1;
+            }
+        }
+
+        const NodeIndex idx = static_cast<NodeIndex>(nodes.size());
+        NodeIndex parent = NO_NODE;
+        if (!open.empty()) {
+            Open& top = open.back();
+            parent = top.node;
+            if (top.last_child == NO_NODE)
+                nodes[top.node].first_child = idx;
+            else
+                nodes[top.last_child].next_sibling = idx;
+            top.last_child = idx;
+        } else if (root == NO_NODE) {
+            root = idx;
+        }
+        const std::uint32_t after = off(gt + 1);
+        nodes.push_back(Node{parent, NO_NODE, NO_NODE, attr_begin, attr_count,
+                             static_cast<std::uint32_t>(name_len), off(lt), after, after, after, self_closing});
+        if (!self_closing) open.push_back(Open{idx, NO_NODE, lt + 1, static_cast<std::uint32_t>(name_len)});
+        p = gt + 1;
+    }
+    if (!open.empty() || !seen) return false;
+    if constexpr (Build) tree->root = root;
+    return true;
+}
+
+lib::Result<XmlTree> parse_unguarded(std::string_view bytes, bool fast_road, XmlTree&& reuse) {
     if (bytes.size() > MAX_PART)
         return lib::fail("XML part of {} bytes is too large to parse (the limit is 4 GiB)", bytes.size());
     std::size_t mark = 0;
     if (bytes.size() >= BOM_LEN && bytes.compare(0, BOM_LEN, "\xEF\xBB\xBF") == 0) mark = BOM_LEN;
 
-    XmlTree tree;
+    XmlTree tree = std::move(reuse);
+    tree.nodes.clear();
+    tree.attr_slots.clear();
+    tree.owned_text.clear();
+    tree.root = NO_NODE;
     tree.src = bytes;
     // The up-front reservation is bounded by the part's size as well as by a
     // fixed count, so that '<' bytes inside comments or CDATA cannot make it
@@ -75,6 +350,11 @@ lib::Result<XmlTree> parse_unguarded(std::string_view bytes) {
     std::size_t reserve = std::min(opening, std::max(RESERVE_CAP, bytes.size() / 16)) + 16;
     tree.nodes.reserve(reserve);
     tree.attr_slots.reserve(reserve);
+    if (fast_road && scan_fast<true>(&tree, bytes, mark)) return tree;
+    tree.nodes.clear();
+    tree.attr_slots.clear();
+    tree.owned_text.clear();
+    tree.root = NO_NODE;
 
     std::vector<OpenElement> open;
     open.reserve(64);
@@ -195,18 +475,38 @@ lib::Result<NodeIndex> push_element(XmlTree& tree, std::vector<OpenElement>& ope
     return idx;
 }
 
-lib::Result<XmlTree> parse(std::string_view bytes) {
+namespace {
+
+lib::Result<XmlTree> parse_guarded(std::string_view bytes, bool fast_road, XmlTree&& reuse) {
     // Parts come from untrusted packages: running out of memory on a huge one
     // is an error of this request, not a crash.
     std::optional<RequestBudget> own;
     if (!RequestBudget::active()) own.emplace();
     try {
-        return parse_unguarded(bytes);
+        return parse_unguarded(bytes, fast_road, std::move(reuse));
     } catch (const std::bad_alloc&) {
         return lib::fail("out of memory while parsing an XML part of {} bytes", bytes.size());
     } catch (const std::length_error&) {
         return lib::fail("out of memory while parsing an XML part of {} bytes", bytes.size());
     }
+}
+
+}  // namespace
+
+lib::Result<XmlTree> parse(std::string_view bytes) { return parse_guarded(bytes, true, XmlTree()); }
+
+lib::Result<XmlTree> parse(std::string_view bytes, XmlTree&& reuse) {
+    return parse_guarded(bytes, true, std::move(reuse));
+}
+
+bool detail::well_formed_fast(std::string_view bytes) {
+    if (bytes.size() > MAX_PART) return false;
+    std::size_t mark = bytes.size() >= BOM_LEN && bytes.compare(0, BOM_LEN, "\xEF\xBB\xBF") == 0 ? BOM_LEN : 0;
+    return scan_fast<false>(nullptr, bytes, mark);
+}
+
+lib::Result<XmlTree> detail::parse_by_reader(std::string_view bytes) {
+    return parse_guarded(bytes, false, XmlTree());
 }
 
 std::string_view name_prefix(std::string_view qname) {

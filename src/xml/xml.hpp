@@ -218,6 +218,10 @@ struct OpenElement {
 // Parses one part. The bytes must stay alive and unchanged while the tree is
 // used.
 lib::Result<XmlTree> parse(std::string_view bytes);
+// The same, building the new tree in the memory of `reuse`, a tree that is no
+// longer wanted (of an earlier version of the same part, say): a large part
+// then costs no fresh pages for its arena.
+lib::Result<XmlTree> parse(std::string_view bytes, XmlTree&& reuse);
 
 // The step of `parse` that builds one node from a start or empty-element
 // event whose '<' is at `pos` of `src`, and links it under the innermost open

@@ -568,3 +568,29 @@ TEST(DocxPlanFrame, DoRoadDispatchesToThePlanner) {
 }
 
 }  // namespace
+
+// Long batches of deletes in scattered orders: the paragraphs left and the
+// live neighbour before the last block are tracked across the whole batch.
+TEST(DocxPlanBatch, LongDeleteBatchesKeepTheGuards) {
+    const int n = 300;
+    std::string body = P("first") + TBL;
+    for (int i = 0; i < n; ++i) body += P("x" + std::to_string(i));
+    // p2 .. p{n+1} follow the table; delete all but the one that would then
+    // stand last, in an order that jumps back and forth.
+    std::vector<int> order;
+    for (int i = 0; i < n - 1; ++i) order.push_back(2 + (i * 7919) % (n - 1) + 1);
+    std::string ops;
+    for (int k : order) ops += "delete p" + std::to_string(k) + "; ";
+    Outcome o = plan_on(body, ops);
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.body, P("first") + TBL + P("x0"));
+    // One more delete would leave the table last.
+    o = plan_on(body, ops + "delete p2");
+    EXPECT_EQ(o.error, "op " + std::to_string(n) +
+                           " `delete p2`: p2 follows a table at the end; Word needs a paragraph there");
+    // Deleting the table first makes the same batch valid but for the only
+    // paragraph left.
+    o = plan_on(body, "delete t1; " + ops + "delete p2; delete p1");
+    EXPECT_EQ(o.error, "op " + std::to_string(n + 2) +
+                           " `delete p1`: p1 is the only paragraph here; Word needs one. Use replace p1 '' to empty it");
+}

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "pkg/pkg.hpp"
+#include "scratch.hpp"
 #include "zip_builder.hpp"
 
 namespace {
@@ -362,3 +363,70 @@ TEST(Rebuild, RebuiltZip64SourceIsReadByOthers) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string read_back(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool has_temp_files(const std::string& dir) {
+    for (const auto& f : std::filesystem::directory_iterator(dir))
+        if (f.path().filename().string().starts_with(".quirepad-")) return true;
+    return false;
+}
+
+}  // namespace
+
+// The rebuild written straight into the save gives the very bytes of the
+// rebuild in memory, and its read-back check of the file on disk refuses
+// what the in-memory check refuses, leaving the target as it was.
+TEST(SaveRebuilt, WritesTheRebuiltBytesAndChecksTheFileOnDisk) {
+    std::string dir = testfs::make_temp_dir("save-rebuilt");
+    ASSERT_FALSE(dir.empty());
+    // Entries below and above the size that the writer hands on without
+    // copying, and more than its buffer holds in all.
+    std::string big(3u << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::vector<Entry> entries = testzip::office_entries();
+    entries.push_back(entry("media/big.bin", big, 0));
+    entries.push_back(entry("media/small.bin", big.substr(0, 100), 0));
+    entries.push_back(entry("media/packed.xml", std::string(200000, 'x')));
+    pkg::Package before = open(entries);
+
+    pkg::PartChanges c;
+    c.replaced["word/document.xml"] = "<w:document>new</w:document>";
+    c.replaced["media/packed.xml"] = std::string(300000, 'y');
+    c.removed.insert("media/small.bin");
+    std::string expected = rebuild_ok(before, c);
+
+    const std::string target = dir + "/out.docx";
+    {
+        std::ofstream(target, std::ios::binary) << "old";
+    }
+    auto saved = pkg::save_rebuilt_package(target, before, c);
+    ASSERT_TRUE(saved) << saved.error().display();
+    EXPECT_EQ(read_back(target), expected);
+    EXPECT_FALSE(has_temp_files(dir));
+
+    // A replaced name that is an entry only with its case ignored: nothing
+    // is written for it, and the check of the file on disk says so.
+    pkg::PartChanges wrong;
+    wrong.replaced["Word/Document.xml"] = "<w:document/>";
+    auto mem = pkg::rebuild_package(before, wrong);
+    auto disk = pkg::save_rebuilt_package(target, before, wrong);
+    ASSERT_FALSE(mem);
+    ASSERT_FALSE(disk);
+    EXPECT_EQ(disk.error().display(), mem.error().display());
+    EXPECT_EQ(disk.error().display(), "specified file not found in archive");
+    EXPECT_EQ(read_back(target), expected);
+    EXPECT_FALSE(has_temp_files(dir));
+
+    // A folder that does not exist: the save's own message, nothing made.
+    auto nowhere = pkg::save_rebuilt_package(dir + "/missing/out.docx", before, c);
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error().display(),
+              "can't create a temp file in " + dir + "/missing: " + testfs::missing_folder_error());
+    std::filesystem::remove_all(dir);
+}

@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""Whole processes side by side, in interleaved rounds: each round runs every
+command of a group once, in an order rotated from round to round, so that
+the load of a shared machine falls on all of them alike. Prints per command
+the median wall time, the median CPU time (user + system of the child) and
+the peak resident memory, and the ratios to the group's baseline (its first
+command).
+
+    /usr/bin/python3 bench/process_bench.py BUILD-BENCH-DIR WORK-DIR [ROUNDS]
+
+BUILD-BENCH-DIR holds quirepad and bench/least_edit (a build with
+-DQUIREPAD_BENCH=ON); WORK-DIR receives the generated inputs (not committed):
+a Word document of 100,000 paragraphs (bench/make_docx_bench.py) and a
+package of about 500 MB (bench/make_big_package.py). Before timing, the
+outputs of quirepad and of least_edit for the same edit are compared byte
+for byte.
+"""
+import os
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def run(argv, cwd=None, stdin=None):
+    """Wall seconds, CPU seconds and peak RSS (MiB) of one child."""
+    t0 = time.perf_counter()
+    with open(stdin, "rb") if stdin else open(os.devnull, "rb") as inp:
+        p = subprocess.Popen(argv, cwd=cwd, stdin=inp, stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(p.pid, 0)  # the peak of a child counts from its fork: keep this process small
+    wall = time.perf_counter() - t0
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"failed: {argv}")
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
+
+
+def group(title, commands, rounds, before_each=None):
+    """commands: list of (label, argv, options) with options cwd/stdin."""
+    results = {label: [] for label, _, _ in commands}
+    for r in range(rounds):
+        for k in range(len(commands)):
+            label, argv, opts = commands[(r + k) % len(commands)]
+            if before_each:
+                before_each(label)
+            results[label].append(run(argv, **opts))
+    print(f"\n{title} ({rounds} interleaved rounds, medians)")
+    print(f"  {'command':58} {'wall ms':>8} {'cpu ms':>8} {'peak MiB':>9} {'wall x':>7} {'cpu x':>6}")
+    base_wall = base_cpu = None
+    for label, _, _ in commands:
+        wall = statistics.median(x[0] for x in results[label]) * 1e3
+        cpu = statistics.median(x[1] for x in results[label]) * 1e3
+        peak = max(x[2] for x in results[label])
+        if base_wall is None:
+            base_wall, base_cpu = wall, cpu
+        print(f"  {label:58} {wall:8.1f} {cpu:8.1f} {peak:9.1f} {wall / base_wall:7.2f} {cpu / base_cpu:6.2f}")
+    sys.stdout.flush()
+
+
+def same_bytes(a, b):
+    # In pieces: a child's peak memory starts from this process's size at the
+    # fork, so it must never hold a whole file.
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        while True:
+            x, y = fa.read(1 << 20), fb.read(1 << 20)
+            if x != y:
+                return False
+            if not x:
+                return True
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    work = os.path.abspath(sys.argv[2])
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 7
+    os.makedirs(work, exist_ok=True)
+    q = os.path.join(build, "quirepad")
+    least = os.path.join(build, "bench", "least_edit")
+    py = "/usr/bin/python3"
+
+    doc = os.path.join(work, "p100k.docx")
+    if not os.path.exists(doc):
+        subprocess.check_call([py, os.path.join(HERE, "make_docx_bench.py"), doc, "100000"])
+    big = os.path.join(work, "big.docx")
+    if not os.path.exists(big):
+        subprocess.check_call([py, os.path.join(HERE, "make_big_package.py"), big])
+
+    # The same edit both ways, byte for byte the same output.
+    edits = [
+        (doc, "replace p1 'New title'", "<w:t>Section 1</w:t>", '<w:t xml:space="preserve">New title</w:t>'),
+        (big, "replace p1 'Changed'", "<w:t>Hello</w:t>", '<w:t xml:space="preserve">Changed</w:t>'),
+    ]
+    for src, op, old, new in edits:
+        qo, lo = os.path.join(work, "q-out.docx"), os.path.join(work, "l-out.docx")
+        run([q, "do", src, op, "--out", qo])
+        run([least, src, "word/document.xml", old, new, lo])
+        same = same_bytes(qo, lo)
+        print(f"{os.path.basename(src)}: quirepad and least_edit outputs {'identical' if same else 'DIFFER'}")
+        if not same:
+            sys.exit(1)
+
+    out = os.path.join(work, "out.docx")
+    group("one replace, 100,000-paragraph document", [
+        ("least_edit (inflate, replace, deflate, copy raw, flush)",
+         [least, doc, "word/document.xml", edits[0][2], edits[0][3], out], {}),
+        ("quirepad do replace p1 --out", [q, "do", doc, edits[0][1], "--out", out], {}),
+    ], rounds)
+
+    group("see, 100,000-paragraph document", [
+        ("unzip -p word/document.xml", ["unzip", "-p", doc, "word/document.xml"], {}),
+        ("quirepad see (budget 4000)", [q, "see", doc], {}),
+        ("quirepad see --full", [q, "see", doc, "--full"], {}),
+    ], rounds)
+
+    ops = {}
+    for name, n, fmt in [("delete1", 1, "delete p{}"), ("delete10k", 10000, "delete p{}"),
+                         ("insert1", 1, "insert after p{} 'new'"), ("insert10k", 10000, "insert after p{} 'new'")]:
+        path = os.path.join(work, name + ".ops")
+        with open(path, "w") as f:
+            f.write("; ".join(fmt.format(2 * i + 2) for i in range(n)))
+        ops[name] = path
+    group("batches of one verb, --dry, 100,000-paragraph document", [
+        ("1 delete", [q, "do", doc, "-", "--dry"], {"stdin": ops["delete1"]}),
+        ("10,000 deletes", [q, "do", doc, "-", "--dry"], {"stdin": ops["delete10k"]}),
+        ("1 insert", [q, "do", doc, "-", "--dry"], {"stdin": ops["insert1"]}),
+        ("10,000 inserts", [q, "do", doc, "-", "--dry"], {"stdin": ops["insert10k"]}),
+    ], rounds)
+
+    # zip -u works in place on a copy made before each of its runs (not timed).
+    zdir = os.path.join(work, "zip-u")
+    os.makedirs(os.path.join(zdir, "word"), exist_ok=True)
+    subprocess.check_call(["unzip", "-o", "-q", os.path.join(work, "q-out.docx"), "word/document.xml", "-d", zdir])
+    zcopy = os.path.join(zdir, "big.docx")
+
+    def fresh_copy(label):
+        if label.startswith("zip -u"):
+            shutil.copyfile(big, zcopy)
+            os.utime(os.path.join(zdir, "word", "document.xml"))
+
+    group("one replace, 500 MB package", [
+        ("cp + flush (cp, then sync FILE)", ["sh", "-c", f"cp '{big}' '{out}' && sync '{out}'"], {}),
+        ("least_edit", [least, big, "word/document.xml", edits[1][2], edits[1][3], out], {}),
+        ("quirepad do replace p1 --out", [q, "do", big, edits[1][1], "--out", out], {}),
+        ("zip -u in place (one entry)", ["zip", "-q", "-u", zcopy, "word/document.xml"], {"cwd": zdir}),
+    ], rounds, before_each=fresh_copy)
+    os.remove(out)
+
+
+if __name__ == "__main__":
+    main()
