@@ -40,6 +40,7 @@ Result<std::string> do_request(const std::string& path, const std::string& ops_t
         changed = true;
     } else {
         package.emplace(QP_TRY(pkg::open_package(std::move(bytes))));
+        package->name = display_path(path);
         EditResult result = QP_TRY(planner(*package, kind, ops_text));
         lines = std::move(result.lines);
         changes = std::move(result.changes);

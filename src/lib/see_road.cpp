@@ -5,6 +5,7 @@
 #include "lib/roads.hpp"
 #include "lib/utf8.hpp"
 #include "docx/docx.hpp"
+#include "pptx/pptx.hpp"
 #include "pkg/pkg.hpp"
 
 namespace lib {
@@ -15,6 +16,7 @@ Result<std::string> see_package(FileKind kind, const pkg::Package& package,
                                 const std::string& name, const SeeOptions& options) {
     switch (kind) {
         case FileKind::docx: return docx::see(package, name, options);
+        case FileKind::pptx: return pptx::see(package, name, options);
         default: return fail("{} support is not built yet", kind_name(kind));
     }
 }
@@ -41,6 +43,7 @@ Result<std::string> run_see(const std::string& path, const SeeOptions& options) 
         std::string bytes = QP_TRY(pkg::read_input(path));
         if (kind == FileKind::pdf) return see_pdf(bytes, name, options);
         pkg::Package package = QP_TRY(pkg::open_package(std::move(bytes)));
+        package.name = name;
         return see_package(kind, package, name, options);
     } catch (const std::bad_alloc&) {
         return fail("out of memory while reading {}", display_path(path));
