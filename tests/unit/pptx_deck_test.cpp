@@ -101,6 +101,11 @@ TEST(PptxDeck, SlideOrderRelationshipsAndRefusals) {
         {R"(<p:sldId r:id="rId7"/>)",
          fmt::format(R"(<Relationship Id="rId7" Type="{}slide" Target="slides/missing.xml"/>)", REL),
          "package has no part ppt/slides/missing.xml"},
+        // Names from relationships reach the message in a visible form.
+        {"<p:sldId r:id=\"r\x1b\"/>",
+         fmt::format("<Relationship Id=\"r\x1b\" Type=\"{}slide\" Target=\"slides/\x1b[2J.xml\"/>", REL),
+         "package has no part ppt/slides/\\u{1B}[2J.xml"},
+        {"<p:sldId r:id=\"r\x1b\"/>", "", "slide r\\u{1B} has no relationship"},
     };
     for (const Case& c : cases) {
         DeckSpec e = one_slide();
