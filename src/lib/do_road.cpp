@@ -3,6 +3,7 @@
 #include <new>
 
 #include "docx/plan.hpp"
+#include "pptx/plan.hpp"
 #include "pkg/pkg.hpp"
 #include "pkg/save.hpp"
 
@@ -82,6 +83,7 @@ Result<EditResult> apply_package_ops(const pkg::Package& package, FileKind kind,
     std::vector<script::Op> ops = QP_TRY(script::parse_ops(ops_text));
     switch (kind) {
         case FileKind::docx: return docx::plan(package, ops);
+        case FileKind::pptx: return pptx::plan(package, ops);
         case FileKind::pdf:
             return fail("internal error: a PDF is not a package; use pdf::plan on its bytes");
         default:
