@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Writes a large deck for pptx_see_bench: 2,000 slides (about 100 MB of slide
-XML), each with a title, a body of 142 bulleted paragraphs of three formatted
-runs, a 10x5 table and a one-paragraph notes page. Only the standard library
-is used. Usage:
+"""Writes a large deck for pptx_see_bench and pptx_do_bench: 2,000 slides
+(about 100 MB of slide XML), each with a title, a body of 142 bulleted
+paragraphs of three formatted runs (every tenth names the west, the others
+the south), a 10x5 table and a one-paragraph notes page. Only the standard
+library is used. Usage:
 
     /usr/bin/python3 bench/make_pptx_bench.py [OUT] [SLIDES]
 
@@ -36,7 +37,7 @@ def slide_xml(n):
         f'<a:p><a:pPr lvl="{k % 3}"><a:buChar char="-"/></a:pPr>'
         + run(f"Point {k} of slide {n}: ")
         + run("revenue grew in the north", 'lang="en-US" b="1" sz="1800"')
-        + run(" and the south caught up.")
+        + run(" and the west caught up." if k % 10 == 0 else " and the south caught up.")
         + "</a:p>"
         for k in range(142))
     cells = "".join(

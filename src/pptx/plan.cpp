@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -123,28 +124,26 @@ lib::Result<lib::EditResult> finish(PlanState& st) {
     }
 
     std::vector<bool> drop(st.lines.size(), false);
-    std::vector<std::pair<const PartGroup*, NodeIndex>> seen;
+    std::set<std::pair<const PartGroup*, NodeIndex>> seen;
     for (const PendingChangedLine& c : st.changed) {
         std::optional<std::size_t> off = offset_of(c.key, c.edit);
         if (!off) continue;
         const PartGroup* g = group_of.at(c.key);
         std::optional<NodeIndex> p = paragraph_around(g->part->tree, *off);
         if (!p) continue;
-        if (std::find(seen.begin(), seen.end(), std::make_pair(g, *p)) != seen.end()) {
+        if (!seen.emplace(g, *p).second) {
             drop[c.line] = true;
             continue;
         }
-        seen.emplace_back(g, *p);
         st.lines[c.line] = fmt::format("~ {} {}", c.label,
                                        lib::quote_cut(paragraph_text(*g->part, *p), 60));
     }
     for (std::size_t i = 0; i < st.lines.size(); ++i)
         if (!drop[i]) result.lines.push_back(std::move(st.lines[i]));
 
-    std::vector<std::string_view> noted;
+    std::set<std::string_view> noted;
     for (const std::string& label : st.shifted) {
-        if (std::find(noted.begin(), noted.end(), label) != noted.end()) continue;
-        noted.push_back(label);
+        if (!noted.insert(label).second) continue;
         result.lines.push_back(fmt::format("\xC2\xB7 refs after {} shifted", label));
     }
     for (auto& [name, g] : groups) result.changes.replaced.emplace(name, std::move(g.new_bytes));
