@@ -6,8 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "mcp/json.hpp"
+#include "mcp/server.hpp"
 #include "pptx/plan.hpp"
 #include "pptx_test_util.hpp"
+#include "process.hpp"
+#include "scratch.hpp"
 #include "script/ops.hpp"
 
 namespace {
@@ -404,6 +412,67 @@ TEST(PptxPlan, MarkupWriters) {
     EXPECT_EQ(pptx::normalize_newlines("a\r\nb\rc\n\r\n"), "a\nb\nc\n\n");
     auto bare = part_of("<sld><cSld><spTree><sp><txBody><p><r><t>q</t></r></p></txBody></sp></spTree></cSld></sld>");
     EXPECT_EQ(pptx::new_paragraph_xml(bare->part, pptx::shape_paragraphs(bare->part, 0)[0], "n"), "<p><r><t>n</t></r></p>");
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+TEST(PptxPlan, CommandLineSavesAndRefusalsLeaveTheFileAlone) {
+    std::string dir = testfs::make_temp_dir("pptx-do");
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/deck.pptx";
+    DeckSpec d = example_deck();
+    // Revenue only in the group, so that the sub and the replace meet no
+    // common run.
+    d.slides[0].xml = slide(sp(para("Quarterly review"), "ctrTitle", "Title 1") +
+                            sp(para("Growth", "<a:pPr><a:buChar char=\"-\"/></a:pPr>") + para("Costs down"), "body", "B", 3) +
+                            pic("Team photo"));
+    d.slides[1].xml = slide(table(row(cell(para("Region")) + cell(para("Sales"))) +
+                                  row(cell(para("North")) + cell(para("12")))) +
+                                group(sp(para("Note"), "", "TextBox 1", 12) + sp(para("Revenue notes"), "", "B", 13)) +
+                                sp("<a:p><a:fld type=\"slidenum\"><a:t>2</a:t></a:fld></a:p>", "sldNum", "N", 14));
+    const std::string original = deck_bytes(d);
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << original;
+    }
+    for (const char* ops : {"move sl1", "replace sl2.sh3 '9'", "replace sl2.sh3.p1 '9'"}) {
+        testproc::ProcessResult r = testproc::run_quirepad({"do", path, ops});
+        EXPECT_EQ(r.exit_status, 1) << ops;
+        EXPECT_EQ(r.err.rfind("error: op 1 `", 0), 0u) << r.err;
+        EXPECT_EQ(slurp(path), original) << ops;
+    }
+    testproc::ProcessResult r = testproc::run_quirepad(
+        {"do", path,
+         "replace sl1.sh2 'Q1\nQ2'; set sl2.sh1.r1.c1 'Area'; sub * 'Revenue' 'Turnover'; "
+         "insert after sl1.sh2.p1 'New point'; delete sl2.sh2.sh1"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "~ sl1.sh2 \"Q1\\nQ2\"\n~ sl2.sh1.r1.c1 \"Area\"\n~ sl2.sh2.sh2.p1 \"Turnover notes\"\n"
+              "+ sl1.sh2.p3 \"New point\"\n- sl2.sh2.sh1\n\u00b7 refs after sl1.sh2.p1 shifted\n"
+              "\u00b7 refs after sl2.sh2.sh1 shifted\nsaved deck.pptx\n");
+    testproc::ProcessResult seen = testproc::run_quirepad({"see", path});
+    EXPECT_EQ(seen.out,
+              "deck.pptx pptx 2 slides\nsl1 \"Quarterly review\"\n  sh1 title \"Quarterly review\"\n"
+              "  sh2 body\n    p1 li \"Q1\"\n    p2 li \"Q2\"\n    p3 li \"New point\"\n  sh3 pic \"Team photo\"\n"
+              "  notes \"Mention the office\"\nsl2\n  sh1 table 2x2\n    r1 Area|Sales\n    r2 North|12\n"
+              "  sh2 group 1\n    sh2.sh1 box \"Turnover notes\"\n  sh3 sldNum \"\u2039#\u203a\"\n");
+
+    // The MCP tool plans the same way; a dry run saves nothing.
+    const std::string before = slurp(path);
+    nlohmann::json call = {{"id", 2}, {"method", "tools/call"},
+                           {"params", {{"name", "quirepad_do"},
+                                       {"arguments", {{"path", path}, {"ops", "sub sl1 'Q1' 'Q0'"}, {"dry", true}}}}}};
+    std::optional<std::string> reply = mcp::answer_line(mcp::json_compact(call));
+    ASSERT_TRUE(reply);
+    nlohmann::json parsed = nlohmann::json::parse(*reply);
+    EXPECT_EQ(parsed["result"]["content"][0]["text"], "~ sl1.sh2.p1 \"Q0\"\ndry run: nothing saved");
+    EXPECT_EQ(slurp(path), before);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
