@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -34,7 +35,11 @@ xml::Edit deletion(const xml::XmlTree& t, NodeIndex node, std::size_t op) {
 struct PartGroup {
     std::string_view bytes;
     std::vector<xml::Edit> all;
-    std::map<PptxPartKey, std::size_t> base;  // where each key's edits begin in `all`
+    // For each key, where each of its edits went in `all`. One op reaching
+    // the part through two slides (sub *) asks for the same edit twice; it
+    // is kept once.
+    std::map<PptxPartKey, std::vector<std::size_t>> index;
+    std::map<std::tuple<std::size_t, std::size_t, std::size_t, std::string_view>, std::size_t> known;
     std::vector<std::size_t> starts;
     std::string new_bytes;
     std::optional<PptxPart> part;
@@ -86,8 +91,13 @@ lib::Result<lib::EditResult> finish(PlanState& st) {
         if (edits.empty()) continue;
         PartGroup& g = groups[part_name(st.deck, key)];
         if (g.all.empty()) g.bytes = part_bytes(st.deck, key);
-        g.base[key] = g.all.size();
-        g.all.insert(g.all.end(), edits.begin(), edits.end());
+        std::vector<std::size_t>& where = g.index[key];
+        for (const xml::Edit& e : edits) {
+            auto [it, fresh] = g.known.try_emplace(std::make_tuple(e.start, e.end, e.op, std::string_view(e.text)),
+                                                   g.all.size());
+            if (fresh) g.all.push_back(e);
+            where.push_back(it->second);
+        }
         group_of[key] = &g;
     }
     for (auto& [name, g] : groups) {
@@ -106,7 +116,9 @@ lib::Result<lib::EditResult> finish(PlanState& st) {
     auto offset_of = [&](const PptxPartKey& key, std::size_t edit) -> std::optional<std::size_t> {
         auto it = group_of.find(key);
         if (it == group_of.end()) return std::nullopt;
-        std::size_t global = it->second->base.at(key) + edit;
+        const std::vector<std::size_t>& where = it->second->index.at(key);
+        if (edit >= where.size()) return std::nullopt;
+        std::size_t global = where[edit];
         if (global >= it->second->starts.size()) return std::nullopt;
         return it->second->starts[global];
     };
