@@ -320,6 +320,26 @@ TEST(PptxPlan, TwoSlidesNamingOnePartKeepEveryEdit) {
     EXPECT_EQ(sub.after, "deck.pptx pptx 2 slides\nsl1\n  sh1 box \"one\"\n  sh2 box \"two\"\nsl2\n  sh1 box \"one\"\n  sh2 box \"two\"");
 }
 
+TEST(PptxPlan, TwoSlidesSharingOneNotesPageKeepEveryEdit) {
+    DeckSpec d;
+    d.slides = {{slide(sp(para("s1"))), notes_page(sp(para("n1") + para("n2"), "body"))},
+                {slide(sp(para("s2"))), notes_page(sp(para("other"), "body"))}};
+    std::vector<testzip::Entry> entries = deck_entries(d);
+    for (testzip::Entry& e : entries)
+        if (e.name == "ppt/slides/_rels/slide2.xml.rels") {
+            std::size_t at = e.data.find("notesSlide2.xml");
+            e.data.replace(at, 15, "notesSlide1.xml");
+        }
+    Planned out = run_plan_bytes(testzip::build(entries),
+                                 "replace sl1.notes.p1 'A'; replace sl2.notes.p2 'B'");
+    EXPECT_EQ(out.lines, "~ sl1.notes.p1 \"A\"\n~ sl2.notes.p2 \"B\"");
+    EXPECT_EQ(out.replaced, 1u);
+    EXPECT_NE(out.after.find("sl1\n  sh1 box \"s1\"\n  notes\n    p1 \"A\"\n    p2 \"B\"\n"
+                             "sl2\n  sh1 box \"s2\"\n  notes\n    p1 \"A\"\n    p2 \"B\""),
+              std::string::npos)
+        << out.after;
+}
+
 TEST(PptxPlan, ChangesAreKeyedByTheEntryNames) {
     std::vector<testzip::Entry> entries = deck_entries(text_deck(sp(para("x"))));
     for (testzip::Entry& e : entries) {
