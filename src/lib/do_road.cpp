@@ -5,6 +5,7 @@
 #include "docx/plan.hpp"
 #include "odt/plan.hpp"
 #include "xlsx/plan.hpp"
+#include "pptx/plan.hpp"
 #include "pkg/pkg.hpp"
 #include "pkg/save.hpp"
 #include "xml/budget.hpp"
@@ -43,6 +44,7 @@ Result<std::string> do_request(const std::string& path, const std::string& ops_t
         changed = true;
     } else {
         package.emplace(QP_TRY(pkg::open_package(std::move(bytes))));
+        package->name = display_path(path);
         EditResult result = QP_TRY(planner(*package, kind, ops_text));
         lines = std::move(result.lines);
         changes = std::move(result.changes);
@@ -83,6 +85,7 @@ Result<EditResult> apply_package_ops(const pkg::Package& package, FileKind kind,
         case FileKind::docx: return docx::plan(package, ops);
         case FileKind::odt: return odt::plan(package, ops);
         case FileKind::xlsx: return xlsx::plan(package, ops);
+        case FileKind::pptx: return pptx::plan(package, ops);
         case FileKind::pdf:
             return fail("internal error: a PDF is not a package; use pdf::plan on its bytes");
         default:

@@ -8,6 +8,7 @@
 #include "docx/docx.hpp"
 #include "odt/odt.hpp"
 #include "xlsx/xlsx.hpp"
+#include "pptx/pptx.hpp"
 #include "pkg/pkg.hpp"
 #include "xml/budget.hpp"
 
@@ -21,6 +22,7 @@ Result<std::string> see_package(FileKind kind, const pkg::Package& package,
         case FileKind::docx: return docx::see(package, name, options);
         case FileKind::odt: return odt::see(package, name, options);
         case FileKind::xlsx: return xlsx::see(package, name, options);
+        case FileKind::pptx: return pptx::see(package, name, options);
         default: return fail("{} support is not built yet", kind_name(kind));
     }
 }
@@ -67,6 +69,7 @@ Result<std::string> run_see(const std::string& path, const SeeOptions& options) 
         std::string bytes = QP_TRY(pkg::read_input(path));
         if (kind == FileKind::pdf) return see_pdf(bytes, name, options);
         pkg::Package package = QP_TRY(pkg::open_package(std::move(bytes)));
+        package.name = name;
         return see_package(kind, package, name, options);
     } catch (const std::bad_alloc&) {
         return fail("out of memory while reading {}", display_path(path));

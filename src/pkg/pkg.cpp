@@ -50,7 +50,10 @@ lib::Result<Package> open_package(std::string bytes) {
         auto shared = std::make_shared<const std::string>(std::move(bytes));
         auto archive = ZipArchive::open(std::move(shared));
         if (!archive) return lib::fail(std::move(archive).error().context("not a valid ZIP/OOXML package"));
-        return Package{std::move(*archive), len};
+        Package package;
+        package.archive = std::move(*archive);
+        package.len = len;
+        return package;
     } catch (const std::bad_alloc&) {
         return out_of_memory();
     }
@@ -79,10 +82,20 @@ lib::Result<std::string> read_part(const Package& package, std::string_view name
         auto i = find_part(package, name);
         if (!i) return lib::fail("package has no part {}", lib::escape_controls(name));
         ZipArchive archive = package.archive;
+        const std::uint64_t left =
+            package.inflated >= package.inflate_limit ? 0 : package.inflate_limit - package.inflated;
         bool truncated = false;
-        std::string bytes = QP_TRY(archive.read(*i, MAX_INPUT_BYTES + 1, &truncated));
+        std::string bytes =
+            QP_TRY(archive.read(*i, std::min(left, MAX_INPUT_BYTES) + 1, &truncated));
         if (bytes.size() > MAX_INPUT_BYTES)
-            return lib::fail("part {} is larger than {} MB uncompressed", lib::escape_controls(name), MAX_INPUT_BYTES >> 20);
+            return lib::fail("part {} is larger than {} MB uncompressed", lib::escape_controls(name),
+                             MAX_INPUT_BYTES >> 20);
+        if (bytes.size() > left)
+            return lib::fail("{} unpacks to more than {} MB in one request; quirepad won't read more of it",
+                             package.name.empty() ? std::string("the package")
+                                                  : lib::escape_controls(package.name),
+                             package.inflate_limit >> 20);
+        package.inflated += bytes.size();
         // The buffer keeps its address as it is moved to the caller, so a
         // parse of it that passes the request's budget can name the part.
         xml::name_part(bytes, entry_name(package, *i));

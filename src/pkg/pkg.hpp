@@ -17,12 +17,21 @@ namespace pkg {
 
 // The largest input file, and the largest part, that the program loads.
 inline constexpr std::uint64_t MAX_INPUT_BYTES = 1ull << 30;
+// The most bytes one request may inflate from a package, all parts together:
+// a small archive of many highly compressed parts must not exhaust memory.
+inline constexpr std::uint64_t MAX_INFLATED_BYTES = 1ull << 30;
 
 // One opened ZIP package. It owns the file bytes (shared with every copy of
 // `archive`) and is only read.
 struct Package {
     ZipArchive archive;
     std::uint64_t len = 0;
+    // The name the inflate refusal shows (the roads set the display name).
+    std::string name;
+    // Bytes `read_part` has inflated so far in this request, and the total it
+    // may reach.
+    mutable std::uint64_t inflated = 0;
+    std::uint64_t inflate_limit = MAX_INFLATED_BYTES;
 };
 
 // The write plan of one request. Every name equals an entry's decoded name
@@ -49,7 +58,8 @@ const std::string& entry_name(const Package& package, std::size_t index);
 // The real entry name of the part `find_part` finds, if any.
 std::optional<std::string> find_part_name(const Package& package, std::string_view name);
 
-// The part's uncompressed bytes.
+// The part's uncompressed bytes. Each read counts toward the package's
+// inflate limit; a read that would pass it fails before inflating more.
 lib::Result<std::string> read_part(const Package& package, std::string_view name);
 
 // The bytes of a new archive: untouched entries copied raw, replaced parts

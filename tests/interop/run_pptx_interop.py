@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""Edits real PowerPoint decks with quirepad and has real readers check them.
+
+For every fixture and every kind of edit the saved deck must pass `unzip -t`;
+every entry whose bytes changed must be a slide or notes part that passes
+`xmllint --noout`; every other entry must keep its CRC-32, its compressed
+size and its compressed bytes; LibreOffice must convert it to PDF whose
+`pdftotext` shows the new texts and no longer the old ones (speaker notes
+are checked through quirepad's own outline, as the PDF has no notes). All
+decks go through one LibreOffice call.
+
+Usage: run_pptx_interop.py QUIREPAD FIXTURE_DIR
+Exit status 0 when every check passed, 1 when one failed, 77 when a reader
+is missing.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+# fixture -> [(name, ops, texts the PDF must show, texts it must not, texts
+# the outline must show)]
+CASES = {
+    "pptxgen.pptx": [
+        ("replace", "replace sl1.sh3.p1 'Replaced revenue'", ["Replaced revenue"], ["Revenue up"], []),
+        ("set_cell", "set sl2.sh1.r1.c3 'Turnover'", ["Turnover"], ["Sales"], []),
+        ("sub", "sub * 'Costs' 'Spending'", ["Spending down"], ["Costs"], []),
+        ("insert", "insert after sl1.sh3.p1 'Inserted point'", ["Inserted point", "Revenue up"], [], []),
+        ("delete_paragraph", "delete sl1.sh5.p1", ["line two"], ["line one"], []),
+        ("delete_shape", "delete sl1.sh4", ["Quarterly review"], ["Visit"], []),
+        ("notes", "replace sl1.notes 'Thank the team'", ["Quarterly review"], [], ["Thank the team"]),
+        ("batch",
+         "replace sl1.sh4 'Summary\nSecond line'; set sl2.sh1.r2.c3 'Forty'; sub * 'Region' 'Area'; "
+         "insert before sl1.sh3.p1 'First point'; delete sl1.sh5.p2; replace sl1.sh2 'Closing'",
+         ["Summary", "Second line", "Forty", "Area", "First point", "line one", "Closing"],
+         ["Visit", "Body text", "Region", "line two"], []),
+    ],
+    "lo.pptx": [
+        ("replace", "replace sl1.sh2.sh1 'Begin here'", ["Begin here"], ["Start"], []),
+        ("title", "replace sl1.sh1 'Renamed deck'", ["Renamed deck"], ["Shapes and links"], []),
+        ("sub", "sub * 'second line' 'next line'", ["next line"], ["second line"], []),
+        ("insert", "insert before sl1.sh3.p1 'Above end'", ["Above end", "End"], [], []),
+        ("delete_paragraph", "delete sl1.sh3.p2", ["End"], ["second line"], []),
+        ("notes", "sub sl1.notes 'LibreOffice' 'the team'", ["Start"], [], ["Notes from the team"]),
+    ],
+}
+
+failures = []
+
+
+def fail(what, why):
+    failures.append(f"{what}: {why}")
+    print(f"FAIL {what}: {why}")
+
+
+def raw_entry(data, info):
+    """The compressed bytes of an entry, read at its local header."""
+    off = info.header_offset
+    if data[off:off + 4] != b"PK\x03\x04":
+        return None
+    n, m = struct.unpack("<HH", data[off + 26:off + 30])
+    start = off + 30 + n + m
+    return data[start:start + info.compress_size]
+
+
+def editable(name):
+    return ((name.startswith("ppt/slides/slide") or name.startswith("ppt/notesSlides/notesSlide"))
+            and name.endswith(".xml"))
+
+
+def check_package(what, original, edited, work):
+    r = subprocess.run(["unzip", "-tq", edited], capture_output=True, text=True)
+    if r.returncode != 0:
+        fail(what, f"unzip -t: {r.stdout}{r.stderr}")
+    with open(original, "rb") as f:
+        old_bytes = f.read()
+    with open(edited, "rb") as f:
+        new_bytes = f.read()
+    changed = 0
+    with zipfile.ZipFile(original) as zo, zipfile.ZipFile(edited) as zn:
+        old = {i.filename: i for i in zo.infolist()}
+        new = {i.filename: i for i in zn.infolist()}
+        if list(old) != list(new):
+            fail(what, f"entries differ: {list(old)} vs {list(new)}")
+            return
+        for name, oi in old.items():
+            ni = new[name]
+            same = (oi.CRC == ni.CRC and oi.compress_size == ni.compress_size
+                    and raw_entry(old_bytes, oi) == raw_entry(new_bytes, ni))
+            if same:
+                continue
+            changed += 1
+            if not editable(name):
+                fail(what, f"untouched entry {name} changed")
+                continue
+            part = os.path.join(work, "part.xml")
+            with open(part, "wb") as f:
+                f.write(zn.read(name))
+            r = subprocess.run(["xmllint", "--noout", part], capture_output=True, text=True)
+            if r.returncode != 0:
+                fail(what, f"xmllint {name}: {r.stderr}")
+    if changed == 0:
+        fail(what, "no entry changed")
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    exe, fixtures = sys.argv[1], sys.argv[2]
+    for tool in ("soffice", "unzip", "xmllint", "pdftotext"):
+        if shutil.which(tool) is None:
+            print(f"skipped: {tool} is not installed (bash .ci/deps installs it)")
+            return 77
+
+    with tempfile.TemporaryDirectory(prefix="quirepad-pptx-interop-") as work:
+        edited = []
+        for fixture, cases in CASES.items():
+            original = os.path.join(fixtures, fixture)
+            for name, ops, present, absent, outline in cases:
+                what = f"{fixture} {name}"
+                target = os.path.join(work, f"{os.path.splitext(fixture)[0]}_{name}.pptx")
+                shutil.copyfile(original, target)
+                r = subprocess.run([exe, "do", target, ops], capture_output=True, text=True)
+                saved = f"saved {os.path.basename(target)}"
+                if r.returncode != 0 or not r.stdout.rstrip("\n").endswith(saved):
+                    fail(what, f"do failed ({r.returncode}): {r.stdout}{r.stderr}")
+                    continue
+                check_package(what, original, target, work)
+                seen = subprocess.run([exe, "see", target, "--full"], capture_output=True, text=True)
+                for t in outline:
+                    if t not in seen.stdout:
+                        fail(what, f"the outline doesn't show {t!r}: {seen.stdout}{seen.stderr}")
+                edited.append((what, target, present, absent))
+
+        out = os.path.join(work, "pdf")
+        profile = os.path.join(work, "lo-profile")
+        r = subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless",
+                            "--convert-to", "pdf", "--outdir", out] + [t for _, t, _, _ in edited],
+                           capture_output=True, text=True, timeout=600)
+        for what, target, present, absent in edited:
+            pdf = os.path.join(out, os.path.splitext(os.path.basename(target))[0] + ".pdf")
+            if not os.path.exists(pdf):
+                fail(what, f"LibreOffice did not convert it: {r.stdout}{r.stderr}")
+                continue
+            t = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True)
+            shown = " ".join(t.stdout.split())
+            for text in present:
+                if text not in shown:
+                    fail(what, f"the PDF doesn't show {text!r}: {shown[:300]}")
+            for text in absent:
+                if text in shown:
+                    fail(what, f"the PDF still shows {text!r}")
+        print(f"{len(edited)} edited decks checked, {len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
