@@ -25,6 +25,7 @@ CASED = 2
 CASE_IGNORABLE = 4
 SPECIAL_LOWER = 8
 FINAL_SIGMA = 16
+ALPHANUMERIC = 32
 
 
 def data_lines(path):
@@ -73,11 +74,15 @@ def main():
     for fields in data_lines(os.path.join(ucd, "UnicodeData.txt")):
         if fields[13]:
             lower[int(fields[0], 16)] = int(fields[13], 16)
+        # Numeric: the general categories Nd, Nl and No (no ranges carry them).
+        if fields[2] in ("Nd", "Nl", "No"):
+            flags[int(fields[0], 16)] |= ALPHANUMERIC
 
     read_property(os.path.join(ucd, "PropList.txt"), "White_Space", flags, WHITE_SPACE)
     core = os.path.join(ucd, "DerivedCoreProperties.txt")
     read_property(core, "Cased", flags, CASED)
     read_property(core, "Case_Ignorable", flags, CASE_IGNORABLE)
+    read_property(core, "Alphabetic", flags, ALPHANUMERIC)
 
     # SpecialCasing.txt: unconditional full lowercase mappings, and the one
     # context rule we apply (Final_Sigma). Language-specific rules are left out.

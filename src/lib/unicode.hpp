@@ -18,6 +18,9 @@ bool is_white_space(char32_t cp);
 // The Cased and Case_Ignorable properties (used by the final-sigma rule).
 bool is_cased(char32_t cp);
 bool is_case_ignorable(char32_t cp);
+// Alphabetic, or of the general categories Nd, Nl or No: the letters and
+// digits of any script.
+bool is_alphanumeric(char32_t cp);
 
 // The simple (one-character) lowercase mapping; the code point itself when it
 // has none.
