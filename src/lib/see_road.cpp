@@ -7,6 +7,7 @@
 #include "docx/docx.hpp"
 #include "xlsx/xlsx.hpp"
 #include "odt/odt.hpp"
+#include "ods/ods.hpp"
 #include "pkg/pkg.hpp"
 
 namespace lib {
@@ -19,6 +20,7 @@ Result<std::string> see_package(FileKind kind, const pkg::Package& package,
         case FileKind::docx: return docx::see(package, name, options);
         case FileKind::xlsx: return xlsx::see(package, name, options);
         case FileKind::odt: return odt::see(package, name, options);
+        case FileKind::ods: return ods::see(package, name, options);
         default: return fail("{} support is not built yet", kind_name(kind));
     }
 }
