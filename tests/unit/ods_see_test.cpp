@@ -253,7 +253,7 @@ TEST(OdsSee, LibreOfficeBook) {
     EXPECT_NE(out.find("\ns3 \"Q1 2024\" hidden A1\nA1 hidden\ns4 \"Empty\" empty"), std::string::npos) << out;
     // The long sheet is cut by its share of the budget with a resume ref.
     EXPECT_NE(out.find("more; see book.ods s2.A"), std::string::npos) << out;
-    EXPECT_NE(out.find(":B601 or --full"), std::string::npos) << out;
+    EXPECT_NE(out.find(":B151 or --full"), std::string::npos) << out;
 
     EXPECT_EQ(see_file(f, options("s1.B4")), "s1.B4 =SUM(B2:B3) 12.5% number raw 0.125 fmt percent(1)");
     EXPECT_EQ(see_file(f, options("s1.B1")), "s1.B1 inside merged A1:C1");
