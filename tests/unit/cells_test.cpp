@@ -188,4 +188,25 @@ TEST(CellsDisplay, FullTextIsAlwaysQuotedAndCutAt2000) {
     EXPECT_FALSE(cells::has_quote_or_newline("a\rb"));
 }
 
+TEST(CellsRowLines, NeighboursGapsAndResumeRefs) {
+    using cells::ShownCell;
+    struct Case {
+        std::vector<ShownCell> shown;
+        const char* want;
+    };
+    const Case cases[] = {
+        {{{1, "x"}, {2, "y"}, {4, "z"}, {8, "w"}}, "A7 x|y||z  H7 w"},
+        {{{2, "a"}, {5, "b"}}, "B7 a|||b"},
+        {{{3, ""}, {4, ""}}, "C7 |"},
+        {{{26, "far"}}, "Z7 far"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cells::row_line(7, c.shown), c.want);
+    EXPECT_EQ(cells::resume_ref(2, CellRange{2, 3, 6, 40}, 12), "s2.B12:F40");
+    EXPECT_EQ(cells::resume_ref(1, CellRange{1, 1, 1, 9}, 9), "s1.A9");
+    std::vector<CellRange> merged{{1, 1, 3, 1}, {4, 1, 6, 1}, {1, 2, 1, 3}, {2, 2, 2, 3}, {3, 2, 3, 3}};
+    EXPECT_EQ(cells::merged_summary(std::span(merged).first(0)), "");
+    EXPECT_EQ(cells::merged_summary(std::span(merged).first(2)), ", merged A1:C1 D1:F1");
+    EXPECT_EQ(cells::merged_summary(merged), ", merged A1:C1 D1:F1 A2:A3 +2");
+}
+
 }  // namespace

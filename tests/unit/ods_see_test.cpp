@@ -138,7 +138,8 @@ TEST(OdsSee, SingleCellView) {
             R"(<table:table-cell table:style-name="cur" office:value-type="currency" office:value="3"><text:p>3 €</text:p></table:table-cell>)"
             R"(<table:table-cell table:style-name="bool" office:value-type="boolean" office:boolean-value="true"/>)"
             R"(<table:table-cell table:style-name="text" office:value-type="string"><text:p>t</text:p></table:table-cell>)"
-            R"(<table:table-cell table:style-name="num" office:value-type="float" office:value="1.5"><text:p>1.50</text:p></table:table-cell>)",
+            R"(<table:table-cell table:style-name="num" office:value-type="float" office:value="1.5"><text:p>1.50</text:p></table:table-cell>)"
+            R"(<table:table-cell office:value-type="float" office:value="45000"/>)",
             R"( table:default-cell-style-name="date")");
     std::vector<testzip::Entry> e = entries(content(table("A", rows)), styles);
     const std::pair<const char*, std::string> cases[] = {
@@ -159,7 +160,8 @@ TEST(OdsSee, SingleCellView) {
         {"s1.E3", "s1.E3 TRUE bool fmt boolean"},
         {"s1.F3", "s1.F3 \"t\" string"},
         {"s1.G3", "s1.G3 1.50 number raw 1.5"},
-        {"s1.H3", "s1.H3 empty"},
+        {"s1.H3", "s1.H3 45000 number fmt date"},  // the row's default style
+        {"s1.I3", "s1.I3 empty"},
         {"s1.Z99", "s1.Z99 empty"},
         {"A!XFD1048576", "s1.XFD1048576 empty"},
     };
