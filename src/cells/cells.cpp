@@ -217,6 +217,41 @@ std::optional<double> parse_number(std::string_view text) {
     return negative ? -value : value;
 }
 
+std::string row_line(std::uint32_t row, std::span<const ShownCell> shown) {
+    std::string line;
+    std::uint32_t previous = 0;
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        const ShownCell& c = shown[k];
+        std::int64_t gap = static_cast<std::int64_t>(c.col) - previous;
+        if (k > 0 && gap >= 1 && gap <= 3) {
+            line.append(static_cast<std::size_t>(gap), '|');
+        } else {
+            if (k > 0) line += "  ";
+            line += cell_name(row, c.col);
+            line += ' ';
+        }
+        previous = c.col;
+        line += c.value;
+    }
+    return line;
+}
+
+std::string resume_ref(std::size_t sheet_number, const CellRange& view, std::uint32_t row) {
+    return fmt::format("s{}.{}", sheet_number,
+                       range_name(CellRange{view.col1, row, view.col2, view.row2}));
+}
+
+std::string merged_summary(std::span<const CellRange> merged) {
+    if (merged.empty()) return {};
+    std::string out = ", merged";
+    for (std::size_t i = 0; i < merged.size() && i < 3; ++i) {
+        out += ' ';
+        out += range_name(merged[i]);
+    }
+    if (merged.size() > 3) fmt::format_to(std::back_inserter(out), " +{}", merged.size() - 3);
+    return out;
+}
+
 bool has_quote_or_newline(std::string_view text) {
     return text.find('"') != std::string_view::npos || text.find('\n') != std::string_view::npos;
 }

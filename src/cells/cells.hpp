@@ -94,6 +94,27 @@ std::optional<double> parse_number(std::string_view text);
 // text; quoted and cut at 40 otherwise.
 std::string display_text(std::string_view text, bool compact);
 
+// ---- the see outline's row lines, alike in both formats ----
+
+// One shown cell of a row line: its column and the value as shown.
+struct ShownCell {
+    std::uint32_t col = 0;
+    std::string value;
+};
+
+// "B7 x|y||z  H7 w": the first cell named, then each neighbour 1 to 3
+// columns on after that many '|', farther cells named again after two
+// blanks. The cells are in column order.
+std::string row_line(std::uint32_t row, std::span<const ShownCell> shown);
+
+// The resume ref of a row line: "s{n}." and the range from the view's left
+// column in the row to the view's bottom right corner.
+std::string resume_ref(std::size_t sheet_number, const CellRange& view, std::uint32_t row);
+
+// ", merged A1:C1 D1:F1" with the first three areas and " +{n}" for the
+// rest; empty without areas.
+std::string merged_summary(std::span<const CellRange> merged);
+
 // The text holds a double quote or a line feed.
 bool has_quote_or_newline(std::string_view text);
 

@@ -6,9 +6,10 @@
 #include "lib/text_fns.hpp"
 #include "lib/utf8.hpp"
 #include "docx/docx.hpp"
-#include "odt/odt.hpp"
 #include "xlsx/xlsx.hpp"
 #include "pptx/pptx.hpp"
+#include "odt/odt.hpp"
+#include "ods/ods.hpp"
 #include "pkg/pkg.hpp"
 #include "xml/budget.hpp"
 
@@ -20,9 +21,10 @@ Result<std::string> see_package(FileKind kind, const pkg::Package& package,
                                 const std::string& name, const SeeOptions& options) {
     switch (kind) {
         case FileKind::docx: return docx::see(package, name, options);
-        case FileKind::odt: return odt::see(package, name, options);
         case FileKind::xlsx: return xlsx::see(package, name, options);
         case FileKind::pptx: return pptx::see(package, name, options);
+        case FileKind::odt: return odt::see(package, name, options);
+        case FileKind::ods: return ods::see(package, name, options);
         default: return fail("{} support is not built yet", kind_name(kind));
     }
 }

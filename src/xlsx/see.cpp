@@ -39,60 +39,39 @@ std::string summary_line(const SheetEntry& entry, std::size_t n, const SheetMode
         fmt::format_to(std::back_inserter(line), ", table {} {}", cells::visible(m.tables[i].name),
                        cells::range_name(m.tables[i].range));
     if (m.tables.size() > 3) fmt::format_to(std::back_inserter(line), ", +{} tables", m.tables.size() - 3);
-    if (!m.merged_ranges.empty()) {
-        line += ", merged";
-        for (std::size_t i = 0; i < m.merged_ranges.size() && i < 3; ++i) {
-            line += ' ';
-            line += cells::range_name(m.merged_ranges[i]);
-        }
-        if (m.merged_ranges.size() > 3)
-            fmt::format_to(std::back_inserter(line), " +{}", m.merged_ranges.size() - 3);
-    }
+    line += cells::merged_summary(m.merged_ranges);
     if (m.chart_count > 0) fmt::format_to(std::back_inserter(line), ", {}", lib::count_noun(m.chart_count, "chart"));
     return line;
 }
 
 std::string row_ref(std::size_t n, const CellRange& shown, std::uint32_t row) {
-    return fmt::format("s{}.{}", n, cells::range_name(CellRange{shown.col1, row, shown.col2, shown.row2}));
+    return cells::resume_ref(n, shown, row);
 }
 
 std::string row_line(const SheetModel& m, const Workbook& wb,
                      const std::vector<const CellRecord*>& shown, Out& out) {
-    std::string line;
-    std::uint32_t previous = 0;
-    for (std::size_t k = 0; k < shown.size(); ++k) {
-        const CellRecord& c = *shown[k];
-        if (k == 0) {
-            line += cells::cell_name(c.row, c.col);
-            line += ' ';
-        } else {
-            std::int64_t gap = static_cast<std::int64_t>(c.col) - previous;
-            if (gap >= 1 && gap <= 3) {
-                line.append(static_cast<std::size_t>(gap), '|');
-            } else {
-                line += "  ";
-                line += cells::cell_name(c.row, c.col);
-                line += ' ';
-            }
-        }
-        previous = c.col;
-        std::optional<std::string> value = cell_display_value(m, wb, c.node, true);
-        if (std::optional<std::string> formula = cell_formula_text(m, c)) {
-            line += '=';
-            line += lib::one_line(*formula, NO_CUT);
+    std::vector<cells::ShownCell> values;
+    values.reserve(shown.size());
+    for (const CellRecord* c : shown) {
+        std::string text;
+        std::optional<std::string> value = cell_display_value(m, wb, c->node, true);
+        if (std::optional<std::string> formula = cell_formula_text(m, *c)) {
+            text += '=';
+            text += lib::one_line(*formula, NO_CUT);
             if (value && !value->empty()) {
-                line += "\xE2\x86\x92";  // U+2192
-                line += *value;
+                text += "\xE2\x86\x92";  // U+2192
+                text += *value;
                 if (wb.full_calc_on_load) {
-                    line += '?';
+                    text += '?';
                     out.legend = true;
                 }
             }
         } else if (value) {
-            line += *value;
+            text += *value;
         }
+        values.push_back({c->col, std::move(text)});
     }
-    return line;
+    return cells::row_line(shown.front()->row, values);
 }
 
 void normal_view(const SheetEntry& entry, std::size_t n, const SheetModel& m, const Workbook& wb,

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "cells/cells.hpp"
+#include "sheet_ref_cases.hpp"
 
 namespace {
 
@@ -72,15 +73,6 @@ TEST(CellsGrammar, NamesWrittenBack) {
     EXPECT_EQ(cells::range_name(CellRange{1, 1, 4, 20}), "A1:D20");
 }
 
-struct RefCase {
-    std::vector<std::string_view> sheets;
-    const char* ref;
-    std::optional<SheetRef> want;
-    const char* error;
-};
-
-SheetRef sheet(std::size_t i) { return SheetRef{SheetRef::Kind::sheet, i, {}}; }
-SheetRef cell(std::size_t i, CellRange r) { return SheetRef{SheetRef::Kind::cell, i, r}; }
 
 TEST(CellsSheetRefs, ResolveSheetByNameThenNumber) {
     std::vector<std::string_view> two{"Data", "Summary"};
@@ -117,46 +109,7 @@ TEST(CellsSheetRefs, ResolveSheetByNameThenNumber) {
 }
 
 TEST(CellsSheetRefs, ParseSheetRef) {
-    std::vector<std::string_view> ds{"Data", "Summary"};
-    std::vector<std::string_view> bc{"Budget", "Costs"};
-    std::vector<std::string_view> one{"Only"};
-    std::vector<std::string_view> none{};
-    std::vector<std::string_view> odd{"Q1 2024", "a!b", "Sheet1.B3", "", "Budget "};
-    const CellRange b3{2, 3, 2, 3};
-    const RefCase cases[] = {
-        {ds, "s2", sheet(1), nullptr},
-        {ds, "Summary", sheet(1), nullptr},
-        {ds, "s1.B3", cell(0, b3), nullptr},
-        {ds, "Data!B3", cell(0, b3), nullptr},
-        {ds, "'Data'!A1:B2", cell(0, CellRange{1, 1, 2, 2}), nullptr},
-        {ds, "Data!$b$3", cell(0, b3), nullptr},
-        {ds, "  s1.b3  ", cell(0, b3), nullptr},
-        {ds, "s02.A1", cell(1, CellRange{1, 1, 1, 1}), nullptr},
-        {ds, "B3", std::nullopt, "which sheet? write s1.B3 (2 sheets)"},
-        {ds, " B3:D9 ", std::nullopt, "which sheet? write s1.B3:D9 (2 sheets)"},
-        {ds, "s1.ZZZZ1", std::nullopt, "bad cell ref 'ZZZZ1'"},
-        {ds, "Sheet1.B3", std::nullopt, "no sheet 'Sheet1.B3'; sheets: Data, Summary"},
-        {one, "B3", cell(0, b3), nullptr},
-        {one, "B3:D9", cell(0, CellRange{2, 3, 4, 9}), nullptr},
-        {one, "S5", std::nullopt, "no s5 (1 sheet)"},
-        {one, "s1.S5", cell(0, CellRange{19, 5, 19, 5}), nullptr},
-        {none, "B3", std::nullopt, "which sheet? write s1.B3 (0 sheets)"},
-        {bc, "s3", std::nullopt, "no s3 (2 sheets)"},
-        {bc, "Sales", std::nullopt, "no sheet 'Sales'; sheets: Budget, Costs"},
-        {bc, "Budget.B3", std::nullopt, "no sheet 'Budget.B3'; sheets: Budget, Costs"},
-        {bc, "Budget!B3:Q", std::nullopt, "bad cell ref 'B3:Q'"},
-        {bc, "Sales!B3", std::nullopt, "no sheet 'Sales'; sheets: Budget, Costs"},
-        {bc, "Sales!nonsense", std::nullopt, "no sheet 'Sales'; sheets: Budget, Costs"},
-        {bc, "budget", sheet(0), nullptr},
-        {odd, "'Q1 2024'!A1:B2", cell(0, CellRange{1, 1, 2, 2}), nullptr},
-        {odd, "Q1 2024!A1", cell(0, CellRange{1, 1, 1, 1}), nullptr},
-        {odd, "a!b!C3", cell(1, CellRange{3, 3, 3, 3}), nullptr},
-        {odd, "Sheet1.B3", sheet(2), nullptr},
-        {odd, "!B3", cell(3, b3), nullptr},
-        {odd, "Budget !B3", cell(4, b3), nullptr},
-        {bc, "Budget !B3", std::nullopt, "no sheet 'Budget '; sheets: Budget, Costs"},
-    };
-    for (const RefCase& c : cases) {
+    for (const sheetrefs::RefCase& c : sheetrefs::cases()) {
         lib::Result<SheetRef> r = cells::parse_sheet_ref(c.sheets, c.ref);
         if (c.want) {
             ASSERT_TRUE(r) << c.ref << ": " << r.error().display();
@@ -233,6 +186,27 @@ TEST(CellsDisplay, FullTextIsAlwaysQuotedAndCutAt2000) {
     EXPECT_TRUE(cells::has_quote_or_newline("a\"b"));
     EXPECT_TRUE(cells::has_quote_or_newline("a\nb"));
     EXPECT_FALSE(cells::has_quote_or_newline("a\rb"));
+}
+
+TEST(CellsRowLines, NeighboursGapsAndResumeRefs) {
+    using cells::ShownCell;
+    struct Case {
+        std::vector<ShownCell> shown;
+        const char* want;
+    };
+    const Case cases[] = {
+        {{{1, "x"}, {2, "y"}, {4, "z"}, {8, "w"}}, "A7 x|y||z  H7 w"},
+        {{{2, "a"}, {5, "b"}}, "B7 a|||b"},
+        {{{3, ""}, {4, ""}}, "C7 |"},
+        {{{26, "far"}}, "Z7 far"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cells::row_line(7, c.shown), c.want);
+    EXPECT_EQ(cells::resume_ref(2, CellRange{2, 3, 6, 40}, 12), "s2.B12:F40");
+    EXPECT_EQ(cells::resume_ref(1, CellRange{1, 1, 1, 9}, 9), "s1.A9");
+    std::vector<CellRange> merged{{1, 1, 3, 1}, {4, 1, 6, 1}, {1, 2, 1, 3}, {2, 2, 2, 3}, {3, 2, 3, 3}};
+    EXPECT_EQ(cells::merged_summary(std::span(merged).first(0)), "");
+    EXPECT_EQ(cells::merged_summary(std::span(merged).first(2)), ", merged A1:C1 D1:F1");
+    EXPECT_EQ(cells::merged_summary(merged), ", merged A1:C1 D1:F1 A2:A3 +2");
 }
 
 }  // namespace
