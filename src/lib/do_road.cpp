@@ -3,6 +3,7 @@
 #include <new>
 
 #include "docx/plan.hpp"
+#include "pdf/file/file.hpp"
 #include "pkg/pkg.hpp"
 #include "pkg/save.hpp"
 
@@ -11,8 +12,8 @@ namespace lib {
 namespace {
 
 Result<PdfEditResult> plan_pdf(const std::string& bytes, const std::vector<script::Op>& ops) {
-    (void)bytes;
     (void)ops;
+    QP_TRY(pdf::file::open(bytes));
     return fail("pdf support is not built yet");
 }
 
