@@ -5,7 +5,7 @@
 #include "lib/roads.hpp"
 #include "lib/utf8.hpp"
 #include "docx/docx.hpp"
-#include "pdf/file/file.hpp"
+#include "pdf/pdf.hpp"
 #include "pkg/pkg.hpp"
 
 namespace lib {
@@ -22,11 +22,7 @@ Result<std::string> see_package(FileKind kind, const pkg::Package& package,
 
 Result<std::string> see_pdf(const std::string& bytes, const std::string& name,
                             const SeeOptions& options) {
-    (void)name;
-    (void)options;
-    // Opening first gives a damaged or encrypted file its own message.
-    QP_TRY(pdf::file::open(bytes));
-    return fail("pdf support is not built yet");
+    return pdf::see(bytes, name, options);
 }
 
 }  // namespace

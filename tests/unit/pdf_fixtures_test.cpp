@@ -153,8 +153,10 @@ TEST(PdfFixtures, SeeGivesTheOpeningErrors) {
     const Case cases[] = {
         {"enc_owner.pdf", "error: PDF is encrypted (password-protected); quirepad can't read or edit it\n"},
         {"enc_user.pdf", "error: PDF is encrypted (password-protected); quirepad can't read or edit it\n"},
-        {"pdflib_objstm.pdf", "error: pdf support is not built yet\n"},
     };
+    auto ok = testproc::run_quirepad({"see", (DIR / "pdflib_objstm.pdf").string()});
+    EXPECT_EQ(ok.exit_status, 0) << ok.err;
+    EXPECT_EQ(ok.out.rfind("pdflib_objstm.pdf pdf 1 page, 6 form fields\n", 0), 0u) << ok.out;
     for (const Case& c : cases) {
         auto r = testproc::run_quirepad({"see", (DIR / c.file).string()});
         EXPECT_EQ(r.exit_status, 1) << c.file;
