@@ -19,6 +19,8 @@
 #include <fmt/format.h>
 
 #include "pdf/file/file.hpp"
+#include "pdf/form/form.hpp"
+#include "pdf/pdf.hpp"
 #include "pdf/text/text.hpp"
 #include "process.hpp"
 
@@ -105,7 +107,11 @@ TEST(PdfFixtures, EveryFixtureOpensAndEveryObjectLoads) {
             ASSERT_TRUE(t && t->as_string());
             names.insert(pdf::text::decode_pdf_text(t->as_string()->bytes));
         }
-        EXPECT_EQ(names, (std::set<std::string>{"agree", "colour", "note", "person", "pets", "size"}));
+        if (p.filename().string().rfind("kinds_", 0) == 0) {
+            EXPECT_EQ(names, (std::set<std::string>{"button", "check", "choice", "radio", "signature", "text"}));
+        } else {
+            EXPECT_EQ(names, (std::set<std::string>{"agree", "colour", "note", "person", "pets", "size"}));
+        }
     }
 }
 
@@ -205,6 +211,76 @@ TEST(PdfFixtures, QpdfAgrees) {
         std::string line;
         while (std::getline(lines, line)) theirs[static_cast<std::uint32_t>(std::stoul(line))] = line;
         EXPECT_EQ(ours, theirs);
+    }
+}
+
+TEST(PdfFixtures, FieldsAgreeWithPypdf) {
+    if (std::system("/usr/bin/python3 -c 'import pypdf' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3-pypdf is not installed";
+    auto esc = [](std::string_view s) {
+        std::string out;
+        for (char c : s) {
+            if (c == '\\') out += "\\\\";
+            else if (c == '\n') out += "\\n";
+            else if (c == '\r') out += "\\r";
+            else if (c == '\t') out += "\\t";
+            else out += c;
+        }
+        return out;
+    };
+    for (const fs::path& p : fixtures()) {
+        if (encrypted(p)) continue;
+        SCOPED_TRACE(p.filename().string());
+        std::string bytes = slurp(p);
+        auto doc = file::open(bytes);
+        ASSERT_TRUE(doc);
+        auto form = pdf::form::load_form(*doc);
+        ASSERT_TRUE(form) << form.error().display();
+        std::map<std::string, std::size_t> ours;
+        for (std::size_t i = 0; i < form->fields.size(); ++i) ours[esc(form->fields[i].full_name)] = i;
+
+        std::istringstream lines(run_capture(fmt::format(
+            "/usr/bin/python3 '{}/pypdf_fields.py' '{}'", DIR.string(), p.string())));
+        std::string line;
+        std::size_t terminal = 0;
+        while (std::getline(lines, line)) {
+            std::vector<std::string> col;
+            std::size_t start = 0;
+            for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+                col.push_back(line.substr(start, tab - start));
+            col.push_back(line.substr(start));
+            ASSERT_EQ(col.size(), 5u) << line;
+            if (col[4] == "1") {
+                EXPECT_FALSE(ours.count(col[0])) << "a group is not a field: " << col[0];
+                continue;
+            }
+            ++terminal;
+            ASSERT_TRUE(ours.count(col[0])) << "pypdf lists " << col[0];
+            const pdf::FormField& f = form->fields[ours[col[0]]];
+            std::string value = esc(pdf::form::value_text(*form, f).value());
+            const std::string& v = col[3];
+            switch (f.kind) {
+                case pdf::FieldKind::Text: EXPECT_EQ(value, v) << col[0]; break;
+                case pdf::FieldKind::Check: EXPECT_EQ(value, v.empty() || v == "/Off" ? "off" : "on") << col[0]; break;
+                case pdf::FieldKind::Radio: EXPECT_EQ(value, v == "/Off" || v.empty() ? "" : v.substr(1)) << col[0]; break;
+                case pdf::FieldKind::Choice: {
+                    // pypdf shows the export value; quirepad the option's display text.
+                    auto options = pdf::form::choice_options(*form, f.chain).value();
+                    std::string shown = v;
+                    for (const auto& o : *options)
+                        if (o.exported == v) {
+                            shown = o.display;
+                            break;
+                        }
+                    EXPECT_EQ(value, shown) << col[0];
+                    break;
+                }
+                default: break;
+            }
+            EXPECT_EQ(col[1], f.kind == pdf::FieldKind::Text ? "/Tx" : f.kind == pdf::FieldKind::Choice ? "/Ch"
+                              : f.kind == pdf::FieldKind::Signature ? "/Sig" : "/Btn") << col[0];
+        }
+        EXPECT_EQ(terminal, form->fields.size());
     }
 }
 #endif
