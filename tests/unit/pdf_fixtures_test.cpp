@@ -284,3 +284,34 @@ TEST(PdfFixtures, FieldsAgreeWithPypdf) {
     }
 }
 #endif
+
+TEST(PdfSample, SeeByCommandLineAndMcp) {
+    const std::string form = (fs::path(QUIREPAD_SOURCE_DIR) / "samples" / "form.pdf").string();
+    auto all = testproc::run_quirepad({"see", form});
+    ASSERT_EQ(all.exit_status, 0) << all.err;
+    EXPECT_EQ(all.out,
+              "form.pdf pdf 1 page, 7 form fields\n"
+              "f1 text person.first \"Ada\"\n"
+              "f2 text person.last \"Lovelace\"\n"
+              "f3 text notes \"\" multiline\n"
+              "f4 check subscribe on required\n"
+              "f5 radio size \"large\" [small|large] required\n"
+              "f6 choice colour \"green\" [red|green|blue]\n"
+              "f7 choice topics \"poetry\" [maths|poetry|engines] list\n");
+    auto one = testproc::run_quirepad({"see", form, "person.first"});
+    EXPECT_EQ(one.out, "f1 text person.first \"Ada\"\n  obj 6 \u00B7 full name person.first \u00B7 maxlen 100\n");
+    auto cut = testproc::run_quirepad({"see", form, "f2:f5", "--budget", "100"});
+    EXPECT_EQ(cut.out,
+              "f2 text person.last \"Lovelace\"\nf3 text notes \"\" multiline\nf4 check subscribe on required\n"
+              "\u2026 +1 more; see form.pdf f5:f7 or --full\n");
+
+    std::string path = form;
+    for (std::size_t i = 0; (i = path.find('\\', i)) != std::string::npos; i += 2) path.replace(i, 1, "\\\\");
+    const std::string input =
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"quirepad_see\","
+        "\"arguments\":{\"path\":\"" + path + "\",\"ref\":\"f5\"}}}\n";
+    auto mcp = testproc::run_quirepad({"mcp"}, input);
+    ASSERT_EQ(mcp.exit_status, 0) << mcp.err;
+    EXPECT_NE(mcp.out.find("f5 radio size \\\"large\\\" [small|large] required\\n  obj"), std::string::npos) << mcp.out;
+    EXPECT_EQ(mcp.out.find("\"isError\":true"), std::string::npos) << mcp.out;
+}
