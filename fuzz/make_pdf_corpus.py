@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes the seeds of pdf_file_fuzz into fuzz/corpus/pdf_file_fuzz/: copies of
-the PDF fixtures (tests/fixtures/pdf, made by real producers) and a few small
+the PDF fixtures (tests/fixtures/pdf, made by real producers), the sample
+form (samples/form.pdf) and a few small
 files of layouts producers rarely write: an incremental update, a hybrid file
 with /XRefStm, an uncompressed object stream and a predictor-coded xref stream.
 """
@@ -15,6 +16,7 @@ os.makedirs(out, exist_ok=True)
 for name in sorted(os.listdir(fixtures)):
     if name.endswith(".pdf"):
         shutil.copy(os.path.join(fixtures, name), os.path.join(out, name))
+shutil.copy(os.path.join(here, "..", "samples", "form.pdf"), os.path.join(out, "sample_form.pdf"))
 
 
 class Pdf:
