@@ -107,7 +107,10 @@ TEST(PdfFixtures, EveryFixtureOpensAndEveryObjectLoads) {
             ASSERT_TRUE(t && t->as_string());
             names.insert(pdf::text::decode_pdf_text(t->as_string()->bytes));
         }
-        if (p.filename().string().rfind("kinds_", 0) == 0) {
+        if (p.filename().string().rfind("lo_", 0) == 0) {
+            EXPECT_EQ(names, (std::set<std::string>{"Agree", "Colour", "Comments", "FirstName", "Size", "Topics",
+                                                    "Widget"}));
+        } else if (p.filename().string().rfind("kinds_", 0) == 0) {
             EXPECT_EQ(names, (std::set<std::string>{"button", "check", "choice", "radio", "signature", "text"}));
         } else {
             EXPECT_EQ(names, (std::set<std::string>{"agree", "colour", "note", "person", "pets", "size"}));
@@ -260,7 +263,14 @@ TEST(PdfFixtures, FieldsAgreeWithPypdf) {
             std::string value = esc(pdf::form::value_text(*form, f).value());
             const std::string& v = col[3];
             switch (f.kind) {
-                case pdf::FieldKind::Text: EXPECT_EQ(value, v) << col[0]; break;
+                case pdf::FieldKind::Text: {
+                    // quirepad shows line breaks as LF, whatever the file holds.
+                    std::string lf = v;
+                    for (std::size_t at; (at = lf.find("\\r\\n")) != std::string::npos;) lf.replace(at, 4, "\\n");
+                    for (std::size_t at; (at = lf.find("\\r")) != std::string::npos;) lf.replace(at, 2, "\\n");
+                    EXPECT_EQ(value, lf) << col[0];
+                    break;
+                }
                 case pdf::FieldKind::Check: EXPECT_EQ(value, v.empty() || v == "/Off" ? "off" : "on") << col[0]; break;
                 case pdf::FieldKind::Radio: EXPECT_EQ(value, v == "/Off" || v.empty() ? "" : v.substr(1)) << col[0]; break;
                 case pdf::FieldKind::Choice: {
