@@ -6,6 +6,7 @@
 #include "odt/plan.hpp"
 #include "xlsx/plan.hpp"
 #include "pptx/plan.hpp"
+#include "pdf/file/file.hpp"
 #include "pkg/pkg.hpp"
 #include "pkg/save.hpp"
 #include "xml/budget.hpp"
@@ -15,8 +16,8 @@ namespace lib {
 namespace {
 
 Result<PdfEditResult> plan_pdf(const std::string& bytes, const std::vector<script::Op>& ops) {
-    (void)bytes;
     (void)ops;
+    QP_TRY(pdf::file::open(bytes));
     return fail("pdf support is not built yet");
 }
 

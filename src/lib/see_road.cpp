@@ -10,6 +10,7 @@
 #include "pptx/pptx.hpp"
 #include "odt/odt.hpp"
 #include "ods/ods.hpp"
+#include "pdf/pdf.hpp"
 #include "pkg/pkg.hpp"
 #include "xml/budget.hpp"
 
@@ -31,10 +32,7 @@ Result<std::string> see_package(FileKind kind, const pkg::Package& package,
 
 Result<std::string> see_pdf(const std::string& bytes, const std::string& name,
                             const SeeOptions& options) {
-    (void)bytes;
-    (void)name;
-    (void)options;
-    return fail("pdf support is not built yet");
+    return pdf::see(bytes, name, options);
 }
 
 }  // namespace

@@ -270,7 +270,7 @@ TEST_F(Roads, SeeRefusalsComeInOrder) {
         {(dir_ / "missing.docx").string(), "can't read " + (dir_ / "missing.docx").string() + ": "},
         {(dir_ / "notzip.docx").string(), "not a valid ZIP/OOXML package: invalid Zip archive: "},
         // A PDF is never opened as a ZIP package.
-        {(dir_ / "form.pdf").string(), "pdf support is not built yet"},
+        {(dir_ / "form.pdf").string(), "not a PDF: no %PDF-x.y header at the start of the file"},
     };
     for (const auto& c : cases) {
         auto r = lib::run_see(c.file, {});

@@ -1,0 +1,140 @@
+#pragma once
+// Opening a PDF file through its cross-reference sections (classic tables,
+// cross-reference streams, hybrids, /Prev chains) and reaching its indirect
+// objects on demand, from the file or from object streams.
+//
+// Nothing here repairs a file: no scanning for objects, no rebuilt table,
+// no guessed offset. Damage ends the request with one message.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "lib/error.hpp"
+#include "pdf/lex/lex.hpp"
+
+namespace pdf {
+
+struct XrefEntry {
+    enum class Kind : std::uint8_t { Free, InFile, InStream };
+    Kind kind = Kind::Free;
+    std::uint16_t generation = 0;  // InFile: as listed, from 65535 up stored as 65535
+    std::uint64_t offset = 0;      // InFile: byte offset of the object header
+    std::uint32_t stream = 0;      // InStream: object number of the object stream
+    std::uint32_t index = 0;       // InStream: 0-based position in its header
+
+    static XrefEntry free() { return {}; }
+    static XrefEntry in_file(std::uint16_t gen, std::uint64_t off) {
+        return {Kind::InFile, gen, off, 0, 0};
+    }
+    static XrefEntry in_stream(std::uint32_t s, std::uint32_t i) {
+        return {Kind::InStream, 0, 0, s, i};
+    }
+};
+
+using XrefMap = std::unordered_map<std::uint32_t, XrefEntry>;
+
+// One indirect object as loaded, shared by the cache and every holder.
+struct LoadedObject {
+    PdfObject value;
+    std::size_t value_start = 0, value_end = 0;  // the value's span in its source
+    std::size_t start = 0, end = 0;              // the whole object's span in its source
+    std::size_t data_start = 0;                  // a stream object's first data byte
+    std::shared_ptr<const std::string> source;   // an object stream's data; null for the file
+    std::uint16_t generation = 0;
+    bool is_stream = false;
+};
+
+struct ObjectStream {
+    std::vector<std::pair<std::uint32_t, std::size_t>> entries;  // (number, position in data)
+    std::shared_ptr<const std::string> data;
+    // Number to entry position, the first occurrence winning; built on first need.
+    std::optional<std::unordered_map<std::uint32_t, std::size_t>> index;
+};
+
+struct PdfDocument {
+    PdfDict trailer;                 // of the newest section, spans into the file
+    std::string_view bytes;          // the caller's buffer, which must outlive the document
+    XrefMap xref;
+    std::size_t startxref = 0;
+    std::unordered_map<std::uint32_t, std::shared_ptr<const LoadedObject>> object_cache;
+    std::unordered_map<std::uint32_t, std::shared_ptr<ObjectStream>> object_stream_cache;
+    std::unordered_map<std::uint32_t, std::string> failed_object_streams;
+    std::size_t budget = 0;          // stream-decoding bytes left for the whole document
+    std::uint32_t size = 0;
+    std::uint32_t nesting = 0;
+    bool newest_is_stream = false;
+};
+
+struct XrefSection {
+    XrefMap entries;
+    PdfDict trailer;
+};
+
+// What resolve returns: the value reached, the number of the last object
+// loaded on the way (none when the caller's value was not a reference) and
+// whether that object is a stream.
+struct ResolvedValue {
+    const PdfObject* value = nullptr;             // the caller's value or inside `object`
+    std::shared_ptr<const LoadedObject> object;   // keeps a loaded value alive
+    std::optional<std::uint32_t> number;
+    bool is_stream = false;
+
+    const PdfDict* dict() const { return value ? value->as_dict() : nullptr; }
+};
+
+namespace file {
+
+inline constexpr std::size_t MAX_FILE = 1073741824;
+inline constexpr std::size_t STARTXREF_WINDOW = 2048;
+inline constexpr std::size_t MAX_SECTIONS = 1024;
+inline constexpr std::size_t MAX_STREAM_OBJECTS = 2097152;
+inline constexpr std::size_t MAX_ONE_STREAM_OBJECTS = 8388608;
+inline constexpr std::size_t DOCUMENT_BUDGET = 100663296;
+inline constexpr std::size_t STREAM_LIMIT = 33554432;
+inline constexpr std::uint32_t MAX_NESTING = 4;
+inline constexpr std::int64_t MAX_OBJSTM_OBJECTS = 1048576;
+inline constexpr int MAX_REFS = 8;
+
+lib::Result<PdfDocument> open(std::string_view bytes);
+
+// Reads the cross-reference stream whose object begins at `offset`; the
+// decoded size is charged to `budget`. `allowance` is how many distinct
+// numbers it may still list before the file's total is exceeded, checked as
+// the entries are stored.
+lib::Result<XrefSection> read_xref_stream(std::string_view bytes, std::size_t offset,
+                                          std::size_t& budget,
+                                          std::size_t allowance = MAX_STREAM_OBJECTS);
+
+lib::Result<std::shared_ptr<const LoadedObject>> get_object(PdfDocument& doc, std::uint32_t n);
+
+lib::Result<std::optional<std::pair<std::uint32_t, std::shared_ptr<const LoadedObject>>>>
+follow_ref(PdfDocument& doc, const PdfObject& value);
+
+lib::Result<ResolvedValue> resolve(PdfDocument& doc, const PdfObject& value);
+
+// The resolved value when it is a dictionary (a stream's dictionary counts),
+// none when it is anything else.
+lib::Result<std::optional<ResolvedValue>> resolve_dict(PdfDocument& doc, const PdfObject& value);
+
+lib::Result<std::size_t> stream_length(PdfDocument& doc, const PdfDict& dict);
+
+// The data range [start, start + length) once "endstream" follows it.
+lib::Result<std::pair<std::size_t, std::size_t>> stream_data(std::string_view file,
+                                                             std::size_t start,
+                                                             std::size_t length);
+
+lib::Result<std::string> decode_stream(std::string_view data, const PdfDict& dict,
+                                       std::size_t& budget);
+
+// The offset just after "stream" and one end of line (CR LF, CR or LF).
+std::size_t after_stream_keyword(std::string_view bytes, std::size_t pos);
+
+}  // namespace file
+}  // namespace pdf

@@ -1,0 +1,21 @@
+#pragma once
+// The PDF format's entry points: the see of a form's fields.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/error.hpp"
+#include "lib/roads.hpp"
+
+namespace pdf {
+
+// The header and one line per form field, a range of fields, or one field
+// with its detail line, under the see budget.
+lib::Result<std::string> see(std::string_view bytes, const std::string& display_name,
+                             const lib::SeeOptions& options);
+
+// The items joined with ", "; past 20 items the rest is counted.
+std::string join_limited(const std::vector<std::string>& items);
+
+}  // namespace pdf
