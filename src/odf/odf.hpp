@@ -1,0 +1,223 @@
+#pragma once
+// The layer the three OpenDocument formats (.odt, .ods, .odp) share: the
+// package and type checks, the namespace prefixes a part declares, the runs
+// of a paragraph under the OpenDocument white-space rule, the style registry,
+// and the writers of paragraph text and start tags.
+//
+// Names. An element or attribute of an OpenDocument namespace is matched by
+// the prefix the part's root declares for that namespace (OdfPrefixes)
+// followed by the local name, as one exact, case-sensitive comparison of the
+// qualified name as written. A second declaration, one on an inner element or
+// the default namespace do not count: that is how every producer writes
+// these parts, and it keeps each lookup a byte comparison. New markup is
+// written with the same prefixes.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "lib/error.hpp"
+#include "pkg/pkg.hpp"
+#include "xml/xml.hpp"
+
+namespace odf {
+
+using xml::NodeIndex;
+
+// ---- package and prefixes ----
+
+// The prefixes of one part, each with its colon ("text:", or "t:" when the
+// root declares xmlns:t for the text namespace). `calcext` stays empty when
+// the root does not declare the calc extension.
+struct OdfPrefixes {
+    std::string text = "text:";
+    std::string table = "table:";
+    std::string office = "office:";
+    std::string style = "style:";
+    std::string draw = "draw:";
+    std::string presentation = "presentation:";
+    std::string svg = "svg:";
+    std::string number = "number:";
+    std::string fo = "fo:";
+    std::string calcext;
+};
+
+// One part as read, with the name of the entry it came from: parts are found
+// with ASCII case ignored, and a planner must replace the entry by its real
+// name (Content.xml stays Content.xml).
+struct OdfPart {
+    std::string bytes;
+    std::string name;
+};
+
+inline constexpr std::string_view ODT_MIMETYPE = "application/vnd.oasis.opendocument.text";
+inline constexpr std::string_view ODS_MIMETYPE = "application/vnd.oasis.opendocument.spreadsheet";
+inline constexpr std::string_view ODP_MIMETYPE = "application/vnd.oasis.opendocument.presentation";
+
+// Checks that the package is an OpenDocument package of the given mimetype
+// and not encrypted, and reads content.xml. `ext` is the extension word of
+// the messages ("odt").
+lib::Result<OdfPart> open_package(const pkg::Package& package, std::string_view mimetype,
+                                  std::string_view ext);
+
+// The part when the package has it (found as pkg::find_part finds parts);
+// nothing when it has not; the read error otherwise.
+lib::Result<std::optional<OdfPart>> read_optional_part(const pkg::Package& package,
+                                                       std::string_view name);
+
+// The prefixes the root element of the tree declares; defaults for the rest.
+OdfPrefixes read_prefixes(const xml::XmlTree& tree);
+
+// True when the node's qualified name is exactly prefix + local.
+bool is_element(const xml::XmlTree& tree, NodeIndex node, std::string_view prefix,
+                std::string_view local);
+// The first element child named prefix + local.
+std::optional<NodeIndex> child(const xml::XmlTree& tree, NodeIndex node, std::string_view prefix,
+                               std::string_view local);
+// The value of the node's first attribute named style prefix + local.
+std::optional<std::string> attr(const xml::XmlTree& tree, NodeIndex node,
+                                const OdfPrefixes& prefixes, std::string_view local);
+
+// ---- the bound on expanded spaces ----
+
+// A text:s stands for up to 10,000 spaces in a few bytes, so a small part can
+// stand for more text than any machine holds. The spaces all text:s elements
+// of a part stand for may add up to the part's own size plus this much;
+// past that the part is refused before any text is built.
+inline constexpr std::uint64_t SPACE_ALLOWANCE = 16ull << 20;
+
+// Refuses a part whose text:s elements stand for more spaces than the bound
+// above, naming the part. Every road that builds paragraph runs over a part
+// calls it first.
+lib::Status check_space_expansion(const xml::XmlTree& tree, const OdfPrefixes& prefixes,
+                                  std::string_view part_name);
+
+// ---- paragraph runs ----
+
+enum class OdfRunKind : std::uint8_t { text = 0, spaces = 1, control = 2, special = 3 };
+
+// One run of a paragraph. Which fields mean something depends on `kind`:
+//   text     clean, start, end: the raw source text [start, end) of the part
+//   spaces   node (the text:s), count (0 to 10,000)
+//   control  node (the text:tab or text:line-break)
+//   special  element, when made from one; no source offsets
+struct OdfRun {
+    std::optional<NodeIndex> element;
+    std::string text;
+    OdfRunKind kind = OdfRunKind::text;
+    bool clean = true;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    NodeIndex node = xml::NO_NODE;
+    std::uint64_t count = 0;
+    NodeIndex owner = xml::NO_NODE;  // the paragraph, or the innermost span or link
+};
+
+struct OdfRunList {
+    std::vector<OdfRun> runs;
+    std::vector<NodeIndex> kept;   // notes, annotations, bookmarks, marks, drawings, changes
+    std::vector<NodeIndex> spans;  // every text:span and text:a walked into
+    bool tracked_changes = false;
+};
+
+// The runs of one text:p or text:h. Never fails: text that is not UTF-8 reads
+// as empty, undecodable entities stay raw, an over-large text:s is one space.
+OdfRunList paragraph_runs(const xml::XmlTree& tree, const OdfPrefixes& prefixes,
+                          NodeIndex paragraph);
+
+// The run texts joined: the paragraph's text as shown.
+std::string join_runs(const OdfRunList& list);
+
+// True when some node is not text:span, text:a, text:s, text:tab or
+// text:line-break.
+bool has_non_inline(const xml::XmlTree& tree, const std::vector<NodeIndex>& nodes,
+                    std::string_view text_prefix);
+
+// The first text:h or text:p among the nodes.
+std::optional<NodeIndex> find_paragraph(const xml::XmlTree& tree, const OdfPrefixes& prefixes,
+                                        const std::vector<NodeIndex>& nodes);
+
+// The count a text:s stands for, as its text:c reads (1 when absent or
+// unreadable); above 10,000 it is shown as one special space.
+std::uint64_t space_count(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex node);
+inline constexpr std::uint64_t MAX_SPACES = 10000;
+
+// ---- styles ----
+
+struct OdfStyle {
+    std::string name;    // as written (encoded: "_20_" for blanks)
+    std::string family;  // empty when missing
+    // Every attribute of every style:text-properties child: (local name, value).
+    std::vector<std::pair<std::string, std::string>> properties;
+    std::optional<std::string> parent;
+    std::optional<std::string> display_name;
+    std::optional<std::string> default_outline_level;
+    std::optional<std::string> data_style_name;
+    std::optional<std::string> visibility;
+    std::uint8_t automatic = 0;
+    std::uint8_t has_master_page = 0;
+    std::uint8_t breaks_page = 0;
+    std::uint8_t table_hidden = 0;
+
+    // The value of the first property of that local name.
+    std::optional<std::string_view> property(std::string_view local) const;
+};
+
+enum class OdfDataStyleClass : std::uint8_t {
+    date = 0, date_time = 1, number = 2, percentage = 3, currency = 4, time = 6, text = 7,
+    boolean = 8,
+};
+
+struct OdfDataStyle {
+    std::optional<std::uint64_t> decimals;
+    OdfDataStyleClass cls = OdfDataStyleClass::number;
+};
+
+struct StyleRegistry {
+    std::vector<OdfStyle> styles;  // in the order each (family, name) was first seen
+    std::unordered_map<std::string, std::size_t> index;  // key(family, name) -> position
+    std::unordered_map<std::string, OdfDataStyle> data_styles;
+
+    static std::string key(std::string_view family, std::string_view name);
+    const OdfStyle* get(std::string_view family, std::string_view name) const;
+    // The data style of the first style along the chain that names one.
+    std::optional<OdfDataStyle> data_style(std::string_view family, std::string_view name) const;
+};
+
+// The styles of styles.xml (when given; its parse error fails the load) and
+// then of content.xml.
+lib::Result<StyleRegistry> load_styles(const xml::XmlTree& content, const OdfPrefixes& prefixes,
+                                       std::optional<std::string_view> styles_xml);
+// Adds the common and then the automatic styles of one part.
+void read_styles(StyleRegistry& registry, const xml::XmlTree& tree, const OdfPrefixes& prefixes);
+// The style and its ancestors of the same family, at most 16.
+std::vector<const OdfStyle*> style_chain(const StyleRegistry& registry, std::string_view family,
+                                         std::string_view name);
+// Every "_20_" read as a blank.
+std::string decode_style_name(std::string_view name);
+
+// ---- markup writing ----
+
+// Paragraph content that reads back as the text under the white-space rule
+// (CR dropped; TAB and LF as elements; spaces that would collapse as text:s).
+std::string write_text(std::string_view text_prefix, std::string_view text);
+
+// The start tag with the named attributes dropped (with the white space
+// before them) and the pairs set in place or appended; every other byte kept.
+std::string rewrite_start_tag(std::string_view start_tag, const std::vector<std::string>& drop,
+                              const std::vector<std::pair<std::string, std::string>>& set);
+
+// The element with its start tag rewritten and the rest of its bytes as they are.
+std::string rewrite_element(const xml::XmlTree& tree, NodeIndex node,
+                            const std::vector<std::string>& drop,
+                            const std::vector<std::pair<std::string, std::string>>& set);
+
+// A length with a unit (in, cm, mm, pt, pc) in inches.
+std::optional<double> length_in_inches(std::string_view text);
+
+}  // namespace odf

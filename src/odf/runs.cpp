@@ -1,0 +1,276 @@
+// The runs of an OpenDocument paragraph under its white-space rule: a stretch
+// of white space is one blank, none at the start of the paragraph and none
+// right after a blank, across spans and links alike.
+
+#include <algorithm>
+#include <charconv>
+
+#include "lib/unicode.hpp"
+#include "lib/utf8.hpp"
+#include "odf/odf.hpp"
+
+namespace odf {
+
+namespace {
+
+constexpr std::string_view KEPT_TEXT_NAMES[] = {
+    "note",
+    "bookmark",
+    "bookmark-start",
+    "bookmark-end",
+    "reference-mark",
+    "reference-mark-start",
+    "reference-mark-end",
+    "toc-mark",
+    "toc-mark-start",
+    "toc-mark-end",
+    "user-index-mark",
+    "user-index-mark-start",
+    "user-index-mark-end",
+    "alphabetical-index-mark",
+    "alphabetical-index-mark-start",
+    "alphabetical-index-mark-end",
+    "soft-page-break",
+    "lineage-mark",
+};
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+struct Builder {
+    const xml::XmlTree& tree;
+    const OdfPrefixes& prefixes;
+    OdfRunList& list;
+    bool after_space = false;
+    bool at_start = true;
+
+    void clear_flags() {
+        after_space = false;
+        at_start = false;
+    }
+    void collect(NodeIndex node, NodeIndex owner);
+    void push_text(std::size_t start, std::size_t end, NodeIndex owner);
+    void push_marked_up_text(std::string_view raw, NodeIndex owner);
+    void push_special_element(NodeIndex element, NodeIndex owner);
+};
+
+// The raw text unescaped; the raw text itself when unescaping fails.
+std::string unescaped(std::string_view raw) {
+    if (raw.find('&') == std::string_view::npos) return std::string(raw);
+    std::string out;
+    if (xml::unescape(raw, out)) return out;
+    return std::string(raw);
+}
+
+void Builder::push_text(std::size_t start, std::size_t end, NodeIndex owner) {
+    if (start >= end) return;
+    std::string_view raw = tree.src.substr(start, end - start);
+    if (!lib::is_valid_utf8(raw)) {
+        OdfRun run;
+        run.kind = OdfRunKind::text;
+        run.clean = false;
+        run.start = start;
+        run.end = end;
+        run.owner = owner;
+        list.runs.push_back(std::move(run));
+        return;
+    }
+    if (raw.find('<') != std::string_view::npos) {
+        push_marked_up_text(raw, owner);
+        return;
+    }
+    std::string source = unescaped(raw);
+    OdfRun run;
+    run.kind = OdfRunKind::text;
+    run.start = start;
+    run.end = end;
+    run.owner = owner;
+    run.text.reserve(source.size());
+    bool clean = true;
+    for (std::size_t i = 0; i < source.size();) {
+        char c = source[i];
+        if (!is_xml_space(c)) {
+            run.text += c;
+            clear_flags();
+            ++i;
+            continue;
+        }
+        if (after_space || at_start) {
+            while (i < source.size() && is_xml_space(source[i])) ++i;
+            clean = false;
+            continue;
+        }
+        run.text += ' ';
+        if (c != ' ') clean = false;
+        after_space = true;
+        ++i;
+    }
+    run.clean = clean;
+    list.runs.push_back(std::move(run));
+}
+
+void Builder::push_marked_up_text(std::string_view raw, NodeIndex owner) {
+    std::string collected;
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        std::size_t lt = raw.find('<', i);
+        if (lt == std::string_view::npos) {
+            collected += unescaped(raw.substr(i));
+            break;
+        }
+        collected += unescaped(raw.substr(i, lt - i));
+        std::string_view rest = raw.substr(lt);
+        auto skip_to = [&](std::string_view open, std::string_view close, bool keep) {
+            std::size_t body = lt + open.size();
+            std::size_t stop = raw.find(close, body);
+            if (stop == std::string_view::npos) {
+                if (keep) collected += raw.substr(body);
+                i = raw.size();
+            } else {
+                if (keep) collected += raw.substr(body, stop - body);
+                i = stop + close.size();
+            }
+        };
+        if (rest.starts_with("<![CDATA[")) skip_to("<![CDATA[", "]]>", true);
+        else if (rest.starts_with("<!--")) skip_to("<!--", "-->", false);
+        else if (rest.starts_with("<?")) skip_to("<?", "?>", false);
+        else {
+            // Not markup the reader passes between elements; keep the byte.
+            collected += '<';
+            i = lt + 1;
+        }
+    }
+    if (collected.empty()) return;
+    OdfRun run;
+    run.kind = OdfRunKind::special;
+    run.text = std::move(collected);
+    run.owner = owner;
+    list.runs.push_back(std::move(run));
+    clear_flags();
+}
+
+void Builder::push_special_element(NodeIndex element, NodeIndex owner) {
+    OdfRunList inner;
+    Builder fresh{tree, prefixes, inner};
+    fresh.collect(element, element);
+    OdfRun run;
+    run.kind = OdfRunKind::special;
+    run.element = element;
+    run.text = join_runs(inner);
+    run.owner = owner;
+    list.runs.push_back(std::move(run));
+    clear_flags();
+}
+
+void Builder::collect(NodeIndex node, NodeIndex owner) {
+    const xml::Node& n = tree.node(node);
+    if (n.self_closing) return;
+    std::size_t pos = n.inner_start;
+    const std::string_view tp = prefixes.text;
+    for (NodeIndex c : tree.children(node)) {
+        const xml::Node& cn = tree.node(c);
+        push_text(pos, cn.start, owner);
+        pos = cn.end;
+        std::string_view name = tree.name(c);
+        if (name.starts_with(tp)) {
+            std::string_view local = name.substr(tp.size());
+            if (local == "a" || local == "span") {
+                list.spans.push_back(c);
+                collect(c, c);
+            } else if (local == "s") {
+                std::uint64_t count = space_count(tree, prefixes, c);
+                OdfRun run;
+                run.owner = owner;
+                if (count <= MAX_SPACES) {
+                    run.kind = OdfRunKind::spaces;
+                    run.node = c;
+                    run.count = count;
+                    run.text.assign(static_cast<std::size_t>(count), ' ');
+                } else {
+                    run.kind = OdfRunKind::special;
+                    run.text = " ";
+                }
+                list.runs.push_back(std::move(run));
+                clear_flags();
+            } else if (local == "tab" || local == "line-break") {
+                OdfRun run;
+                run.kind = OdfRunKind::control;
+                run.node = c;
+                run.text = local == "tab" ? "\t" : "\n";
+                run.owner = owner;
+                list.runs.push_back(std::move(run));
+                clear_flags();
+            } else if (local == "change" || local == "change-start" || local == "change-end") {
+                list.tracked_changes = true;
+                list.kept.push_back(c);
+            } else if (std::find(std::begin(KEPT_TEXT_NAMES), std::end(KEPT_TEXT_NAMES), local) !=
+                       std::end(KEPT_TEXT_NAMES)) {
+                list.kept.push_back(c);
+            } else {
+                push_special_element(c, owner);
+            }
+        } else if (is_element(tree, c, prefixes.office, "annotation") ||
+                   is_element(tree, c, prefixes.office, "annotation-end") ||
+                   name.starts_with(prefixes.draw)) {
+            list.kept.push_back(c);
+        } else {
+            push_special_element(c, owner);
+        }
+    }
+    push_text(pos, n.inner_end, owner);
+}
+
+}  // namespace
+
+std::uint64_t space_count(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex node) {
+    std::optional<std::string_view> v = xml::attr_by_prefixed_name(tree, node, prefixes.text, "c");
+    if (!v) return 1;
+    std::string_view s = lib::trim_white_space(*v);
+    if (s.starts_with('+')) s.remove_prefix(1);
+    if (s.empty()) return 1;
+    std::uint64_t n = 0;
+    for (char c : s)
+        if (c < '0' || c > '9') return 1;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (ec != std::errc() || ptr != s.data() + s.size()) return 1;
+    return n;
+}
+
+OdfRunList paragraph_runs(const xml::XmlTree& tree, const OdfPrefixes& prefixes,
+                          NodeIndex paragraph) {
+    OdfRunList list;
+    Builder b{tree, prefixes, list};
+    b.collect(paragraph, paragraph);
+    return list;
+}
+
+std::string join_runs(const OdfRunList& list) {
+    std::size_t size = 0;
+    for (const OdfRun& r : list.runs) size += r.text.size();
+    std::string out;
+    out.reserve(size);
+    for (const OdfRun& r : list.runs) out += r.text;
+    return out;
+}
+
+bool has_non_inline(const xml::XmlTree& tree, const std::vector<NodeIndex>& nodes,
+                    std::string_view text_prefix) {
+    for (NodeIndex n : nodes) {
+        std::string_view name = tree.name(n);
+        if (!name.starts_with(text_prefix)) return true;
+        std::string_view local = name.substr(text_prefix.size());
+        if (local != "span" && local != "a" && local != "s" && local != "tab" &&
+            local != "line-break")
+            return true;
+    }
+    return false;
+}
+
+std::optional<NodeIndex> find_paragraph(const xml::XmlTree& tree, const OdfPrefixes& prefixes,
+                                        const std::vector<NodeIndex>& nodes) {
+    for (NodeIndex n : nodes)
+        if (is_element(tree, n, prefixes.text, "h") || is_element(tree, n, prefixes.text, "p"))
+            return n;
+    return std::nullopt;
+}
+
+}  // namespace odf

@@ -1,0 +1,233 @@
+// The body model of an OpenDocument text's content.xml and the walks over it.
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "lib/text_fns.hpp"
+#include "lib/unicode.hpp"
+#include "odt/odt.hpp"
+
+namespace odt {
+
+namespace {
+
+// One past the last node of the subtree of `node`: node numbers grow in
+// start-tag order, so a subtree is a contiguous stretch of the arena.
+NodeIndex subtree_end(const xml::XmlTree& tree, NodeIndex node) {
+    std::uint32_t end = tree.node(node).end;
+    NodeIndex j = node + 1;
+    NodeIndex n = static_cast<NodeIndex>(tree.size());
+    while (j < n && tree.node(j).start < end) ++j;
+    return j;
+}
+
+bool is_text(const OdtModel& m, NodeIndex node, std::string_view local) {
+    return odf::is_element(m.tree, node, m.prefixes.text, local);
+}
+
+bool is_table(const OdtModel& m, NodeIndex node, std::string_view local) {
+    return odf::is_element(m.tree, node, m.prefixes.table, local);
+}
+
+void images_of_paragraph(const OdtModel& m, NodeIndex paragraph, std::vector<OdtImage>& out) {
+    const xml::XmlTree& t = m.tree;
+    NodeIndex end = subtree_end(t, paragraph);
+    for (NodeIndex i = paragraph; i < end;) {
+        if (is_text(m, i, "note") || odf::is_element(t, i, m.prefixes.office, "annotation")) {
+            i = subtree_end(t, i);
+            continue;
+        }
+        if (odf::is_element(t, i, m.prefixes.draw, "frame") &&
+            odf::child(t, i, m.prefixes.draw, "image"))
+            out.push_back({i, paragraph});
+        ++i;
+    }
+}
+
+}  // namespace
+
+lib::Result<OdtModel> build_model(std::string_view content, std::optional<std::string_view> styles,
+                                  bool full, std::string_view part_name) {
+    OdtModel m;
+    m.tree = QP_TRY(xml::parse(content));
+    const xml::XmlTree& t = m.tree;
+    m.prefixes = odf::read_prefixes(t);
+    const odf::OdfPrefixes& p = m.prefixes;
+    if (!odf::is_element(t, t.root, p.office, "document-content"))
+        // The name comes from the file and ends up on the caller's terminal.
+        return lib::fail("content.xml is not an OpenDocument content part (<{}>)",
+                         lib::escape_controls(t.name(t.root)));
+    std::optional<NodeIndex> office_body = odf::child(t, t.root, p.office, "body");
+    if (!office_body) return lib::fail("document has no office:body");
+    std::optional<NodeIndex> text = odf::child(t, *office_body, p.office, "text");
+    if (!text) return lib::fail("this file has no text body (office:text)");
+    m.body = *text;
+    QP_CHECK(odf::check_space_expansion(t, p, part_name));
+    if (full) m.registry = QP_TRY(odf::load_styles(t, p, styles));
+
+    blocks(m, m.body, m.blocks);
+    for (const OdtBlock& b : m.blocks) {
+        if (b.kind == OdtBlock::Kind::paragraph) {
+            m.paragraphs.push_back(b.node);
+        } else {
+            m.table_numbers.emplace(b.node, m.tables.size());
+            m.tables.push_back(b.node);
+        }
+    }
+    m.grids.resize(m.tables.size());
+    for (std::size_t k = 0; k < m.tables.size(); ++k) {
+        std::uint64_t counter = 1;
+        table_rows(m, m.tables[k], counter, m.grids[k]);
+    }
+    if (full)
+        for (const OdtBlock& b : m.blocks) collect_images(m, b.kind, b.node, m.images);
+
+    m.labels.reserve(m.paragraphs.size() + m.tables.size());
+    for (std::size_t i = 0; i < m.paragraphs.size(); ++i)
+        m.labels.emplace(m.paragraphs[i], fmt::format("p{}", i + 1));
+    for (std::size_t k = 0; k < m.tables.size(); ++k) {
+        std::string table_label = fmt::format("t{}", k + 1);
+        m.labels.emplace(m.tables[k], table_label);
+        for (const OdtRow& row : m.grids[k]) {
+            for (const OdtCell& cell : row.cells) {
+                std::string cell_label =
+                    fmt::format("{}.r{}.c{}", table_label, row.first_row, cell.first_column);
+                std::vector<NodeIndex> paras = cell_paragraphs(m, cell.node);
+                if (paras.size() == 1) {
+                    m.labels.emplace(paras[0], cell_label);
+                } else {
+                    for (std::size_t j = 0; j < paras.size(); ++j)
+                        m.labels.emplace(paras[j], fmt::format("{}.p{}", cell_label, j + 1));
+                }
+                m.labels.emplace(cell.node, std::move(cell_label));
+            }
+        }
+    }
+    for (std::size_t i = 0; i < m.images.size(); ++i)
+        m.images_by_paragraph[m.images[i].paragraph].push_back(i);
+    return m;
+}
+
+void blocks(const OdtModel& m, NodeIndex container, std::vector<OdtBlock>& out) {
+    for (NodeIndex c : m.tree.children(container)) {
+        if (is_text(m, c, "p") || is_text(m, c, "h")) {
+            out.push_back({OdtBlock::Kind::paragraph, c});
+        } else if (is_table(m, c, "table")) {
+            out.push_back({OdtBlock::Kind::table, c});
+        } else if (is_text(m, c, "list")) {
+            for (NodeIndex item : m.tree.children(c))
+                if (is_text(m, item, "list-item") || is_text(m, item, "list-header"))
+                    blocks(m, item, out);
+        } else if (is_text(m, c, "numbered-paragraph") || is_text(m, c, "section")) {
+            blocks(m, c, out);
+        }
+    }
+}
+
+void table_rows(const OdtModel& m, NodeIndex node, std::uint64_t& counter,
+                std::vector<OdtRow>& out) {
+    for (NodeIndex c : m.tree.children(node)) {
+        if (is_table(m, c, "table-row")) {
+            OdtRow row;
+            row.rows_repeated = repeat_count(m, c, "number-rows-repeated");
+            std::uint64_t column = 1;
+            for (NodeIndex cell : m.tree.children(c)) {
+                if (!is_table(m, cell, "table-cell") && !is_table(m, cell, "covered-table-cell"))
+                    continue;
+                std::uint64_t rep = repeat_count(m, cell, "number-columns-repeated");
+                row.cells.push_back({cell, column, rep});
+                column += rep;
+            }
+            row.first_row = counter;
+            counter += row.rows_repeated;
+            out.push_back(std::move(row));
+        } else if (is_table(m, c, "table-header-rows") || is_table(m, c, "table-rows") ||
+                   is_table(m, c, "table-row-group")) {
+            table_rows(m, c, counter, out);
+        }
+    }
+}
+
+std::uint64_t repeat_count(const OdtModel& m, NodeIndex node, std::string_view local) {
+    std::optional<std::string_view> v =
+        xml::attr_by_prefixed_name(m.tree, node, m.prefixes.table, local);
+    if (!v) return 1;
+    std::string_view s = lib::trim_white_space(*v);
+    if (s.starts_with('+')) s.remove_prefix(1);
+    if (s.empty()) return 1;
+    for (char c : s)
+        if (c < '0' || c > '9') return 1;
+    std::uint64_t n = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (ec != std::errc() || ptr != s.data() + s.size() || n == 0) return 1;
+    return std::min(n, MAX_REPEAT);
+}
+
+void collect_images(const OdtModel& m, OdtBlock::Kind kind, NodeIndex node,
+                    std::vector<OdtImage>& out) {
+    if (kind == OdtBlock::Kind::table) {
+        for (NodeIndex para : table_paragraphs(m, node)) images_of_paragraph(m, para, out);
+        return;
+    }
+    images_of_paragraph(m, node, out);
+}
+
+std::vector<NodeIndex> cell_paragraphs(const OdtModel& m, NodeIndex cell) {
+    std::vector<OdtBlock> cell_blocks;
+    blocks(m, cell, cell_blocks);
+    std::vector<NodeIndex> out;
+    for (const OdtBlock& b : cell_blocks)
+        if (b.kind == OdtBlock::Kind::paragraph) out.push_back(b.node);
+    return out;
+}
+
+const std::vector<OdtRow>* grid_of(const OdtModel& m, NodeIndex table) {
+    auto it = m.table_numbers.find(table);
+    return it == m.table_numbers.end() ? nullptr : &m.grids[it->second];
+}
+
+std::vector<NodeIndex> table_paragraphs(const OdtModel& m, NodeIndex table) {
+    std::vector<NodeIndex> out;
+    const std::vector<OdtRow>* grid = grid_of(m, table);
+    if (!grid) return out;
+    for (const OdtRow& row : *grid)
+        for (const OdtCell& cell : row.cells)
+            for (NodeIndex para : cell_paragraphs(m, cell.node)) out.push_back(para);
+    return out;
+}
+
+std::optional<std::string_view> text_attr(const OdtModel& m, NodeIndex node,
+                                          std::string_view local) {
+    return xml::attr_by_prefixed_name(m.tree, node, m.prefixes.text, local);
+}
+
+std::string paragraph_text(const OdtModel& m, NodeIndex node) {
+    return odf::join_runs(odf::paragraph_runs(m.tree, m.prefixes, node));
+}
+
+std::uint64_t row_count(const OdtModel& m, NodeIndex table) {
+    const std::vector<OdtRow>* grid = grid_of(m, table);
+    if (!grid || grid->empty()) return 0;
+    return grid->back().first_row + grid->back().rows_repeated - 1;
+}
+
+TextMap collect_block_texts(const OdtModel& m, std::span<const OdtBlock> stretch) {
+    TextMap texts;
+    texts.reserve(stretch.size());
+    for (const OdtBlock& b : stretch)
+        if (b.kind == OdtBlock::Kind::paragraph) texts.emplace(b.node, paragraph_text(m, b.node));
+    return texts;
+}
+
+std::vector<lib::StyleCandidate> style_choices(const odf::StyleRegistry& registry) {
+    std::vector<lib::StyleCandidate> out;
+    for (const odf::OdfStyle& s : registry.styles) {
+        if (s.family != "paragraph" || s.automatic) continue;
+        out.push_back({s.name, s.display_name ? *s.display_name : odf::decode_style_name(s.name)});
+    }
+    return out;
+}
+
+}  // namespace odt

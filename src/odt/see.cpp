@@ -1,0 +1,318 @@
+// The see outline of an OpenDocument text: the body, a paragraph range, or
+// the zoom on one ref. Every text taken from the document reaches the output
+// through quote_cut, one_line or escape_controls, so that a crafted file
+// cannot send terminal controls to the caller's console.
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "lib/ref_parts.hpp"
+#include "lib/text_fns.hpp"
+#include "lib/unicode.hpp"
+#include "odt/odt.hpp"
+
+namespace odt {
+
+namespace {
+
+// Rows of one row element shown before the rest are summed up in one line.
+constexpr std::uint64_t SHOWN_REPEATS = 100;
+// Entries of one row's text before it ends with "…".
+constexpr std::size_t ROW_ENTRIES = 256;
+// The estimate of lines of a table left out unformatted stops here.
+constexpr std::uint64_t TABLE_ESTIMATE_CAP = 10000;
+
+std::string_view label_of(const OdtModel& m, NodeIndex node) {
+    auto it = m.labels.find(node);
+    return it == m.labels.end() ? std::string_view("?") : std::string_view(it->second);
+}
+
+std::size_t block_of_paragraph(const OdtModel& m, std::uint64_t number) {
+    std::uint64_t seen = 0;
+    for (std::size_t i = 0; i < m.blocks.size(); ++i)
+        if (m.blocks[i].kind == OdtBlock::Kind::paragraph && ++seen == number) return i;
+    return m.blocks.size();
+}
+
+struct Stretch {
+    std::size_t from = 0;
+    std::size_t to = 0;
+};
+
+lib::Result<Stretch> read_range(const OdtModel& m, std::string_view typed, std::string_view norm) {
+    std::size_t colon = norm.find(':');
+    std::optional<std::uint64_t> a = lib::parse_indexed(norm.substr(0, colon), "p");
+    std::optional<std::uint64_t> b = lib::parse_indexed(norm.substr(colon + 1), "p");
+    if (!a || !b) return lib::fail("bad range '{}': use p8:p40", typed);
+    if (*a == 0 || *a > *b || *b > m.paragraphs.size())
+        return lib::fail("bad range '{}' ({})", typed,
+                         lib::count_noun(m.paragraphs.size(), "paragraph"));
+    return Stretch{block_of_paragraph(m, *a), block_of_paragraph(m, *b) + 1};
+}
+
+bool hidden_empty(const OdtModel& m, const TextMap& texts, NodeIndex paragraph) {
+    auto it = texts.find(paragraph);
+    std::string_view text = it == texts.end() ? std::string_view() : std::string_view(it->second);
+    return lib::trim_white_space(text).empty() && !m.images_by_paragraph.contains(paragraph);
+}
+
+void write_paragraph(const OdtModel& m, const TextMap& texts, NodeIndex para,
+                     std::string_view end_ref, lib::TreeWriter& w) {
+    if (hidden_empty(m, texts, para)) return;
+    auto imgs = m.images_by_paragraph.find(para);
+    std::size_t image_count = imgs == m.images_by_paragraph.end() ? 0 : imgs->second.size();
+    std::string_view label = label_of(m, para);
+
+    // Once lines are being left out and the footer's ref is taken, the lines
+    // would only be counted: building them is wasted work.
+    if (w.omitted() > 0 && w.first_omitted_ref()) {
+        for (std::size_t i = 0; i < 1 + image_count; ++i) w.omit();
+        return;
+    }
+
+    std::string ref = fmt::format("{}:{}", label, end_ref);
+    std::string line(label);
+    if (std::optional<std::string> marker = style_marker(m, para)) {
+        line += ' ';
+        line += *marker;
+    }
+    const std::string& text = texts.at(para);
+    if (!lib::trim_white_space(text).empty()) {
+        line += ' ';
+        line += lib::quote_cut(text, 80);
+    }
+    w.push(line, ref);
+    if (image_count == 0) return;
+    for (std::size_t pos : imgs->second) {
+        if (w.omitted() > 0) w.omit(ref);
+        else w.push(fmt::format("  {}", image_line(m, pos, false)), ref);
+    }
+}
+
+// The row lines of a table, pushed with `ref` (none in the table zoom).
+void write_rows(const OdtModel& m, const std::vector<OdtRow>& grid, std::size_t width,
+                std::optional<std::string_view> ref, lib::TreeWriter& w) {
+    for (const OdtRow& row : grid) {
+        std::uint64_t shown = std::min(row.rows_repeated, SHOWN_REPEATS);
+        std::uint64_t lines = shown + (row.rows_repeated > SHOWN_REPEATS ? 1 : 0);
+        if (w.omitted() > 0) {
+            for (std::uint64_t k = 0; k < lines; ++k) w.omit(ref);
+            continue;
+        }
+        std::string text = row_text(m, row.cells, width);
+        for (std::uint64_t k = 0; k < shown; ++k) {
+            if (w.omitted() > 0) w.omit(ref);
+            else w.push(fmt::format("  r{} {}", row.first_row + k, text), ref);
+        }
+        if (row.rows_repeated > SHOWN_REPEATS) {
+            std::string line = fmt::format("  \u2026 r{}-r{} repeat the row above",
+                                           row.first_row + SHOWN_REPEATS,
+                                           row.first_row + row.rows_repeated - 1);
+            if (w.omitted() > 0) w.omit(ref);
+            else w.push(line, ref);
+        }
+    }
+}
+
+void write_table(const OdtModel& m, std::size_t number, lib::TreeWriter& w) {
+    NodeIndex table = m.tables[number];
+    const std::vector<OdtRow>& grid = m.grids[number];
+    std::string_view label = label_of(m, table);
+    if (w.omitted() > 0) {
+        std::uint64_t estimate = 0;
+        for (const OdtRow& row : grid) {
+            estimate += std::min(row.rows_repeated, SHOWN_REPEATS) + 1;
+            if (estimate >= TABLE_ESTIMATE_CAP) break;
+        }
+        estimate = 1 + std::min(estimate, TABLE_ESTIMATE_CAP);
+        for (std::uint64_t k = 0; k < estimate; ++k) w.omit(label);
+        return;
+    }
+    w.push(fmt::format("{} table {}x{}", label, row_count(m, table), column_count(grid)), label);
+    write_rows(m, grid, 24, label, w);
+    for (NodeIndex para : table_paragraphs(m, table)) {
+        auto imgs = m.images_by_paragraph.find(para);
+        if (imgs == m.images_by_paragraph.end()) continue;
+        for (std::size_t pos : imgs->second) {
+            if (w.omitted() > 0) w.omit(label);
+            else w.push(fmt::format("  {}", image_line(m, pos, true)), label);
+        }
+    }
+}
+
+void write_zoom(const OdtModel& m, const OdtRef& ref, std::string_view label, lib::TreeWriter& w) {
+    switch (ref.kind) {
+        case OdtRef::Kind::paragraph:
+            paragraph_view(m, ref.node, label, w);
+            return;
+        case OdtRef::Kind::cell:
+            for (NodeIndex para : cell_paragraphs(m, ref.node))
+                paragraph_view(m, para, label_of(m, para), w);
+            return;
+        case OdtRef::Kind::table: {
+            w.push_always(
+                fmt::format("{} table {}", label, lib::count_noun(row_count(m, ref.node), "row")));
+            if (const std::vector<OdtRow>* grid = grid_of(m, ref.node))
+                write_rows(m, *grid, 200, std::nullopt, w);
+            return;
+        }
+        case OdtRef::Kind::image: {
+            std::string line = image_line(m, ref.index, true);
+            NodeIndex frame = m.images[ref.index].frame;
+            std::optional<std::string_view> width =
+                xml::attr_by_prefixed_name(m.tree, frame, m.prefixes.svg, "width");
+            std::optional<std::string_view> height =
+                xml::attr_by_prefixed_name(m.tree, frame, m.prefixes.svg, "height");
+            std::optional<double> wi = width ? odf::length_in_inches(*width) : std::nullopt;
+            std::optional<double> hi = height ? odf::length_in_inches(*height) : std::nullopt;
+            if (wi && hi) fmt::format_to(std::back_inserter(line), " {:.2f}x{:.2f}in", *wi, *hi);
+            w.push_always(line);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+lib::Result<std::string> see(const pkg::Package& package, std::string_view display_name,
+                             const lib::SeeOptions& options) {
+    odf::OdfPart content = QP_TRY(odf::open_package(package, odf::ODT_MIMETYPE, "odt"));
+    std::optional<odf::OdfPart> styles = QP_TRY(odf::read_optional_part(package, "styles.xml"));
+    std::optional<std::string_view> styles_bytes;
+    if (styles) styles_bytes = styles->bytes;
+    OdtModel model = QP_TRY(build_model(content.bytes, styles_bytes, true, content.name));
+    return render(model, display_name, options);
+}
+
+lib::Result<std::string> render(const OdtModel& m, std::string_view display_name,
+                                const lib::SeeOptions& options) {
+    lib::TreeWriter w(options);
+    Stretch stretch{0, m.blocks.size()};
+    if (options.ref) {
+        std::string norm = normalise_ref(*options.ref);
+        if (norm.find(':') != std::string::npos) {
+            stretch = QP_TRY(read_range(m, *options.ref, norm));
+        } else {
+            OdtRef ref = QP_TRY(resolve_ref(m, *options.ref));
+            write_zoom(m, ref, ref_label(m, ref), w);
+            return lib::TreeWriter::finish(std::move(w), display_name);
+        }
+    }
+
+    std::span<const OdtBlock> listed =
+        std::span<const OdtBlock>(m.blocks).subspan(stretch.from, stretch.to - stretch.from);
+    TextMap texts = collect_block_texts(m, listed);
+
+    if (!options.ref) {
+        std::size_t hidden = 0;
+        for (NodeIndex p : m.paragraphs)
+            if (hidden_empty(m, texts, p)) ++hidden;
+        std::string header = fmt::format("{} odt {}, {}, {}", display_name,
+                                         lib::count_noun(m.paragraphs.size(), "paragraph"),
+                                         lib::count_noun(m.tables.size(), "table"),
+                                         lib::count_noun(m.images.size(), "image"));
+        if (hidden > 0) fmt::format_to(std::back_inserter(header), ", {} empty hidden", hidden);
+        w.push_always(header);
+    }
+
+    std::string end_ref = fmt::format("p{}", m.paragraphs.size());
+    for (const OdtBlock& b : listed) {
+        if (b.kind == OdtBlock::Kind::paragraph) write_paragraph(m, texts, b.node, end_ref, w);
+        else write_table(m, m.table_numbers.at(b.node), w);
+    }
+    return lib::TreeWriter::finish(std::move(w), display_name);
+}
+
+void paragraph_view(const OdtModel& m, NodeIndex paragraph, std::string_view label,
+                    lib::TreeWriter& w) {
+    odf::OdfRunList runs = odf::paragraph_runs(m.tree, m.prefixes, paragraph);
+    std::string line(label);
+    if (std::optional<std::string> marker = style_marker(m, paragraph)) {
+        line += ' ';
+        line += *marker;
+    }
+    line += ' ';
+    line += lib::quote_cut(odf::join_runs(runs), 2000);
+    w.push_always(line);
+
+    std::vector<RunGroup> groups;
+    for (const odf::OdfRun& run : runs.runs) {
+        if (run.text.empty()) continue;
+        if (!groups.empty() && groups.back().owner == run.owner) groups.back().text += run.text;
+        else groups.push_back({run.owner, run.text});
+    }
+    if (groups.empty()) return;
+    if (groups.size() == 1 && run_words(m, groups[0].owner, paragraph).empty()) return;
+    if (w.omitted() > 0) {
+        w.omit();
+        return;
+    }
+    w.push(fmt::format("  runs {}", fmt::join(run_pieces(m, groups, paragraph), " ")));
+}
+
+std::string image_line(const OdtModel& m, std::size_t index, bool with_place) {
+    const OdtImage& img = m.images[index];
+    const xml::XmlTree& t = m.tree;
+    std::string line = fmt::format("img{} image", index + 1);
+    std::optional<std::string_view> name =
+        xml::attr_by_prefixed_name(t, img.frame, m.prefixes.draw, "name");
+    if (name && !name->empty()) {
+        line += ' ';
+        line += lib::quote_cut(*name, 40);
+    }
+    std::optional<std::string> alt;
+    for (std::string_view which : {"title", "desc"}) {
+        if (std::optional<NodeIndex> c = odf::child(t, img.frame, m.prefixes.svg, which)) {
+            std::string text = xml::inner_text(t, *c);
+            if (!lib::trim_white_space(text).empty()) {
+                alt = std::move(text);
+                break;
+            }
+        }
+    }
+    if (alt) {
+        line += " alt=";
+        line += lib::quote_cut(*alt, 60);
+    }
+    if (with_place) {
+        auto it = m.labels.find(img.paragraph);
+        if (it != m.labels.end()) {
+            line += " in ";
+            line += it->second;
+        }
+    }
+    return line;
+}
+
+std::string row_text(const OdtModel& m, const std::vector<OdtCell>& cells, std::size_t width) {
+    std::vector<std::string> entries;
+    for (const OdtCell& cell : cells) {
+        std::string joined;
+        bool first = true;
+        for (NodeIndex para : cell_paragraphs(m, cell.node)) {
+            if (!first) joined += ' ';
+            first = false;
+            joined += paragraph_text(m, para);
+        }
+        std::string entry = lib::one_line(joined, width);
+        for (std::uint64_t k = 0; k < cell.columns_repeated; ++k) {
+            if (entries.size() == ROW_ENTRIES) {
+                entries.push_back("\u2026");
+                return fmt::format("{}", fmt::join(entries, "|"));
+            }
+            entries.push_back(entry);
+        }
+    }
+    return fmt::format("{}", fmt::join(entries, "|"));
+}
+
+std::uint64_t column_count(const std::vector<OdtRow>& rows) {
+    std::uint64_t width = 0;
+    for (const OdtRow& row : rows)
+        if (!row.cells.empty())
+            width = std::max(width, row.cells.back().first_column +
+                                        row.cells.back().columns_repeated - 1);
+    return width;
+}
+
+}  // namespace odt
