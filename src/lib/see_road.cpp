@@ -5,6 +5,7 @@
 #include "lib/roads.hpp"
 #include "lib/utf8.hpp"
 #include "docx/docx.hpp"
+#include "odp/odp.hpp"
 #include "odt/odt.hpp"
 #include "pkg/pkg.hpp"
 
@@ -17,6 +18,7 @@ Result<std::string> see_package(FileKind kind, const pkg::Package& package,
     switch (kind) {
         case FileKind::docx: return docx::see(package, name, options);
         case FileKind::odt: return odt::see(package, name, options);
+        case FileKind::odp: return odp::see(package, name, options);
         default: return fail("{} support is not built yet", kind_name(kind));
     }
 }
