@@ -409,4 +409,13 @@ TEST(OdpSeeProcess, CommandLineAndMcpTool) {
               "notes\n  p1 \"First point\"\n  p2 \"Second point\"");
 }
 
+TEST(OdpSeeProcess, SampleDeck) {
+    const std::string sample = std::string(QUIREPAD_SOURCE_DIR) + "/samples/sample.odp";
+    auto r = testproc::run_quirepad({"see", sample});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("sample.odp odp 3 slides\nsl1 \"Quarterly review\"\n")) << r.out;
+    auto zoom = testproc::run_quirepad({"see", sample, "sl1.sh2.p1"});
+    EXPECT_EQ(zoom.out, "p1 li \"Sales up 12%\"\n  runs \"Sales up \" \"12%\"[b]\n");
+}
+
 }  // namespace
