@@ -3,6 +3,7 @@
 #include <new>
 
 #include "docx/plan.hpp"
+#include "odp/plan.hpp"
 #include "pkg/pkg.hpp"
 #include "pkg/save.hpp"
 
@@ -81,6 +82,7 @@ Result<EditResult> apply_package_ops(const pkg::Package& package, FileKind kind,
     std::vector<script::Op> ops = QP_TRY(script::parse_ops(ops_text));
     switch (kind) {
         case FileKind::docx: return docx::plan(package, ops);
+        case FileKind::odp: return odp::plan(package, ops);
         case FileKind::pdf:
             return fail("internal error: a PDF is not a package; use pdf::plan on its bytes");
         default:
