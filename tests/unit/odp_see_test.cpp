@@ -416,6 +416,29 @@ TEST(OdpSeeProcess, SampleDeck) {
     EXPECT_TRUE(r.out.starts_with("sample.odp odp 3 slides\nsl1 \"Quarterly review\"\n")) << r.out;
     auto zoom = testproc::run_quirepad({"see", sample, "sl1.sh2.p1"});
     EXPECT_EQ(zoom.out, "p1 li \"Sales up 12%\"\n  runs \"Sales up \" \"12%\"[b]\n");
+    // The Quick start's dry run.
+    auto dry = testproc::run_quirepad(
+        {"do", sample,
+         "replace sl1.sh1.p1 'Annual review'; set sl2.sh2.r2.c3 '155'; insert after sl1.sh2.p2 "
+         "'Hiring on track'; set sl1.notes 'Thank everyone'",
+         "--dry"});
+    EXPECT_EQ(dry.exit_status, 0) << dry.err;
+    EXPECT_EQ(dry.out,
+              "~ sl1.sh1.p1 \"Annual review\"\n~ sl2.sh2.r2.c3 \"155\"\n"
+              "+ sl1.sh2.p3 \"Hiring on track\"\n~ sl1.notes \"Thank everyone\"\ndry run: nothing saved\n");
+
+    nlohmann::json request = {
+        {"jsonrpc", "2.0"},
+        {"id", 8},
+        {"method", "tools/call"},
+        {"params",
+         {{"name", "quirepad_do"},
+          {"arguments", {{"path", sample}, {"ops", "sub * 'Q1' 'First'"}, {"dry", true}}}}}};
+    std::optional<nlohmann::json> reply = mcp::handle_request(request);
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE((*reply)["result"].value("isError", false));
+    EXPECT_EQ((*reply)["result"]["content"][0]["text"],
+              "~ sl2.sh2.r1.c2.p1 \"First\"\ndry run: nothing saved");
 }
 
 }  // namespace
