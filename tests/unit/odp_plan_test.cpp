@@ -302,6 +302,36 @@ TEST(OdpPlan, DeleteParagraphsAndShapes) {
               "- sl1.sh1.p1\n- sl1.sh1.p2\n\u00b7 refs after sl1.sh1.p1 shifted\n\u00b7 refs after sl1.sh1.p2 shifted");
 }
 
+TEST(OdpPlan, NewParagraphMarkupAndWidenedDeletes) {
+    const std::string doc = content(page(
+        text_frame("<text:p text:style-name=\"A&amp;B\"><text:span text:style-name=\"T&amp;2\"/></text:p>" +
+                   para("  <text:span text:style-name=\"T3\">later</text:span>")) +
+        text_frame("<text:list><text:list-item>" + para("a") + para("b") + "</text:list-item>"
+                   "<text:list-item>" + para("c") + "</text:list-item></text:list>" +
+                   para("d<text:note><text:note-body><text:p>n</text:p></text:note-body></text:note>"))));
+    // An empty model paragraph still lends its span; a first run outside a
+    // span lends none.
+    Planned empty_model = plan_on(doc, "insert sl1.sh1.p1 'x'; insert sl1.sh1.p2 'y'");
+    EXPECT_NE(empty_model.content->find("<text:p text:style-name=\"A&amp;B\"><text:span "
+                                        "text:style-name=\"T&amp;2\">x</text:span></text:p>"),
+              std::string::npos)
+        << *empty_model.content;
+    EXPECT_NE(empty_model.content->find("</text:p><text:p>y</text:p></draw:text-box>"), std::string::npos);
+    // Both paragraphs of an item go: the item goes, the first edit gives way.
+    Planned both = plan_on(doc, "delete sl1.sh2.p1; delete sl1.sh2.p2");
+    ASSERT_TRUE(both.content) << both.reply;
+    EXPECT_NE(both.content->find("<text:list><text:list-item><text:p>c</text:p></text:list-item></text:list>"),
+              std::string::npos)
+        << *both.content;
+    // With the other item gone too, the list goes.
+    Planned all = plan_on(doc, "delete sl1.sh2.p1; delete sl1.sh2.p2; delete sl1.sh2.p3");
+    ASSERT_TRUE(all.content) << all.reply;
+    EXPECT_EQ(see_new(all, "sl1.sh2"), "sh2 box\n  p1 \"d\"");
+    EXPECT_EQ(plan_on(doc, "delete sl1.sh2.p4").reply,
+              "error: op 1 `delete sl1.sh2.p4`: sl1.sh2.p4 holds a footnote or endnote; deleting it "
+              "would lose the note");
+}
+
 TEST(OdpPlan, AnimatedShapesAndParagraphs) {
     const std::string timing =
         "<anim:par><anim:set smil:targetElement=\"pa\"/><anim:set smil:targetElement=\"whole\"/></anim:par>";
