@@ -41,17 +41,21 @@ std::vector<std::string> split_lines(std::string_view text) {
     }
 }
 
-// True when `inner` is `outer` or lies inside it.
-bool within(const xml::XmlTree& t, NodeIndex inner, NodeIndex outer) {
-    for (std::optional<NodeIndex> n = inner; n; n = t.parent(*n))
-        if (*n == outer) return true;
-    return false;
+using PageIndex = std::unordered_map<NodeIndex, std::size_t>;
+
+// Each slide's page node -> its index, so that finding the slide of a node
+// costs its depth, not its depth times the slides.
+PageIndex page_index(const OdpPresentation& m) {
+    PageIndex out;
+    out.reserve(m.slides.size());
+    for (std::size_t s = 0; s < m.slides.size(); ++s) out.emplace(m.slides[s].page, s);
+    return out;
 }
 
-std::optional<std::size_t> slide_of_node(const OdpPresentation& m, NodeIndex node) {
+std::optional<std::size_t> slide_of_node(const OdpPresentation& m, const PageIndex& pages,
+                                         NodeIndex node) {
     for (std::optional<NodeIndex> n = node; n; n = m.tree.parent(*n))
-        for (std::size_t s = 0; s < m.slides.size(); ++s)
-            if (m.slides[s].page == *n) return s;
+        if (auto it = pages.find(*n); it != pages.end()) return it->second;
     return std::nullopt;
 }
 
@@ -253,21 +257,34 @@ void delete_paragraph(OdpEditState& state, const OdpPresentation& m, NodeIndex n
                       std::vector<xml::Edit>& edits, std::size_t op) {
     const xml::XmlTree& t = m.tree;
     const odf::OdfPrefixes& p = m.prefixes;
+    auto child_count = [&](NodeIndex u) {
+        auto [it, fresh] = state.child_counts.try_emplace(u, 0);
+        if (fresh)
+            for (NodeIndex c : t.children(u)) {
+                (void)c;
+                ++it->second;
+            }
+        return it->second;
+    };
     NodeIndex x = node;
     while (std::optional<NodeIndex> u = t.parent(x)) {
-        bool other_live = false;
-        for (NodeIndex c : t.children(*u))
-            if (c != x && !state.deleted.contains(c)) other_live = true;
-        if (other_live) break;
+        std::size_t gone = state.deleted_children[*u] + (state.deleted.contains(x) ? 0 : 1);
+        if (child_count(*u) > gone) break;
         if (!odf::is_element(t, *u, p.text, "list-item") && !odf::is_element(t, *u, p.text, "list"))
             break;
         x = *u;
     }
-    for (const auto& [n, index] : state.deletions)
-        if (n != x && within(t, n, x)) edits[index] = xml::Edit{"", 0, 0, op};
-    state.deleted.insert(x);
-    state.deletions.emplace_back(x, edits.size());
-    edits.push_back(xml::Edit{"", t.node(x).start, t.node(x).end, op});
+    const xml::Node& xn = t.node(x);
+    // Deletions inside x give way to it, so that the two don't overlap.
+    auto inner = state.deletions.upper_bound(xn.start);
+    while (inner != state.deletions.end() && inner->first < xn.end) {
+        edits[inner->second.second] = xml::Edit{"", 0, 0, op};
+        inner = state.deletions.erase(inner);
+    }
+    if (state.deleted.insert(x).second)
+        if (std::optional<NodeIndex> u = t.parent(x)) ++state.deleted_children[*u];
+    state.deletions[xn.start] = {x, edits.size()};
+    edits.push_back(xml::Edit{"", xn.start, xn.end, op});
 }
 
 // ---- replace ----
@@ -368,8 +385,9 @@ lib::Status replace_body(const OdpPresentation& m, NodeIndex body, std::string_v
         if (auto e = placeholder_edit(m, body, op, state.placeholder_frames)) edits.push_back(*e);
 
     bool animated = false;
+    PageIndex page_slides = page_index(m);
     for (NodeIndex para : paras) {
-        std::optional<std::size_t> s = slide_of_node(m, para);
+        std::optional<std::size_t> s = slide_of_node(m, page_slides, para);
         if (!s) continue;
         const std::unordered_set<std::string>& targets = m.slides[*s].animation_targets;
         std::optional<std::string_view> id = xml::attr(t, para, "xml:id");
@@ -784,6 +802,7 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
             "internal error: edited content.xml doesn't parse"));
     const OdpPresentation& nm = *checked;
     const xml::XmlTree& nt = nm.tree;
+    PageIndex new_pages = page_index(nm);
 
     for (const PendingRefLine& r : pl.pending_refs) {
         std::string ref = "?";
@@ -794,7 +813,7 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
             if (!is_paragraph(nt, nm.prefixes, *para))
                 para = odf::find_paragraph(nt, nm.prefixes, xml::descendants(nt, *node));
             if (para) {
-                std::optional<std::size_t> slide = slide_of_node(nm, *para);
+                std::optional<std::size_t> slide = slide_of_node(nm, new_pages, *para);
                 auto it = nm.paragraph_refs.find(*para);
                 if (slide && it != nm.paragraph_refs.end())
                     ref = fmt::format("sl{}.{}", *slide + 1, it->second);

@@ -5,9 +5,11 @@
 // takes an emptied list item or list with it.
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -35,11 +37,16 @@ struct PendingTextLine {
     std::string label;
 };
 
-// What earlier ops of one call deleted or rewrote.
+// What earlier ops of one call deleted or rewrote. The deletions are kept by
+// the start offset of their node, so that a wider deletion finds those it
+// covers without a scan of all; the child counts answer "is anything else
+// left in this list" without walking its children again.
 struct OdpEditState {
-    std::vector<std::pair<NodeIndex, std::size_t>> deletions;  // node, index of its edit
+    std::map<std::size_t, std::pair<NodeIndex, std::size_t>> deletions;  // start -> node, edit
     std::unordered_set<NodeIndex> placeholder_frames;
     std::unordered_set<NodeIndex> deleted;
+    std::unordered_map<NodeIndex, std::size_t> deleted_children;  // parent -> children in deleted
+    std::unordered_map<NodeIndex, std::size_t> child_counts;
 };
 
 // Where new paragraphs beside a paragraph go, and whether each is wrapped in
