@@ -7,6 +7,7 @@
 #include "xlsx/plan.hpp"
 #include "pptx/plan.hpp"
 #include "pdf/file/file.hpp"
+#include "odp/plan.hpp"
 #include "pkg/pkg.hpp"
 #include "pkg/save.hpp"
 #include "xml/budget.hpp"
@@ -87,6 +88,7 @@ Result<EditResult> apply_package_ops(const pkg::Package& package, FileKind kind,
         case FileKind::odt: return odt::plan(package, ops);
         case FileKind::xlsx: return xlsx::plan(package, ops);
         case FileKind::pptx: return pptx::plan(package, ops);
+        case FileKind::odp: return odp::plan(package, ops);
         case FileKind::pdf:
             return fail("internal error: a PDF is not a package; use pdf::plan on its bytes");
         default:

@@ -8,6 +8,7 @@
 #include "docx/docx.hpp"
 #include "xlsx/xlsx.hpp"
 #include "pptx/pptx.hpp"
+#include "odp/odp.hpp"
 #include "odt/odt.hpp"
 #include "ods/ods.hpp"
 #include "pdf/pdf.hpp"
@@ -26,6 +27,7 @@ Result<std::string> see_package(FileKind kind, const pkg::Package& package,
         case FileKind::pptx: return pptx::see(package, name, options);
         case FileKind::odt: return odt::see(package, name, options);
         case FileKind::ods: return ods::see(package, name, options);
+        case FileKind::odp: return odp::see(package, name, options);
         default: return fail("{} support is not built yet", kind_name(kind));
     }
 }

@@ -4,6 +4,7 @@
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import assert from "node:assert/strict";
+import { fileURLToPath } from "node:url";
 
 const exe = process.argv[2];
 if (!exe) {
@@ -35,6 +36,18 @@ try {
   const bad = await client.callTool({ name: "quirepad_do", arguments: { path: missing } });
   assert.equal(bad.isError, true);
   assert.equal(bad.content[0].text, "missing 'ops'");
+
+  // A see and a dry do on the sample presentation.
+  const sample = fileURLToPath(new URL("../../samples/sample.odp", import.meta.url));
+  const outline = await client.callTool({ name: "quirepad_see", arguments: { path: sample } });
+  assert.notEqual(outline.isError, true);
+  assert.ok(outline.content[0].text.startsWith("sample.odp odp 3 slides\n"));
+  const dry = await client.callTool({
+    name: "quirepad_do",
+    arguments: { path: sample, ops: "replace sl1.sh1.p1 'Annual review'", dry: true },
+  });
+  assert.notEqual(dry.isError, true);
+  assert.equal(dry.content[0].text, '~ sl1.sh1.p1 "Annual review"\ndry run: nothing saved');
 
   await client.close();
   console.log("mcp sdk client: ok");

@@ -1,0 +1,24 @@
+#!/bin/sh
+# Writes the seeds of odp_see_fuzz into fuzz/corpus/odp_see_fuzz/: the
+# content.xml (NUL, styles.xml) of the .odp fixtures and the sample, each
+# after one budget byte, and a small hand-written part with repeats, groups,
+# notes and fields; and those of odp_do_fuzz into fuzz/corpus/odp_do_fuzz/:
+# a batch of ops, NUL, the content.xml of each fixture. Needs unzip.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+out="$here/corpus/odp_see_fuzz"
+mkdir -p "$out"
+for f in "$here"/../tests/fixtures/odp/*.odp "$here"/../samples/sample.odp; do
+    name=$(basename "$f" .odp)
+    { printf '\020'; unzip -p "$f" content.xml; printf '\000'; unzip -p "$f" styles.xml; } >"$out/$name"
+done
+printf '\002<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0" xmlns:xlink="http://www.w3.org/1999/xlink"><office:body><office:presentation><draw:page presentation:visibility="hidden"><draw:frame presentation:class="title"><draw:text-box><text:p>T<text:page-number/><text:line-break/><text:s text:c="3"/></text:p></draw:text-box></draw:frame><draw:frame><table:table><table:table-row table:number-rows-repeated="200"><table:table-cell table:number-columns-repeated="300"><text:p>x|y</text:p></table:table-cell><table:covered-table-cell/></table:table-row></table:table></draw:frame><draw:g><draw:rect><text:p>a</text:p><text:p>b</text:p></draw:rect><draw:g><draw:connector draw:start-shape="a"/></draw:g></draw:g><draw:frame><draw:object xlink:href="./Object 1/"/></draw:frame><presentation:notes><draw:frame presentation:class="notes"><draw:text-box><text:list><text:list-item><text:p>n</text:p></text:list-item></text:list></draw:text-box></draw:frame></presentation:notes></draw:page></office:presentation></office:body></office:document-content>' >"$out/shapes-and-repeats"
+ls -l "$out"
+do_out="$here/corpus/odp_do_fuzz"
+mkdir -p "$do_out"
+ops="replace sl1.sh1.p1 'T'; replace sl1.sh5 'a\\nb'; set sl2.notes 'n'; sub * 'Revenue' 'R'; insert before sl1.sh3.p1 'x'; delete sl1.sh3.p2; delete sl1.sh4; set sl2.sh1.r1.c1 'c'"
+for f in "$here"/../tests/fixtures/odp/*.odp "$here"/../samples/sample.odp; do
+    name=$(basename "$f" .odp)
+    { printf '%s\000' "$ops"; unzip -p "$f" content.xml; } >"$do_out/$name"
+done
+ls -l "$do_out"
