@@ -50,7 +50,7 @@ TEST_F(OdsDo, SampleBatchSavesAndReadsBack) {
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(*r, "~ s2.B2 400\n~ s1.A3 \"Lease\"\n+ s1.E2 =IF(B3>0,\"y\",\"n\")\n"
                   "\xC2\xB7 formulas recalculate on open\nsaved sample.ods");
-    EXPECT_EQ(see_file(path, options("s1.E2")).substr(0, 24), "s1.E2 =IF(B3>0,\"y\",\"n\")");
+    EXPECT_EQ(see_file(path, options("s1.E2")).substr(0, 23), "s1.E2 =IF(B3>0,\"y\",\"n\")");
     EXPECT_EQ(see_file(path, options("s2.B2")), "s2.B2 400 number");
 }
 
