@@ -217,6 +217,14 @@ TEST(OdsPlan, SplitsRepeatedRowsAndCells) {
                   R"(<table:table-cell table:number-columns-repeated="4"/>)" + str("tail") + "</table:table-row>" + copy);
 }
 
+TEST(OdsPlan, MergedCellsKeepTheirSpansAndCoveredCells) {
+    std::string merged = R"(<table:table-cell table:number-columns-spanned="2" table:number-rows-spanned="1" office:value-type="string"><text:p>m</text:p></table:table-cell><table:covered-table-cell/>)";
+    Outcome r = run(content(table("S", row(merged + str("c")))), "set s1.A1 5; set s1.C1 6");
+    EXPECT_EQ(sheet_body(r.content),
+              R"(<table:table-row><table:table-cell table:number-columns-spanned="2" table:number-rows-spanned="1" office:value-type="float" office:value="5"><text:p>5</text:p></table:table-cell>)"
+              R"(<table:covered-table-cell/><table:table-cell office:value-type="float" office:value="6"><text:p>6</text:p></table:table-cell></table:table-row>)");
+}
+
 TEST(OdsPlan, CellsPastTheRowAndRowsPastTheEnd) {
     std::string rows = row(str("a")) + row(str("b"));
     Outcome r = run(content(table("S", rows)), "set s1.T1 1; set s1.D5 2; set s1.A12 x; set s1.A14 y");
