@@ -13,6 +13,7 @@ one run: time (hyperfine, median) and peak memory (maximum resident set,
                                       LibreOffice costs (one run: it is slow)
     quirepad do REPEAT "set s1.B1 7"       a plain row
     quirepad do REPEAT "set s1.B500000 7"  inside the repeated row
+    quirepad do REPEAT with 1,000 and 10,000 sets in one call
 
     /usr/bin/python3 bench/ods_do_bench.py QUIREPAD LEAST_EDIT [FILE]
 
@@ -94,6 +95,13 @@ def main():
             ("quirepad do, plain row", f"'{qp}' do '{repeat}' 'set s1.B1 7' --out '{out}'"),
             ("quirepad do, repeated row", f"'{qp}' do '{repeat}' 'set s1.B500000 7' --out '{out}'"),
         ]
+        # Batches in one call, every 50th row of the repeated run: the run is
+        # split into twice as many copies as there are sets.
+        for n in (1000, 10000):
+            ops = os.path.join(tmp, f"ops{n}.txt")
+            with open(ops, "w") as f:
+                f.write(";".join(f"set s1.K{2 + i * 50} {i}" for i in range(n)))
+            runs.append((f"quirepad do, {n} sets in the repeated row", f"'{qp}' do '{repeat}' - --out '{out}' < '{ops}'"))
         times = timed(runs, os.path.join(tmp, "t.json"), 5)
         if shutil.which("soffice"):
             profile = os.path.join(tmp, "profile")
@@ -115,6 +123,8 @@ def main():
     plain, rep = times["quirepad do, plain row"], times["quirepad do, repeated row"]
     print()
     print(f"repeated row / plain row: {rep / plain:.2f}")
+    t1, t10 = times["quirepad do, 1000 sets in the repeated row"], times["quirepad do, 10000 sets in the repeated row"]
+    print(f"10,000 sets / 1,000 sets: {t10 / t1:.2f}")
     return 0
 
 
