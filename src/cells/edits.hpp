@@ -6,9 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "lib/error.hpp"
+#include "script/ops.hpp"
 
 namespace cells {
 
@@ -56,6 +60,35 @@ std::vector<std::string> group_borrow_notes(std::vector<BorrowNote> notes);
 // The line of one group; at most three targets are named.
 std::string format_borrow_note(std::string_view source, std::string_view word,
                                const std::vector<std::string>& targets);
+
+// ---- value typing: the rules both formats read alike ----
+
+// A formula is a token whose first piece is typed unquoted and begins with
+// '=': its text is the rest as typed, so that a string literal keeps its
+// quotes. Nothing for any other token; "empty formula" for '=' and blanks.
+lib::Result<std::optional<CellValue>> formula_value(const script::Token& token);
+
+// "true" or "false" in any ASCII case.
+std::optional<bool> boolean_word(std::string_view text);
+
+// A finite double by the decimal syntax, with only digits and "+-.eE".
+std::optional<double> plain_number(std::string_view text);
+
+// The shortest text that reads back as the same double, without exponent.
+std::string number_text(double value);
+
+// A plain number followed by '%', as the fraction rounded to 12 places;
+// nothing when the text is no percent. A percent too large for a double
+// fails as an invalid number: no reader takes an infinite value.
+lib::Result<std::optional<double>> percent_value(std::string_view text);
+
+// Four digits, '-', two digits, '-', two digits at the front.
+bool begins_like_date(std::string_view text);
+// "'{}' is not a valid date; quote it to store it as text".
+lib::ErrorChain invalid_date(std::string_view text);
+
+bool is_leap_year(std::int64_t year);
+std::int64_t month_length(std::int64_t year, std::int64_t month);
 
 // The pending edits of one sheet, in their given order.
 std::vector<std::reference_wrapper<const PendingCellEdit>> edits_for_sheet(

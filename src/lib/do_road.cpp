@@ -3,6 +3,7 @@
 #include <new>
 
 #include "docx/plan.hpp"
+#include "ods/plan.hpp"
 #include "odt/plan.hpp"
 #include "xlsx/plan.hpp"
 #include "pptx/plan.hpp"
@@ -86,6 +87,7 @@ Result<EditResult> apply_package_ops(const pkg::Package& package, FileKind kind,
     switch (kind) {
         case FileKind::docx: return docx::plan(package, ops);
         case FileKind::odt: return odt::plan(package, ops);
+        case FileKind::ods: return ods::plan(package, ops);
         case FileKind::xlsx: return xlsx::plan(package, ops);
         case FileKind::pptx: return pptx::plan(package, ops);
         case FileKind::odp: return odp::plan(package, ops);

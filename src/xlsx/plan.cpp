@@ -27,31 +27,6 @@ std::string op_text(std::size_t index, const script::Op& op) {
     return fmt::format("op {} `{}`", index + 1, op.source);
 }
 
-bool number_chars(std::string_view t) {
-    if (t.empty()) return false;
-    for (char c : t)
-        if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E')) return false;
-    return true;
-}
-
-// A finite double by the decimal syntax; the characters are checked first.
-std::optional<double> finite_number(std::string_view t) {
-    if (!number_chars(t)) return std::nullopt;
-    std::optional<double> v = cells::parse_number(t);
-    if (!v || !std::isfinite(*v)) return std::nullopt;
-    return v;
-}
-
-bool equals_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (x != b[i]) return false;
-    }
-    return true;
-}
-
 // A signed 64-bit decimal: an optional sign ('-' only when allowed), then
 // ASCII digits.
 std::optional<std::int64_t> read_i64(std::string_view s, bool minus_allowed) {
@@ -86,14 +61,6 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     return out;
 }
 
-bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-std::int64_t month_length(std::int64_t y, std::int64_t m) {
-    if (m == 4 || m == 6 || m == 9 || m == 11) return 30;
-    if (m == 2) return is_leap(y) ? 29 : 28;
-    return 31;
-}
-
 // The serial of an ISO date (and time), or nothing when t is no valid date.
 std::optional<double> date_serial(std::string_view t, bool date1904) {
     std::size_t tpos = t.find('T');
@@ -105,7 +72,7 @@ std::optional<double> date_serial(std::string_view t, bool date1904) {
     std::optional<std::int64_t> m = read_i64(pieces[1], false);
     std::optional<std::int64_t> d = read_i64(pieces[2], false);
     if (!y || !m || !d) return std::nullopt;
-    if (*m < 1 || *m > 12 || *d < 1 || *d > month_length(*y, *m)) return std::nullopt;
+    if (*m < 1 || *m > 12 || *d < 1 || *d > cells::month_length(*y, *m)) return std::nullopt;
     std::int64_t days = days_from_civil(*y, *m, *d);
     std::int64_t serial = date1904 ? days + 24107 : days >= -25508 ? days + 25569 : days + 25568;
     if (serial < 0) return std::nullopt;
@@ -121,15 +88,6 @@ std::optional<double> date_serial(std::string_view t, bool date1904) {
         value += static_cast<double>(*h * 3600 + *mi * 60 + *s) / 86400.0;
     }
     return value;
-}
-
-bool looks_like_date(std::string_view t) {
-    if (t.size() < 10) return false;
-    for (std::size_t i = 0; i < 10; ++i) {
-        bool dash = i == 4 || i == 7;
-        if (dash ? t[i] != '-' : !(t[i] >= '0' && t[i] <= '9')) return false;
-    }
-    return true;
 }
 
 lib::Result<CellValue> text_value(std::string_view t) {
@@ -151,42 +109,18 @@ std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
     return era * 146097 + doe - 719468;
 }
 
-std::string number_text(double value) {
-    char buf[400];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    if (ec != std::errc()) return fmt::format("{}", value);
-    return std::string(buf, end);
-}
-
 lib::Result<CellValue> type_value(const script::Token& token, bool date1904) {
-    // A formula's first piece is unquoted and begins with '='; its text is the
-    // token as typed, so that a string literal keeps its quotes.
-    if (!token.typed.empty() && token.typed.front() == '=') {
-        std::string_view r = std::string_view(token.typed).substr(1);
-        QP_CHECK(lib::check_text(r));
-        if (lib::trim_white_space(r).empty()) return lib::fail("empty formula");
-        return CellValue{CellValueKind::formula, false, std::string(r)};
-    }
+    if (std::optional<CellValue> f = QP_TRY(cells::formula_value(token))) return std::move(*f);
     const std::string& t = token.text;
     if (token.quoted) return text_value(t);
-    if (equals_nocase(t, "true")) return CellValue{CellValueKind::boolean, true, {}};
-    if (equals_nocase(t, "false")) return CellValue{CellValueKind::boolean, false, {}};
-    if (std::optional<double> v = finite_number(t)) return CellValue{CellValueKind::number, false, number_text(*v)};
-    if (!t.empty() && t.back() == '%') {
-        if (std::optional<double> x = finite_number(std::string_view(t).substr(0, t.size() - 1))) {
-            double fraction = *x / 100.0;
-            double scaled = fraction * 1e12;
-            // A huge percentage overflows the scaling; it needs no rounding.
-            if (std::isfinite(scaled)) fraction = std::round(scaled) / 1e12;
-            if (!std::isfinite(fraction))
-                return lib::fail("'{}' is not a valid number; quote it to store it as text", cells::visible(t));
-            return CellValue{CellValueKind::percent, false, number_text(fraction)};
-        }
-    }
+    if (std::optional<bool> b = cells::boolean_word(t)) return CellValue{CellValueKind::boolean, *b, {}};
+    if (std::optional<double> v = cells::plain_number(t))
+        return CellValue{CellValueKind::number, false, cells::number_text(*v)};
+    if (std::optional<double> fraction = QP_TRY(cells::percent_value(t)))
+        return CellValue{CellValueKind::percent, false, cells::number_text(*fraction)};
     if (std::optional<double> serial = date_serial(t, date1904))
-        return CellValue{CellValueKind::date, false, number_text(*serial)};
-    if (looks_like_date(t))
-        return lib::fail("'{}' is not a valid date; quote it to store it as text", cells::visible(t));
+        return CellValue{CellValueKind::date, false, cells::number_text(*serial)};
+    if (cells::begins_like_date(t)) return lib::fail(cells::invalid_date(t));
     return text_value(t);
 }
 

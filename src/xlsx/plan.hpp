@@ -57,9 +57,6 @@ lib::Result<CellValue> type_value(const script::Token& token, bool date1904);
 // Days from 1970-01-01 to a proleptic Gregorian date.
 std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day);
 
-// The shortest text that reads back as the same double, without exponent.
-std::string number_text(double value);
-
 // ---- cell writing ----
 
 // The number format of a style text: General unless it reads as an index of

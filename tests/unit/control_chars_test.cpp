@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "docx_test_util.hpp"
+#include "ods_test_util.hpp"
 #include "lib/utf8.hpp"
 #include "process.hpp"
 #include "scratch.hpp"
@@ -127,6 +128,18 @@ std::string docx_entry_names(int fault) {
     return testzip::build(e);
 }
 
+// A spreadsheet whose sheet names and cell texts hold C1 controls (XML
+// can't hold C0 ones): a protected first sheet and a second with texts and a
+// formula reading the first.
+std::string ods_controls() {
+    std::string texts = odstest::str(fmt::format("Dear{}", C1)) + odstest::str(std::string(C1)) +
+                        R"(<table:table-cell table:formula="of:=[$'Lo)" + std::string(C1) +
+                        R"('.A1]" office:value-type="string"><text:p>)" + std::string(C1) + "</text:p></table:table-cell>";
+    std::string sheets = odstest::table(fmt::format("Lo{}", C1), odstest::row(odstest::str("a")), R"( table:protected="true")") +
+                         odstest::table(fmt::format("T{}", C1), odstest::row(texts));
+    return testzip::build(odstest::entries(odstest::content(sheets)));
+}
+
 struct Case {
     std::string what;
     std::string file_name;                 // written in a scratch folder
@@ -154,6 +167,9 @@ std::vector<Case> cases() {
         {"zip duplicate entry", "z.docx", [] { return docx_entry_names(0); }, {"see", "FILE"}, 1, "a\\u{1B}[2J\\u{9B}"},
         {"zip local header name", "z.docx", [] { return docx_entry_names(1); }, {"do", "FILE", "replace p1 'x'"}, 1, "a\\u{1B}[2J"},
         {"zip overlapping entries", "z.docx", [] { return docx_entry_names(2); }, {"see", "FILE"}, 1, "b\\u{1B}]52;"},
+        {"ods unknown sheet, refused do", "s.ods", ods_controls, {"do", "FILE", "set Nope!A1 1"}, 1, "Lo\\u{9B}2J"},
+        {"ods protected sheet, refused do", "s.ods", ods_controls, {"do", "FILE", "clear s1.A1"}, 1, "Lo\\u{9B}2J"},
+        {"ods texts, do", "s.ods", ods_controls, {"do", "FILE", "set s2.A1 'x'; clear s2.B1; set s2.D1 =C1", "--dry"}, 0, "dry run"},
         {"file name, C1 controls", "c1\xC2\x9B" "2J.docx", [] { return docx(DocxParts{}); }, {"do", "FILE", "replace p1 'x'"}, 0, "saved c1\\u{9B}2J.docx"},
 #ifndef _WIN32
         // Windows file names can't hold C0 controls.

@@ -1,0 +1,296 @@
+// The planner's frame: the first pass over the ops, the sheets the edits
+// reach, the guards, the assembly of rebuilt rows, one splice of content.xml
+// checked well-formed, and the lines in op order.
+
+#include "ods/plan.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "lib/text_fns.hpp"
+
+namespace ods {
+
+namespace {
+
+constexpr std::string_view SET_USAGE = "set <cell> <value>   (quote text: 'Q3'; =SUM(A1:A3); 41%; 2025-11-30)";
+constexpr std::string_view CLEAR_USAGE = "clear <cell>";
+constexpr std::string_view RECALC_NOTE = "\xC2\xB7 formulas recalculate on open";
+constexpr std::uint64_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
+
+std::string op_text(std::size_t index, std::string_view source) {
+    return fmt::format("op {} `{}`", index + 1, source);
+}
+
+std::string cell_label(std::size_t sheet, std::uint32_t row, std::uint32_t col) {
+    return fmt::format("s{}.{}", sheet + 1, cells::cell_name(row, col));
+}
+
+lib::Failure guard_failure(const PendingCellEdit& e, std::string message) {
+    return lib::fail(lib::ErrorChain(std::move(message)).context(op_text(e.op, e.source)));
+}
+
+// Every table:formula of the sheet's cells, in document order.
+std::vector<std::string> sheet_formulas(const OdsSpreadsheet& m, std::size_t sheet) {
+    std::vector<std::string> out;
+    std::vector<NodeIndex> nodes = xml::descendants(m.tree, m.sheets[sheet].table);
+    std::span<const NodeIndex> all(nodes);
+    auto it = all.begin();
+    while (std::optional<std::string> f = next_cell_formula(m, it, all.end())) out.push_back(std::move(*f));
+    return out;
+}
+
+bool row_has_formula(const OdsSpreadsheet& m, const OdsRow& r) {
+    for (const OdsCell& c : r.cells)
+        if (xml::attr_by_prefixed_name(m.tree, c.node, m.prefixes.table, "formula")) return true;
+    return false;
+}
+
+lib::Status check_edit(const OdsSpreadsheet& m, const OdsGrid& g, const PendingCellEdit& e, bool& keep) {
+    std::string lab = cell_label(e.sheet, e.row, e.col);
+    const OdsSheetEntry& entry = m.sheets[e.sheet];
+    if (entry.is_protected)
+        return guard_failure(e, fmt::format("{}: sheet {} is protected; unprotect it first", lab,
+                                            lib::quote_cut(entry.name, 40)));
+    for (const CellRange& r : g.matrix_ranges)
+        if (r.contains(e.row, e.col))
+            return guard_failure(e, fmt::format("{} is part of matrix formula {}; editing matrix formulas isn't supported yet",
+                                                lab, cells::range_name(r)));
+    const OdsRow* row = find_row(g, e.row);
+    const OdsCell* cell = row ? find_cell(*row, e.col) : nullptr;
+    if (cell && odf::is_element(m.tree, cell->node, m.prefixes.table, "covered-table-cell")) {
+        for (const CellRange& r : g.spans)
+            if (r.contains(e.row, e.col))
+                return guard_failure(e, fmt::format("{} is inside merged {}; set {} instead", lab, cells::range_name(r),
+                                                    cells::cell_name(r.row1, r.col1)));
+        return guard_failure(e, fmt::format("{} is covered by a merged cell; set the cell that spans it", lab));
+    }
+    CellValueKind kind = e.value.kind;
+    if (kind == CellValueKind::percent || kind == CellValueKind::date) {
+        OdsStyleChoice choice = cell_style(m, g, e);
+        std::optional<odf::OdfDataStyle> ds;
+        if (choice.style) ds = m.styles.data_style("table-cell", *choice.style);
+        using C = odf::OdfDataStyleClass;
+        if (kind == CellValueKind::percent && !(ds && ds->cls == C::percentage))
+            return guard_failure(e, fmt::format("{} isn't formatted as a percentage, so the value would not display as "
+                                                "one; set the fraction {} or format the cell first",
+                                                lab, e.value.text));
+        if (kind == CellValueKind::date && !(ds && (ds->cls == C::date || ds->cls == C::date_time)))
+            return guard_failure(
+                e, fmt::format("{} isn't formatted as a date; quote the value to store it as text, or format the cell first", lab));
+    }
+    if (kind == CellValueKind::formula) {
+        lib::Result<std::string> f = formula_to_odf(e.value.text);
+        if (!f) return lib::fail(std::move(f).error().context(op_text(e.op, e.source)));
+    }
+    keep = kind != CellValueKind::clear || (cell && cell_has_content(m, cell->node));
+    return {};
+}
+
+using RowEdits = std::vector<const PendingCellEdit*>;
+
+// The rows and column markup of one sheet, into the write state.
+lib::Status assemble(const OdsCellWriter& w, const OdsSheetEntry& entry, const std::vector<const PendingCellEdit*>& kept,
+                     WriteState& st) {
+    const OdsSpreadsheet& m = w.model;
+    const OdsGrid& g = w.grid;
+    const std::string& tp = m.prefixes.table;
+    std::size_t op = kept.empty() ? 0 : kept.front()->op;
+
+    std::vector<std::pair<std::uint32_t, RowEdits>> by_row;
+    for (const PendingCellEdit* e : kept) {
+        if (by_row.empty() || by_row.back().first != e->row) by_row.push_back({e->row, {}});
+        by_row.back().second.push_back(e);
+    }
+
+    std::size_t next_edited = 0;
+    for (const OdsRow& r : g.rows) {
+        std::uint64_t first = r.row;
+        std::uint64_t end = std::min<std::uint64_t>(first + r.repeat, U32_MAX);
+        std::uint64_t last = end - 1;
+        std::size_t from = next_edited;
+        while (next_edited < by_row.size() && by_row[next_edited].first <= last) ++next_edited;
+        if (from == next_edited && !row_has_formula(m, r)) continue;
+        std::string text;
+        std::uint64_t next = first;
+        for (std::size_t k = from; k < next_edited; ++k) {
+            std::uint32_t er = by_row[k].first;
+            if (er > next) {
+                std::string content = QP_TRY(split_row_cells(w, r, {}, st));
+                text += write_row_copy(m, r.node, er - next, content);
+            }
+            std::string content = QP_TRY(split_row_cells(w, r, by_row[k].second, st));
+            text += write_row_copy(m, r.node, 1, content);
+            next = static_cast<std::uint64_t>(er) + 1;
+        }
+        if (next <= last) {
+            std::string content = QP_TRY(split_row_cells(w, r, {}, st));
+            text += write_row_copy(m, r.node, end - next, content);
+        }
+        const xml::Node& n = m.tree.node(r.node);
+        st.edits.push_back(xml::Edit{std::move(text), n.start, n.end, op});
+    }
+
+    if (next_edited < by_row.size()) {
+        std::uint64_t next = g.rows.empty() ? 1 : std::min<std::uint64_t>(g.rows.back().row + static_cast<std::uint64_t>(g.rows.back().repeat), U32_MAX);
+        std::string text;
+        for (std::size_t k = next_edited; k < by_row.size(); ++k) {
+            std::uint32_t er = by_row[k].first;
+            if (er > next)
+                fmt::format_to(std::back_inserter(text),
+                               "<{0}table-row {0}number-rows-repeated=\"{1}\"><{0}table-cell/></{0}table-row>", tp, er - next);
+            std::string content;
+            std::uint64_t next_col = 1;
+            for (const PendingCellEdit* e : by_row[k].second) {
+                if (e->col > next_col)
+                    fmt::format_to(std::back_inserter(content), "<{0}table-cell {0}number-columns-repeated=\"{1}\"/>", tp,
+                                   e->col - next_col);
+                QP_CHECK(write_cell(w, *e, std::nullopt, content, st));
+                next_col = static_cast<std::uint64_t>(e->col) + 1;
+            }
+            fmt::format_to(std::back_inserter(text), "<{0}table-row>{1}</{0}table-row>", tp, content);
+            next = static_cast<std::uint64_t>(er) + 1;
+        }
+        if (!g.row_holders.empty()) {
+            std::size_t at = m.tree.node(g.row_holders.back()).end;
+            st.edits.push_back(xml::Edit{std::move(text), at, at, op});
+        } else if (std::optional<std::size_t> at = rows_insert_offset(g, m, entry.table)) {
+            st.edits.push_back(xml::Edit{std::move(text), *at, *at, op});
+        } else {
+            st.edits.push_back(xml::insert_into_element(m.tree, entry.table, std::nullopt, text, op));
+        }
+    }
+
+    if (!kept.empty() && !g.columns.empty()) {
+        std::uint32_t widest = 0;
+        for (const PendingCellEdit* e : kept) widest = std::max(widest, e->col);
+        const OdsColumn& c = g.columns.back();
+        std::uint64_t col_last = static_cast<std::uint64_t>(c.col) + c.repeat - 1;
+        if (widest > col_last) {
+            std::uint64_t count = static_cast<std::uint64_t>(widest) - c.col + 1;
+            std::string tag = odf::rewrite_start_tag(xml::start_tag_source(m.tree, c.node), {},
+                                                     {{tp + "number-columns-repeated", std::to_string(count)}});
+            const xml::Node& n = m.tree.node(c.node);
+            std::size_t tag_end = n.self_closing ? n.end : n.inner_start;
+            st.edits.push_back(xml::Edit{std::move(tag), n.start, tag_end, op});
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
+    odf::OdfPart content = QP_TRY(odf::open_package(package, odf::ODS_MIMETYPE, "ods"));
+    std::optional<odf::OdfPart> styles = QP_TRY(odf::read_optional_part(package, "styles.xml"));
+    std::optional<std::string_view> styles_bytes;
+    if (styles) styles_bytes = styles->bytes;
+    OdsSpreadsheet m = QP_TRY(build_model(content.bytes, styles_bytes, std::nullopt, content.name));
+
+    // Pass 1: type every value, resolve every ref.
+    std::vector<PendingCellEdit> pending;
+    std::unordered_set<std::uint64_t> claimed;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        const script::Op& op = ops[i];
+        std::string context = op_text(i, op.source);
+        bool is_set = op.verb == "set";
+        if (!is_set && op.verb != "clear")
+            return lib::fail("{}: unknown verb '{}' for ods; use set, clear", context, cells::visible(op.verb));
+        if (op.args.size() != (is_set ? 2u : 1u))
+            return lib::fail(lib::ErrorChain(fmt::format("usage: {}", is_set ? SET_USAGE : CLEAR_USAGE)).context(context));
+        CellValue value;
+        if (is_set) value = QP_TRY(lib::op_context(type_value(op.args[1]), i, op));
+        cells::SheetRef ref = QP_TRY(lib::op_context(parse_sheet_ref(m.sheets, op.args[0].text), i, op));
+        if (ref.kind != cells::SheetRef::Kind::cell || !ref.range.is_one_cell())
+            return lib::fail("{}: set one cell at a time, e.g. s{}.B3", context, ref.sheet + 1);
+        std::uint32_t row = ref.range.row1, col = ref.range.col1;
+        std::uint64_t key = (static_cast<std::uint64_t>(ref.sheet) << 36) | (static_cast<std::uint64_t>(row) << 15) | col;
+        if (!claimed.insert(key).second)
+            return lib::fail("{}: s{}.{} is already set earlier in this call", context, ref.sheet + 1,
+                             cells::cell_name(row, col));
+        pending.push_back(PendingCellEdit{op.source, std::move(value), ref.sheet, i, row, col});
+    }
+
+    // The sheets the edits reach.
+    std::vector<std::size_t> edited;
+    for (const PendingCellEdit& e : pending) edited.push_back(e.sheet);
+    std::sort(edited.begin(), edited.end());
+    edited.erase(std::unique(edited.begin(), edited.end()), edited.end());
+    std::vector<std::vector<std::string>> formulas(m.sheets.size());
+    if (!edited.empty())
+        for (std::size_t s = 0; s < m.sheets.size(); ++s)
+            if (!std::binary_search(edited.begin(), edited.end(), s)) formulas[s] = sheet_formulas(m, s);
+    std::vector<std::size_t> affected = affected_sheets(m, named_items(m), formulas, edited);
+    std::vector<OdsGrid> grids;
+    grids.reserve(affected.size());
+    for (std::size_t s : affected) grids.push_back(build_grid(m, s));
+
+    std::vector<std::string> value_attrs = prefixed_names(
+        m.prefixes.office, {"value-type", "value", "date-value", "time-value", "boolean-value", "string-value", "currency"});
+    for (std::string_view local : {"formula", "number-matrix-columns-spanned", "number-matrix-rows-spanned"})
+        value_attrs.push_back(m.prefixes.table + std::string(local));
+    if (!m.prefixes.calcext.empty()) value_attrs.push_back(m.prefixes.calcext + "value-type");
+
+    // Guards, sheet by sheet, each sheet's edits in op order.
+    std::vector<std::vector<const PendingCellEdit*>> kept(affected.size());
+    std::size_t kept_count = 0;
+    for (std::size_t k = 0; k < affected.size(); ++k) {
+        for (const PendingCellEdit& e : cells::edits_for_sheet(pending, affected[k])) {
+            bool keep = false;
+            QP_CHECK(check_edit(m, grids[k], e, keep));
+            if (keep) kept[k].push_back(&e);
+        }
+        std::stable_sort(kept[k].begin(), kept[k].end(), [](const PendingCellEdit* a, const PendingCellEdit* b) {
+            return a->row != b->row ? a->row < b->row : a->col < b->col;
+        });
+        kept_count += kept[k].size();
+    }
+
+    // A request that keeps no edit changes nothing: no formula row is
+    // rewritten and nothing is saved.
+    lib::EditResult result;
+    if (kept_count == 0) return result;
+
+    for (std::size_t k = 0; k < affected.size(); ++k)
+        if (!grids[k].matrix_ranges.empty())
+            return lib::fail(
+                "s{} holds a matrix formula ({}) whose stored result can't be refreshed here, so an edit that could feed "
+                "it is refused; edit it in LibreOffice or Excel",
+                affected[k] + 1, cells::range_name(grids[k].matrix_ranges.front()));
+    for (std::size_t k = 0; k < affected.size(); ++k)
+        if (grids[k].past_limits)
+            return lib::fail("s{} holds rows or cells past the spreadsheet limits ({} rows, {} columns); editing it isn't supported",
+                             affected[k] + 1, cells::MAX_ROW, cells::MAX_COL);
+
+    std::vector<xml::Edit> edits;
+    std::vector<ChangeRecord> lines;
+    std::vector<BorrowNote> notes;
+    bool recalc = false;
+    for (std::size_t k = 0; k < affected.size(); ++k) {
+        OdsCellWriter writer{m, grids[k], value_attrs};
+        WriteState st;
+        QP_CHECK(assemble(writer, m.sheets[affected[k]], kept[k], st));
+        std::move(st.edits.begin(), st.edits.end(), std::back_inserter(edits));
+        std::move(st.lines.begin(), st.lines.end(), std::back_inserter(lines));
+        std::move(st.notes.begin(), st.notes.end(), std::back_inserter(notes));
+        recalc = recalc || st.formula_written || st.formula_copied;
+    }
+    if (edits.empty()) return result;
+
+    std::string bytes = QP_TRY(xml::apply_edits(content.bytes, std::move(edits)));
+    QP_CHECK(lib::with_context(xml::check_well_formed(bytes), "internal error: edited content.xml doesn't parse"));
+
+    std::stable_sort(lines.begin(), lines.end(), [](const ChangeRecord& a, const ChangeRecord& b) { return a.op < b.op; });
+    for (ChangeRecord& r : lines) result.lines.push_back(std::move(r.line));
+    for (std::string& n : cells::group_borrow_notes(std::move(notes))) result.lines.push_back(std::move(n));
+    if (recalc) result.lines.push_back(std::string(RECALC_NOTE));
+    result.changes.replaced.emplace(content.name, std::move(bytes));
+    return result;
+}
+
+}  // namespace ods

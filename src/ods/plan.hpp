@@ -1,0 +1,119 @@
+#pragma once
+// The OpenDocument spreadsheet do planner: set and clear of single cells.
+// Pass 1 types every value and resolves every ref against the unedited
+// spreadsheet; then the sheets the edits can reach through formulas are
+// found, each edit is checked against its sheet's grid, and only the table
+// rows that must change are rebuilt, as byte splices of content.xml. Rows of
+// those sheets that hold formulas are rebuilt too, without the formulas'
+// stored results, so that the program that opens the file computes them
+// again. No other part is ever written.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cells/edits.hpp"
+#include "lib/edit_result.hpp"
+#include "ods/ods.hpp"
+#include "script/ops.hpp"
+
+namespace ods {
+
+using cells::BorrowNote;
+using cells::CellValue;
+using cells::CellValueKind;
+using cells::PendingCellEdit;
+
+lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops);
+
+// ---- value typing ----
+
+lib::Result<CellValue> type_value(const script::Token& token);
+std::optional<double> is_plain_number(std::string_view text);
+
+// ---- formulas in A1 notation to OpenFormula ----
+
+// "SUM(A1:B3)" as "SUM([.A1:.B3])", without the "of:=" prefix.
+lib::Result<std::string> formula_to_odf(std::string_view formula);
+
+// A cell ref as typed at `pos` ("$B$3", "b3"): its end and text.
+std::optional<std::pair<std::size_t, std::string>> scan_a1_cell(const std::u32string& chars,
+                                                                 std::size_t pos);
+
+// ---- the sheets an edit reaches ----
+
+struct NamedItem {
+    std::string name;        // lowercased
+    std::string definition;  // cell-range-address, else expression
+};
+
+std::vector<NamedItem> named_items(const OdsSpreadsheet& model);
+bool formula_mentions_sheet(std::string_view formula, std::string_view sheet_name);
+std::vector<std::string_view> reference_texts(std::string_view text);
+std::optional<std::pair<std::string, std::string>> cross_sheet_range(std::string_view reference);
+std::optional<std::size_t> sheet_position(std::span<const OdsSheetEntry> sheets, std::string_view name);
+std::vector<std::string> identifier_tokens(std::string_view text);
+
+// The edited sheets and, to a fixed point, every sheet whose formulas read
+// from one of them, in ascending order.
+std::vector<std::size_t> affected_sheets(const OdsSpreadsheet& model,
+                                         const std::vector<NamedItem>& items,
+                                         const std::vector<std::vector<std::string>>& formulas,
+                                         const std::vector<std::size_t>& edited);
+
+// ---- writing cells and rows ----
+
+struct OdsCellWriter {
+    const OdsSpreadsheet& model;
+    const OdsGrid& grid;
+    const std::vector<std::string>& value_attrs;
+};
+
+struct ChangeRecord {
+    std::size_t op = 0;
+    std::string line;
+};
+
+struct WriteState {
+    std::vector<xml::Edit> edits;
+    std::vector<ChangeRecord> lines;
+    std::vector<BorrowNote> notes;
+    bool formula_written = false;
+    bool formula_copied = false;
+};
+
+struct OdsStyleChoice {
+    std::optional<std::string> style;
+    std::optional<std::pair<std::string, std::uint32_t>> borrowed;  // name, source row
+};
+
+OdsStyleChoice cell_style(const OdsSpreadsheet& model, const OdsGrid& grid, const PendingCellEdit& edit);
+
+lib::Status write_cell(const OdsCellWriter& writer, const PendingCellEdit& edit,
+                       std::optional<NodeIndex> old_cell, std::string& out, WriteState& state);
+
+std::string write_element(std::string_view start_tag, std::string_view name, std::string_view content);
+
+lib::Result<std::string> split_row_cells(const OdsCellWriter& writer, const OdsRow& row,
+                                         std::span<const PendingCellEdit* const> edits,
+                                         WriteState& state);
+
+std::string copy_repeated_cell(const OdsCellWriter& writer, NodeIndex cell, std::uint32_t old_count,
+                               std::uint32_t new_count, WriteState& state);
+
+std::string write_row_copy(const OdsSpreadsheet& model, NodeIndex row, std::uint64_t count,
+                           std::string_view content);
+
+// Where new rows go when a sheet has no row holders: after the table's last
+// column or column container, at the table's own level; after the table's
+// start tag when it has neither. Nothing when the table is self-closing.
+std::optional<std::size_t> rows_insert_offset(const OdsGrid& grid, const OdsSpreadsheet& model,
+                                              NodeIndex table);
+
+std::vector<std::string> prefixed_names(std::string_view prefix,
+                                        const std::vector<std::string_view>& locals);
+
+}  // namespace ods

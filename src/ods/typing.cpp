@@ -1,0 +1,90 @@
+// Set values typed by their look. Dates keep the text as typed (an .ods
+// cell stores its ISO date, not a serial), with strict widths.
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "lib/text_fns.hpp"
+#include "ods/plan.hpp"
+
+namespace ods {
+
+namespace {
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t at = s.find(sep, start);
+        out.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos) break;
+        start = at + 1;
+    }
+    return out;
+}
+
+bool all_digits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::uint32_t digits_value(std::string_view s) {
+    std::uint32_t v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+
+// An optional '+' and digits, within 32 bits.
+std::optional<std::uint32_t> read_u32(std::string_view s) {
+    if (s.starts_with('+')) s.remove_prefix(1);
+    if (!all_digits(s)) return std::nullopt;
+    std::uint32_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<std::string> date_text(std::string_view t) {
+    std::size_t tpos = t.find('T');
+    std::string_view date = t.substr(0, tpos);
+    std::vector<std::string_view> p = split(date, '-');
+    if (p.size() != 3 || p[0].size() != 4 || p[1].size() != 2 || p[2].size() != 2) return std::nullopt;
+    if (!all_digits(p[0]) || !all_digits(p[1]) || !all_digits(p[2])) return std::nullopt;
+    std::uint32_t y = digits_value(p[0]), m = digits_value(p[1]), d = digits_value(p[2]);
+    if (m < 1 || m > 12 || d < 1 || d > cells::month_length(y, m)) return std::nullopt;
+    if (tpos == std::string_view::npos) return std::string(date);
+    std::vector<std::string_view> hms = split(t.substr(tpos + 1), ':');
+    if (hms.size() < 2 || hms.size() > 3) return std::nullopt;
+    std::optional<std::uint32_t> h = read_u32(hms[0]), mi = read_u32(hms[1]);
+    std::optional<std::uint32_t> s = hms.size() == 3 ? read_u32(hms[2]) : std::optional<std::uint32_t>(0);
+    if (!h || !mi || !s || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
+    return fmt::format("{}T{:02}:{:02}:{:02}", date, *h, *mi, *s);
+}
+
+lib::Result<CellValue> text_value(std::string_view t) {
+    QP_CHECK(lib::check_text(t));
+    return CellValue{CellValueKind::text, false, std::string(t)};
+}
+
+}  // namespace
+
+std::optional<double> is_plain_number(std::string_view text) { return cells::plain_number(text); }
+
+lib::Result<CellValue> type_value(const script::Token& token) {
+    if (std::optional<CellValue> f = QP_TRY(cells::formula_value(token))) return std::move(*f);
+    const std::string& t = token.text;
+    if (token.quoted) return text_value(t);
+    if (std::optional<bool> b = cells::boolean_word(t)) return CellValue{CellValueKind::boolean, *b, {}};
+    if (std::optional<double> v = is_plain_number(t))
+        return CellValue{CellValueKind::number, false, cells::number_text(*v)};
+    if (std::optional<double> fraction = QP_TRY(cells::percent_value(t)))
+        return CellValue{CellValueKind::percent, false, cells::number_text(*fraction)};
+    if (std::optional<std::string> d = date_text(t)) return CellValue{CellValueKind::date, false, std::move(*d)};
+    if (cells::begins_like_date(t)) return lib::fail(cells::invalid_date(t));
+    return text_value(t);
+}
+
+}  // namespace ods

@@ -1,0 +1,110 @@
+// .ods do through the do road and the MCP tool on files LibreOffice wrote:
+// a batch saves and reads back, a set far down a sheet of repeated filler
+// rows splits them, and every refusal and every request that changes
+// nothing leaves the file byte for byte as it was.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "lib/roads.hpp"
+#include "mcp/json.hpp"
+#include "mcp/server.hpp"
+#include "ods_test_util.hpp"
+#include "scratch.hpp"
+
+namespace {
+
+using namespace odstest;
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class OdsDo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = testfs::make_temp_dir("ods-do");
+        ASSERT_FALSE(dir_.empty());
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string copy(const std::string& from, const std::string& name) {
+        fs::path to = fs::path(dir_) / name;
+        fs::copy_file(from, to);
+        return to.string();
+    }
+    std::string dir_;
+};
+
+TEST_F(OdsDo, SampleBatchSavesAndReadsBack) {
+    std::string path = copy(QUIREPAD_SOURCE_DIR "/samples/sample.ods", "sample.ods");
+    lib::Result<std::string> r =
+        lib::run_do_cut(path, "set s2.B2 400; set s1.A3 'Lease'; set s1.E2 =IF(B3>0,\"y\",\"n\")", {});
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(*r, "~ s2.B2 400\n~ s1.A3 \"Lease\"\n+ s1.E2 =IF(B3>0,\"y\",\"n\")\n"
+                  "\xC2\xB7 formulas recalculate on open\nsaved sample.ods");
+    EXPECT_EQ(see_file(path, options("s1.E2")).substr(0, 23), "s1.E2 =IF(B3>0,\"y\",\"n\")");
+    EXPECT_EQ(see_file(path, options("s2.B2")), "s2.B2 400 number");
+}
+
+TEST_F(OdsDo, ASetFarDownSplitsTheFillerRows) {
+    std::string path = copy(fixture("edit.ods"), "edit.ods");
+    lib::Result<std::string> r = lib::run_do_cut(path, "set s2.D5000 7", {});
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(*r, "+ s2.D5000 7\n\xC2\xB7 formulas recalculate on open\nsaved edit.ods");
+    EXPECT_EQ(see_file(path, options("s2.C5000:D5001")), "s2 \"Filler\" A1:D5000\nD5000 7");
+    EXPECT_EQ(see_file(path, options("s2.A10:B11")), "s2 \"Filler\" A1:D5000\nA10 filler|1");
+}
+
+TEST_F(OdsDo, RefusalsAndNoChangeLeaveTheFileAsItWas) {
+    std::string path = copy(fixture("edit.ods"), "edit.ods");
+    std::string matrix = copy(fixture("book.ods"), "book.ods");
+    std::string before = read_file(path);
+    std::string matrix_before = read_file(matrix);
+    struct Case {
+        std::string path, ops, error;
+    };
+    const std::vector<Case> cases = {
+        {path, "set s3.A1 x", "op 1 `set s3.A1 x`: s3.A1: sheet \"Locked\" is protected; unprotect it first"},
+        {path, "set s1.B6 x", "op 1 `set s1.B6 x`: s1.B6 is inside merged A6:B6; set A6 instead"},
+        {path, "set s1.F2 40%", "op 1 `set s1.F2 40%`: s1.F2 isn't formatted as a percentage, so the value would not "
+                                "display as one; set the fraction 0.4 or format the cell first"},
+        {path, "set s1.B2 1; set s1.B3 =SUM(A:A)", "op 2 `set s1.B3 =SUM(A:A)`: whole-column and whole-row references "
+                                                  "aren't supported; write a cell range like A1:A100"},
+        {matrix, "set s2.B2 5", "s1 holds a matrix formula (C5:D6) whose stored result can't be refreshed here, so an "
+                                "edit that could feed it is refused; edit it in LibreOffice or Excel"},
+    };
+    for (const Case& c : cases) {
+        lib::Result<std::string> r = lib::run_do_cut(c.path, c.ops, {});
+        ASSERT_FALSE(r) << c.ops;
+        EXPECT_EQ(r.error().display(), c.error);
+    }
+    lib::Result<std::string> none = lib::run_do_cut(path, "clear s1.E30; clear s2.D9", {});
+    ASSERT_TRUE(none) << none.error().display();
+    EXPECT_EQ(*none, "no changes; file not written");
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_EQ(read_file(matrix), matrix_before);
+}
+
+TEST_F(OdsDo, TheMcpToolPlansTheSame) {
+    std::string path = copy(fixture("edit.ods"), "mcp.ods");
+    std::string before = read_file(path);
+    nlohmann::json call = {{"jsonrpc", "2.0"}, {"id", 7}, {"method", "tools/call"},
+                           {"params", {{"name", "quirepad_do"},
+                                       {"arguments", {{"path", path}, {"ops", "set s1.C3 41%; clear s1.A1"}, {"dry", true}}}}}};
+    auto reply = mcp::handle_request(call);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["result"]["content"][0]["text"],
+              "+ s1.C3 41.0%\n- s1.A1\n\xC2\xB7 s1.C3 took the percent format of s1.C2\n"
+              "\xC2\xB7 formulas recalculate on open\ndry run: nothing saved");
+    EXPECT_EQ(read_file(path), before);
+}
+
+}  // namespace
