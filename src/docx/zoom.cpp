@@ -33,43 +33,6 @@ std::optional<T> read_number(std::string_view s) {
     return value;
 }
 
-// The shortest digits that read back as the same float, written out without
-// an exponent (5e29 gives 500000000000000000000000000000, not the float's
-// exact value).
-std::string shortest_fixed(float v) {
-    char buf[64];
-    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    if (ec != std::errc()) return fmt::format("{}", v);
-    std::string_view sci(buf, static_cast<std::size_t>(ptr - buf));
-    std::size_t e = sci.find('e');
-    if (e == std::string_view::npos) return std::string(sci);  // inf, nan
-    std::string out;
-    std::string_view mantissa = sci.substr(0, e);
-    if (mantissa.starts_with('-')) {
-        out += '-';
-        mantissa.remove_prefix(1);
-    }
-    std::string digits;
-    for (char c : mantissa)
-        if (c != '.') digits += c;
-    int exp = std::atoi(std::string(sci.substr(e + 1)).c_str());
-    // The value is 0.digits times 10^(exp + 1).
-    int point = exp + 1;
-    if (point <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-point), '0');
-        out += digits;
-    } else if (static_cast<std::size_t>(point) >= digits.size()) {
-        out += digits;
-        out.append(static_cast<std::size_t>(point) - digits.size(), '0');
-    } else {
-        out += digits.substr(0, static_cast<std::size_t>(point));
-        out += '.';
-        out += digits.substr(static_cast<std::size_t>(point));
-    }
-    return out;
-}
-
 // A toggle property is on unless its val says otherwise.
 bool toggle_on(const DocxModel& m, NodeIndex prop) {
     std::optional<std::string_view> val = xml::attr_by_local_name(m.tree, prop, "val");
@@ -88,7 +51,7 @@ std::optional<std::string> prop_word(const DocxModel& m, NodeIndex prop) {
     if (local == "sz") {
         std::optional<float> half_points = read_number<float>(*val);
         if (!half_points) return std::nullopt;
-        return shortest_fixed(*half_points / 2.0f) + "pt";
+        return lib::shortest_fixed(*half_points / 2.0f) + "pt";
     }
     if (local == "color") return "#" + lib::escape_controls(*val);
     if (local == "rStyle") return "style:" + lib::escape_controls(*val);

@@ -27,6 +27,11 @@ std::string quote_cut(std::string_view text, std::size_t max);
 // characters with "…".
 std::string one_line(std::string_view text, std::size_t max);
 
+// The shortest digits that read back as the same float, written out without
+// an exponent (5e29 gives 500000000000000000000000000000, not the float's
+// exact value); inf and nan as to_chars writes them.
+std::string shortest_fixed(float v);
+
 // "1 {noun}" for one, "{n} {noun}s" for any other count.
 std::string count_noun(std::uint64_t n, std::string_view noun);
 

@@ -107,13 +107,6 @@ void zoom_shape(const PptxPart& part, const PptxRef& ref, lib::TreeWriter& w) {
     w.push_always(line);
 }
 
-std::string normalise(std::string_view ref) {
-    std::string out(lib::trim_white_space(ref));
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 }  // namespace
 
 lib::Result<std::string> see(const pkg::Package& package, std::string_view display_name,
@@ -135,7 +128,7 @@ lib::Result<std::string> render(const PptxDeck& deck, std::string_view display_n
     }
 
     const std::string& typed = *options.ref;
-    const std::string norm = normalise(typed);
+    const std::string norm = lib::normalise_ref(typed);
     if (std::size_t colon = norm.find(':'); colon != std::string::npos) {
         std::optional<std::uint64_t> a = lib::parse_indexed(std::string_view(norm).substr(0, colon), "sl");
         std::optional<std::uint64_t> b = lib::parse_indexed(std::string_view(norm).substr(colon + 1), "sl");
