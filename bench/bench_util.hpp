@@ -23,9 +23,13 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "lib/roads.hpp"
+#include "pkg/pkg.hpp"
 
 namespace benchutil {
 
@@ -106,6 +110,61 @@ inline long long piped_bytes(const std::string& cmd) {
     for (std::size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) got += static_cast<long long>(n);
     pclose(f);
     return got;
+}
+
+// A format's see road (docx::see and the like).
+using SeeRoad = lib::Result<std::string> (*)(const pkg::Package&, std::string_view, const lib::SeeOptions&);
+
+// A see of the file from reading it on, shown as `name`: the outline, or
+// "error: " and the chain.
+inline std::string see_path(SeeRoad see, const std::string& path, std::string_view name, bool full) {
+    lib::Result<std::string> bytes = pkg::read_input(path);
+    if (!bytes) return "error: " + bytes.error().display();
+    lib::Result<pkg::Package> package = pkg::open_package(std::move(*bytes));
+    if (!package) return "error: " + package.error().display();
+    lib::SeeOptions options;
+    options.full = full;
+    lib::Result<std::string> out = see(*package, name, options);
+    return out ? std::move(*out) : "error: " + out.error().display();
+}
+
+// Times see_path runs, with the inflated parts' bytes as the throughput, and
+// reports the output's size and the peak heap over those bytes as the
+// counter `peak_counter`.
+inline void run_see(benchmark::State& state, SeeRoad see, const std::string& path, std::string_view name,
+                    bool full, std::size_t inflated, const char* peak_counter) {
+    std::size_t out_size = 0;
+    double peak_ratio = 0;
+    for (auto _ : state) {
+        std::size_t base = start_peak();
+        std::string out = see_path(see, path, name, full);
+        if (out.starts_with("error: ")) {
+            state.SkipWithError(out.c_str());
+            return;
+        }
+        out_size = out.size();
+        peak_ratio = static_cast<double>(peak_since(base)) / static_cast<double>(inflated);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inflated));
+    state.counters["output_bytes"] = static_cast<double>(out_size);
+    state.counters[peak_counter] = peak_ratio;
+}
+
+// Times the command (an `unzip -p` of the parts a see reads), which must
+// write the `inflated` bytes.
+inline void unzip_bench(benchmark::State& state, const std::string& cmd, std::size_t inflated) {
+    std::size_t got = 0;
+    for (auto _ : state) {
+        long long n = piped_bytes(cmd);
+        if (n < 0) {
+            state.SkipWithError("popen failed");
+            return;
+        }
+        got = static_cast<std::size_t>(n);
+    }
+    if (got != inflated) state.SkipWithError("unzip gave another size");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inflated));
 }
 
 // The quirepad executable of the build the bench at argv0 belongs to.

@@ -22,55 +22,17 @@
 #define QUIREPAD_BENCH_COUNT_HEAP
 #include "bench_util.hpp"
 
-
 namespace {
 
 std::string g_path;
 std::size_t g_part_size = 0;
 
-std::string see_once(bool full) {
-    lib::Result<std::string> bytes = pkg::read_input(g_path);
-    if (!bytes) return "error: " + bytes.error().display();
-    lib::Result<pkg::Package> package = pkg::open_package(std::move(*bytes));
-    if (!package) return "error: " + package.error().display();
-    lib::SeeOptions options;
-    options.full = full;
-    lib::Result<std::string> out = odt::see(*package, "large.odt", options);
-    return out ? std::move(*out) : "error: " + out.error().display();
-}
-
 void run_see(benchmark::State& state, bool full) {
-    std::size_t out_size = 0;
-    double peak_ratio = 0;
-    for (auto _ : state) {
-        std::size_t base = benchutil::start_peak();
-        std::string out = see_once(full);
-        if (out.starts_with("error: ")) {
-            state.SkipWithError(out.c_str());
-            return;
-        }
-        out_size = out.size();
-        peak_ratio = static_cast<double>(benchutil::peak_since(base)) / static_cast<double>(g_part_size);
-        benchmark::DoNotOptimize(out);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_part_size));
-    state.counters["output_bytes"] = static_cast<double>(out_size);
-    state.counters["peak_heap_over_part"] = peak_ratio;
+    benchutil::run_see(state, odt::see, g_path, "large.odt", full, g_part_size, "peak_heap_over_part");
 }
 
 void BM_UnzipContent(benchmark::State& state) {
-    std::string cmd = "unzip -p '" + g_path + "' content.xml";
-    std::size_t got = 0;
-    for (auto _ : state) {
-        long long n = benchutil::piped_bytes(cmd);
-        if (n < 0) {
-            state.SkipWithError("popen failed");
-            return;
-        }
-        got = static_cast<std::size_t>(n);
-    }
-    if (got != g_part_size) state.SkipWithError("unzip gave another size");
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_part_size));
+    benchutil::unzip_bench(state, "unzip -p '" + g_path + "' content.xml", g_part_size);
 }
 
 void BM_ReadAndParse(benchmark::State& state) {
