@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -110,6 +111,41 @@ inline long long piped_bytes(const std::string& cmd) {
     for (std::size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) got += static_cast<long long>(n);
     pclose(f);
     return got;
+}
+
+// The least work one edit of the part needs: read the file, inflate the
+// part, deflate it again, copy the file's bytes into a new buffer and write
+// that out to `out`, flushed.
+inline void least_edit(benchmark::State& state, const std::string& path, const std::string& part_name,
+                       const std::string& out) {
+    for (auto _ : state) {
+        std::string bytes = read_file(path);
+        lib::Result<pkg::Package> p = pkg::open_package(bytes);
+        if (!p) {
+            state.SkipWithError("can't open the input");
+            return;
+        }
+        lib::Result<std::string> part = pkg::read_part(*p, part_name);
+        std::string packed = deflate_raw(*part);
+        std::string copy(bytes.size(), '\0');
+        std::memcpy(copy.data(), bytes.data(), bytes.size());
+        write_flushed(out, copy);
+        benchmark::DoNotOptimize(packed);
+    }
+}
+
+// The do road in this process: read, plan, rebuild, compare, save to `out`.
+inline void run_do(benchmark::State& state, const std::string& path, const std::string& ops,
+                   const std::string& out) {
+    lib::DoOptions o;
+    o.out = out;
+    for (auto _ : state) {
+        lib::Result<std::string> r = lib::run_do_cut(path, ops, o);
+        if (!r) {
+            state.SkipWithError(r.error().display().c_str());
+            return;
+        }
+    }
 }
 
 // A format's see road (docx::see and the like).

@@ -24,9 +24,6 @@
 
 namespace {
 
-using benchutil::read_file;
-using benchutil::write_flushed;
-using benchutil::deflate_raw;
 using benchutil::child_bench;
 
 std::string g_docx = "/tmp/quirepad-bench/images.docx";
@@ -37,35 +34,10 @@ const char* const OPS = "replace p1 'The replaced first paragraph.'";
 
 // The least work: read, inflate document.xml, deflate it, copy the file's
 // bytes into a new buffer and write that out, flushed.
-void BM_Baseline(benchmark::State& state) {
-    for (auto _ : state) {
-        std::string bytes = read_file(g_docx);
-        lib::Result<pkg::Package> p = pkg::open_package(bytes);
-        if (!p) {
-            state.SkipWithError("can't open the input");
-            return;
-        }
-        lib::Result<std::string> part = pkg::read_part(*p, "word/document.xml");
-        std::string packed = deflate_raw(*part);
-        std::string copy(bytes.size(), '\0');
-        std::memcpy(copy.data(), bytes.data(), bytes.size());
-        write_flushed(g_out, copy);
-        benchmark::DoNotOptimize(packed);
-    }
-}
+void BM_Baseline(benchmark::State& state) { benchutil::least_edit(state, g_docx, "word/document.xml", g_out); }
 
 // The do road in this process: read, plan, rebuild, compare, save to --out.
-void BM_RunDo(benchmark::State& state) {
-    lib::DoOptions o;
-    o.out = g_out;
-    for (auto _ : state) {
-        lib::Result<std::string> r = lib::run_do_cut(g_docx, OPS, o);
-        if (!r) {
-            state.SkipWithError(r.error().display().c_str());
-            return;
-        }
-    }
-}
+void BM_RunDo(benchmark::State& state) { benchutil::run_do(state, g_docx, OPS, g_out); }
 
 void BM_QuirepadProcess(benchmark::State& state) {
     child_bench(state, {g_exe, "do", g_docx, OPS, "--out", g_out});

@@ -26,8 +26,6 @@
 namespace {
 
 using benchutil::read_file;
-using benchutil::write_flushed;
-using benchutil::deflate_raw;
 using benchutil::child_bench;
 
 std::string g_xlsx = "/tmp/quirepad-bench/large.xlsx";
@@ -39,34 +37,11 @@ const char* const SHEET = "xl/worksheets/sheet1.xml";
 const char* const OPS = "set s1.E500 12.5";
 // The least work: read, inflate the sheet, deflate it, copy the file's
 // bytes into a new buffer and write that out, flushed.
-void BM_Baseline(benchmark::State& state) {
-    for (auto _ : state) {
-        std::string bytes = read_file(g_xlsx);
-        lib::Result<pkg::Package> p = pkg::open_package(bytes);
-        if (!p) {
-            state.SkipWithError("can't open the input");
-            return;
-        }
-        lib::Result<std::string> part = pkg::read_part(*p, SHEET);
-        std::string packed = deflate_raw(*part);
-        std::string copy(bytes.size(), '\0');
-        std::memcpy(copy.data(), bytes.data(), bytes.size());
-        write_flushed(g_out, copy);
-        benchmark::DoNotOptimize(packed);
-    }
-}
+void BM_Baseline(benchmark::State& state) { benchutil::least_edit(state, g_xlsx, SHEET, g_out); }
 
 // The do road in this process: read, plan, rebuild, compare, save to --out.
 void run_do(benchmark::State& state, const std::string& ops, std::size_t count) {
-    lib::DoOptions o;
-    o.out = g_out;
-    for (auto _ : state) {
-        lib::Result<std::string> r = lib::run_do_cut(g_xlsx, ops, o);
-        if (!r) {
-            state.SkipWithError(r.error().display().c_str());
-            return;
-        }
-    }
+    benchutil::run_do(state, g_xlsx, ops, g_out);
     state.counters["ops"] = static_cast<double>(count);
     state.counters["per_op"] = benchmark::Counter(static_cast<double>(count),
                                                   benchmark::Counter::kIsIterationInvariantRate |
