@@ -38,6 +38,16 @@ def run_do(exe, what, target, ops):
     return r
 
 
+def check_texts(what, text, present, absent, reader="LibreOffice", verb="show"):
+    """What a reader gives of the file holds every present text and no absent one."""
+    for t in present:
+        if t not in text:
+            fail(what, f"{reader} doesn't {verb} {t!r}")
+    for t in absent:
+        if t in text:
+            fail(what, f"{reader} still {verb}s {t!r}")
+
+
 def raw_entry(data, info):
     """The compressed bytes of an entry, read at its local header."""
     off = info.header_offset

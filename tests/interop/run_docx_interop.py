@@ -19,7 +19,7 @@ import shutil
 import sys
 import tempfile
 
-from interop_common import check_package as check_entries, fail, failures, missing_tool, run_do, soffice
+from interop_common import check_package as check_entries, check_texts, fail, failures, missing_tool, run_do, soffice
 
 FIXTURES = ["interop_py.docx", "interop_lo.docx"]
 
@@ -95,12 +95,7 @@ def check_python_docx(what, path, present, absent, checks):
     if ("texts_by_libreoffice",) in checks:
         return
     joined = "\n".join(texts)
-    for t in present:
-        if t not in joined:
-            fail(what, f"python-docx doesn't read {t!r}")
-    for t in absent:
-        if t in joined:
-            fail(what, f"python-docx still reads {t!r}")
+    check_texts(what, joined, present, absent, "python-docx", "read")
     for kind, a, b in checks:
         if kind == "order":
             ia = next((i for i, p in enumerate(order) if p.startswith(a)), None)
@@ -186,12 +181,7 @@ def main():
                 continue
             with open(txt, encoding="utf-8-sig", errors="replace") as f:
                 shown = f.read()
-            for t in present:
-                if t not in shown:
-                    fail(what, f"LibreOffice doesn't show {t!r}")
-            for t in absent:
-                if t in shown:
-                    fail(what, f"LibreOffice still shows {t!r}")
+            check_texts(what, shown, present, absent)
             if line is not None:
                 number, said = line
                 lines = shown.split("\n")

@@ -22,7 +22,7 @@ import sys
 import tempfile
 import zipfile
 
-from interop_common import check_package as check_entries, fail, failures, missing_tool, run_do, soffice
+from interop_common import check_package as check_entries, check_texts, fail, failures, missing_tool, run_do, soffice
 
 # fixture -> [(name, ops, present, absent, [(before, after) line orders])]
 CASES = {
@@ -142,12 +142,7 @@ def main():
                 continue
             with open(txt, encoding="utf-8-sig", errors="replace") as f:
                 shown = f.read()
-            for t in present:
-                if t not in shown:
-                    fail(what, f"LibreOffice doesn't show {t!r}")
-            for t in absent:
-                if t in shown:
-                    fail(what, f"LibreOffice still shows {t!r}")
+            check_texts(what, shown, present, absent)
             lines = [l.strip(" \t•◦") for l in shown.splitlines() if l.strip()]
             for a, b in orders:
                 ia = next((i for i, l in enumerate(lines) if l.startswith(a)), None)
