@@ -17,22 +17,6 @@ namespace {
 
 constexpr double EMU_PER_INCH = 914400.0;
 
-// A decimal number as written in an attribute: an optional sign, digits with
-// an optional fraction and exponent, or inf / nan; no blanks around it.
-template <class T>
-std::optional<T> read_number(std::string_view s) {
-    if (s.starts_with('+')) {
-        s.remove_prefix(1);
-        if (s.starts_with('-') || s.starts_with('+')) return std::nullopt;
-    }
-    if (s.empty()) return std::nullopt;
-    T value{};
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value,
-                                     std::chars_format::general);
-    if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
-    return value;
-}
-
 // A toggle property is on unless its val says otherwise.
 bool toggle_on(const DocxModel& m, NodeIndex prop) {
     std::optional<std::string_view> val = xml::attr_by_local_name(m.tree, prop, "val");
@@ -49,7 +33,7 @@ std::optional<std::string> prop_word(const DocxModel& m, NodeIndex prop) {
     std::optional<std::string_view> val = xml::attr_by_local_name(m.tree, prop, "val");
     if (!val) return std::nullopt;
     if (local == "sz") {
-        std::optional<float> half_points = read_number<float>(*val);
+        std::optional<float> half_points = lib::read_float(*val);
         if (!half_points) return std::nullopt;
         return lib::shortest_fixed(*half_points / 2.0f) + "pt";
     }
@@ -67,7 +51,7 @@ std::string image_size(const DocxModel& m, NodeIndex doc_pr) {
     if (!extent) return {};
     auto dim = [&](std::string_view name) {
         std::optional<std::string_view> v = xml::attr_by_local_name(m.tree, *extent, name);
-        std::optional<double> d = v ? read_number<double>(*v) : std::nullopt;
+        std::optional<double> d = v ? lib::read_double(*v) : std::nullopt;
         return d.value_or(0.0) / EMU_PER_INCH;
     };
     return fmt::format(" {:.2f}x{:.2f}in", dim("cx"), dim("cy"));

@@ -102,6 +102,26 @@ std::string one_line(std::string_view text, std::size_t max) {
     return out;
 }
 
+namespace {
+
+template <class T>
+std::optional<T> read_decimal(std::string_view s) {
+    if (s.starts_with('+')) {
+        s.remove_prefix(1);
+        if (s.starts_with('-') || s.starts_with('+')) return std::nullopt;
+    }
+    if (s.empty()) return std::nullopt;
+    T value{};
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+    if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<double> read_double(std::string_view s) { return read_decimal<double>(s); }
+std::optional<float> read_float(std::string_view s) { return read_decimal<float>(s); }
+
 std::string shortest_fixed(float v) {
     char buf[64];
     auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,11 @@ std::string quote_cut(std::string_view text, std::size_t max);
 // "|" becomes "\|", terminal controls are shown as \u{XX}; cut after max
 // characters with "…".
 std::string one_line(std::string_view text, std::size_t max);
+
+// A decimal number as an attribute writes it: an optional sign, digits with
+// an optional fraction and exponent, or inf / nan; no blanks around it.
+std::optional<double> read_double(std::string_view s);
+std::optional<float> read_float(std::string_view s);
 
 // The shortest digits that read back as the same float, written out without
 // an exponent (5e29 gives 500000000000000000000000000000, not the float's

@@ -18,19 +18,6 @@ namespace {
 
 constexpr double EMU_PER_INCH = 914400.0;
 
-std::optional<double> read_double(std::string_view s) {
-    if (s.starts_with('+')) {
-        s.remove_prefix(1);
-        if (s.starts_with('-') || s.starts_with('+')) return std::nullopt;
-    }
-    if (s.empty()) return std::nullopt;
-    double value = 0;
-    auto [ptr, ec] =
-        std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
-    if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
-    return value;
-}
-
 // " {w}x{h}in" from the shape's transform, or "" when it has none.
 std::string shape_size(const PptxPart& part, std::size_t shape) {
     const xml::XmlTree& t = part.tree;
@@ -49,8 +36,8 @@ std::string shape_size(const PptxPart& part, std::size_t shape) {
     if (!ext) return {};
     std::optional<std::string_view> cx = xml::attr_by_local_name(t, *ext, "cx");
     std::optional<std::string_view> cy = xml::attr_by_local_name(t, *ext, "cy");
-    std::optional<double> w = cx ? read_double(*cx) : std::nullopt;
-    std::optional<double> h = cy ? read_double(*cy) : std::nullopt;
+    std::optional<double> w = cx ? lib::read_double(*cx) : std::nullopt;
+    std::optional<double> h = cy ? lib::read_double(*cy) : std::nullopt;
     if (!w || !h) return {};
     return fmt::format(" {:.2f}x{:.2f}in", *w / EMU_PER_INCH, *h / EMU_PER_INCH);
 }

@@ -26,20 +26,6 @@ std::optional<std::string_view> attr(const PptxPart& part, NodeIndex node, std::
 
 bool is_true(std::optional<std::string_view> v) { return v && (*v == "true" || *v == "1"); }
 
-// A decimal floating-point number with an optional sign, or inf / nan.
-std::optional<float> read_float(std::string_view s) {
-    if (s.starts_with('+')) {
-        s.remove_prefix(1);
-        if (s.starts_with('-') || s.starts_with('+')) return std::nullopt;
-    }
-    if (s.empty()) return std::nullopt;
-    float value = 0;
-    auto [ptr, ec] =
-        std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
-    if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
-    return value;
-}
-
 // An optional sign and ASCII digits, in range of T.
 template <class T>
 std::optional<T> read_integer(std::string_view s) {
@@ -109,7 +95,7 @@ std::string run_format(const PptxPart& part, NodeIndex run) {
         else if (*cap == "small") word("smallCaps");
     }
     if (std::optional<std::string_view> sz = attr(part, *rpr, "sz"))
-        if (std::optional<float> v = read_float(*sz)) word(lib::shortest_fixed(*v / 100.0f) + "pt");
+        if (std::optional<float> v = lib::read_float(*sz)) word(lib::shortest_fixed(*v / 100.0f) + "pt");
     if (std::optional<std::string_view> base = attr(part, *rpr, "baseline")) {
         if (std::optional<std::int32_t> v = read_integer<std::int32_t>(*base)) {
             if (*v > 0) word("super");
