@@ -17,29 +17,13 @@ QUIREPAD defaults to build/quirepad, FILE to /tmp/quirepad-bench/large.ods
 (made by bench/make_ods_bench.py when missing). Needs hyperfine, unzip and,
 for the last row, LibreOffice.
 """
-import json
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
-
-def peak_kib(cmd):
-    r = subprocess.run(["/usr/bin/time", "-f", "%M", "sh", "-c", cmd + " >/dev/null"],
-                       capture_output=True, text=True, check=True)
-    return int(r.stderr.strip().splitlines()[-1])
-
-
-def timed(runs, out_json, count):
-    cmd = ["hyperfine", "--warmup", "1" if count > 1 else "0", "--runs", str(count),
-           "--export-json", out_json, "--style", "none"]
-    for name, c in runs:
-        cmd += ["-n", name, c + " >/dev/null"]
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
-    with open(out_json) as f:
-        return {r["command"]: r["median"] for r in json.load(f)["results"]}
+from see_bench_common import peak_kib, print_budget_cover, print_table, timed
 
 
 def main():
@@ -66,29 +50,14 @@ def main():
             runs.append(lo)
         peaks = {name: peak_kib(c) for name, c in runs}
 
-    base_t = times[runs[0][0]]
-    base_m = peaks[runs[0][0]]
-    print(f"content.xml: {part_size} bytes ({part_size / 1e6:.1f} MB); file {os.path.getsize(path)} bytes")
-    print()
-    print("| run | median wall | / unzip -p | peak RSS | / unzip -p | / content.xml |")
-    print("|---|---|---|---|---|---|")
-    for name, _ in runs:
-        t, m = times[name], peaks[name]
-        print(f"| {name} | {t * 1000:.0f} ms | {t / base_t:.2f} | {m / 1024:.1f} MiB | {m / base_m:.1f} | "
-              f"{m * 1024 / part_size:.2f} |")
+    print_table(runs, times, peaks, path, "content.xml", "content.xml", part_size)
     if len(runs) > 3:
         lo = runs[3][0]
         for name in (runs[1][0], runs[2][0]):
             print(f"\n{name}: {times[name] / times[lo]:.3f} of LibreOffice's time, "
                   f"{peaks[name] / peaks[lo]:.2f} of its peak memory")
 
-    text = subprocess.run([qp, "see", path], capture_output=True, text=True, check=True).stdout
-    lines = [l for l in text.splitlines() if re.match(r"^[A-Z]+[0-9]+ ", l)]
-    more = re.search(r"\+(\d+) more", text)
-    left = int(more.group(1)) if more else 0
-    print(f"\ndefault-budget see: {len(text.encode())} bytes of output, row lines built for "
-          f"{len(lines)} of {len(lines) + left} rows ({100 * len(lines) / (len(lines) + left):.2f} %); "
-          f"the other {left} rows only counted")
+    print_budget_cover(qp, path)
 
 
 if __name__ == "__main__":

@@ -12,14 +12,11 @@
 //
 // The file is QUIREPAD_PPTX_BENCH_FILE, or /tmp/quirepad-bench/large.pptx.
 
-#include <malloc.h>
 #include <zlib.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -27,23 +24,10 @@
 #include "pkg/pkg.hpp"
 #include "pptx/plan.hpp"
 #include "script/ops.hpp"
+#define QUIREPAD_BENCH_COUNT_HEAP
+#include "bench_util.hpp"
 
 namespace {
-
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-
-void note_alloc(void* p) {
-    if (!p) return;
-    std::size_t now = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-    std::size_t peak = g_peak.load();
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-    }
-}
-
-void note_free(void* p) {
-    if (p) g_live.fetch_sub(malloc_usable_size(p));
-}
 
 std::string g_path;
 std::size_t g_file_size = 0;
@@ -53,8 +37,7 @@ void run_ops(benchmark::State& state, const char* ops_text) {
     double peak_file = 0, peak_parts = 0;
     std::size_t lines = 0;
     for (auto _ : state) {
-        std::size_t base = g_live.load();
-        g_peak.store(base);
+        std::size_t base = benchutil::start_peak();
         lib::Result<std::string> bytes = pkg::read_input(g_path);
         lib::Result<pkg::Package> package = pkg::open_package(std::move(*bytes));
         lib::Result<std::vector<script::Op>> ops = script::parse_ops(ops_text);
@@ -70,7 +53,7 @@ void run_ops(benchmark::State& state, const char* ops_text) {
         }
         lines = plan->lines.size();
         benchmark::DoNotOptimize(rebuilt->data());
-        std::size_t used = g_peak.load() - base;
+        std::size_t used = benchutil::peak_since(base);
         peak_file = static_cast<double>(used) / static_cast<double>(g_file_size);
         peak_parts = static_cast<double>(used) / static_cast<double>(g_inflated);
     }
@@ -108,32 +91,6 @@ BENCHMARK(BM_SubWest)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SubRevenue)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-// The replaced operators below pair malloc with free by design; g++ cannot
-// see that once it inlines them.
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    note_alloc(p);
-    return p;
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    void* p = std::malloc(n ? n : 1);
-    note_alloc(p);
-    return p;
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept {
-    note_free(p);
-    std::free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 int main(int argc, char** argv) {
     const char* env = std::getenv("QUIREPAD_PPTX_BENCH_FILE");

@@ -14,68 +14,25 @@
 //
 // The file is QUIREPAD_PPTX_BENCH_FILE, or /tmp/quirepad-bench/large.pptx.
 
-#include <malloc.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "pkg/pkg.hpp"
 #include "pptx/pptx.hpp"
+#define QUIREPAD_BENCH_COUNT_HEAP
+#include "bench_util.hpp"
 
 namespace {
-
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-
-void note_alloc(void* p) {
-    if (!p) return;
-    std::size_t now = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-    std::size_t peak = g_peak.load();
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-    }
-}
-
-void note_free(void* p) {
-    if (p) g_live.fetch_sub(malloc_usable_size(p));
-}
 
 std::string g_path;
 std::size_t g_inflated = 0;  // slide and notes parts, uncompressed
 
-std::string see_once(bool full) {
-    lib::Result<std::string> bytes = pkg::read_input(g_path);
-    if (!bytes) return "error: " + bytes.error().display();
-    lib::Result<pkg::Package> package = pkg::open_package(std::move(*bytes));
-    if (!package) return "error: " + package.error().display();
-    lib::SeeOptions options;
-    options.full = full;
-    lib::Result<std::string> out = pptx::see(*package, "large.pptx", options);
-    return out ? std::move(*out) : "error: " + out.error().display();
-}
-
 void run_see(benchmark::State& state, bool full) {
-    std::size_t out_size = 0;
-    double peak_ratio = 0;
-    for (auto _ : state) {
-        std::size_t base = g_live.load();
-        g_peak.store(base);
-        std::string out = see_once(full);
-        if (out.starts_with("error: ")) {
-            state.SkipWithError(out.c_str());
-            return;
-        }
-        out_size = out.size();
-        peak_ratio = static_cast<double>(g_peak.load() - base) / static_cast<double>(g_inflated);
-        benchmark::DoNotOptimize(out);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_inflated));
-    state.counters["output_bytes"] = static_cast<double>(out_size);
-    state.counters["peak_heap_over_parts"] = peak_ratio;
+    benchutil::run_see(state, pptx::see, g_path, "large.pptx", full, g_inflated, "peak_heap_over_parts");
 }
 
 bool is_slide_part(const std::string& name) {
@@ -84,21 +41,7 @@ bool is_slide_part(const std::string& name) {
 }
 
 void BM_UnzipSlides(benchmark::State& state) {
-    std::string cmd = "unzip -p '" + g_path + "' 'ppt/slides/slide*.xml' 'ppt/notesSlides/notesSlide*.xml'";
-    std::size_t got = 0;
-    for (auto _ : state) {
-        FILE* f = popen(cmd.c_str(), "r");
-        if (!f) {
-            state.SkipWithError("popen failed");
-            return;
-        }
-        static char buf[1 << 16];
-        got = 0;
-        for (std::size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) got += n;
-        pclose(f);
-    }
-    if (got != g_inflated) state.SkipWithError("unzip gave another size");
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_inflated));
+    benchutil::unzip_bench(state, "unzip -p '" + g_path + "' 'ppt/slides/slide*.xml' 'ppt/notesSlides/notesSlide*.xml'", g_inflated);
 }
 
 void BM_InflateParts(benchmark::State& state) {
@@ -141,32 +84,6 @@ BENCHMARK(BM_SeeBudget)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SeeFull)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-// The replaced operators below pair malloc with free by design; g++ cannot
-// see that once it inlines them.
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    note_alloc(p);
-    return p;
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    void* p = std::malloc(n ? n : 1);
-    note_alloc(p);
-    return p;
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept {
-    note_free(p);
-    std::free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 int main(int argc, char** argv) {
     const char* env = std::getenv("QUIREPAD_PPTX_BENCH_FILE");

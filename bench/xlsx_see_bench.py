@@ -15,12 +15,12 @@ and how much of the sheet the default-budget see wrote lines for.
 QUIREPAD defaults to build/quirepad, FILE to /tmp/quirepad-bench/large.xlsx
 (made by bench/make_xlsx_bench.py when missing). Needs hyperfine and unzip.
 """
-import json
 import os
-import re
 import subprocess
 import sys
 import tempfile
+
+from see_bench_common import peak_kib, print_budget_cover, print_table, timed
 
 OPENPYXL = """
 import sys, warnings
@@ -32,12 +32,6 @@ for row in wb.worksheets[0].iter_rows(values_only=True):
     n += len(row)
 print(n)
 """
-
-
-def peak_kib(cmd):
-    r = subprocess.run(["/usr/bin/time", "-f", "%M", "sh", "-c", cmd + " >/dev/null"],
-                       capture_output=True, text=True, check=True)
-    return int(r.stderr.strip().splitlines()[-1])
 
 
 def main():
@@ -58,37 +52,16 @@ def main():
             ("quirepad see --full", f"'{qp}' see '{path}' --full"),
             ("openpyxl read-only, every cell", f"/usr/bin/python3 '{script}' '{path}'"),
         ]
-        out_json = os.path.join(tmp, "times.json")
-        cmd = ["hyperfine", "--warmup", "1", "--runs", "5", "--export-json", out_json, "--style", "none"]
-        for name, c in runs:
-            cmd += ["-n", name, c + " >/dev/null"]
-        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
-        with open(out_json) as f:
-            times = {r["command"]: r["median"] for r in json.load(f)["results"]}
+        times = timed(runs, os.path.join(tmp, "times.json"), 5)
         peaks = {name: peak_kib(c) for name, c in runs}
 
-    base_t = times[runs[0][0]]
-    base_m = peaks[runs[0][0]]
-    print(f"sheet1.xml: {part_size} bytes ({part_size / 1e6:.1f} MB); file {os.path.getsize(path)} bytes")
-    print()
-    print("| run | median wall | / unzip -p | peak RSS | / unzip -p | / sheet part |")
-    print("|---|---|---|---|---|---|")
-    for name, _ in runs:
-        t, m = times[name], peaks[name]
-        print(f"| {name} | {t * 1000:.0f} ms | {t / base_t:.2f} | {m / 1024:.1f} MiB | {m / base_m:.1f} | "
-              f"{m * 1024 / part_size:.2f} |")
+    print_table(runs, times, peaks, path, "sheet1.xml", "sheet part", part_size)
     opx = runs[3][0]
     for name in (runs[1][0], runs[2][0]):
         print(f"\n{name}: {times[name] / times[opx]:.2f} of openpyxl's time, "
               f"{peaks[name] / peaks[opx]:.2f} of its peak memory")
 
-    text = subprocess.run([qp, "see", path], capture_output=True, text=True, check=True).stdout
-    lines = [l for l in text.splitlines() if re.match(r"^[A-Z]+[0-9]+ ", l)]
-    more = re.search(r"\+(\d+) more", text)
-    left = int(more.group(1)) if more else 0
-    print(f"\ndefault-budget see: {len(text.encode())} bytes of output, row lines built for "
-          f"{len(lines)} of {len(lines) + left} rows ({100 * len(lines) / (len(lines) + left):.2f} %); "
-          f"the other {left} rows only counted")
+    print_budget_cover(qp, path)
 
 
 if __name__ == "__main__":

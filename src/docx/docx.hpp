@@ -132,9 +132,6 @@ std::string paragraph_text(const DocxModel& model, NodeIndex paragraph);
 
 // ---- refs ----
 
-// A ref as the resolver and the range reader work on it: trimmed of Unicode
-// white space, ASCII letters lowercased.
-std::string normalise_ref(std::string_view ref);
 
 // Resolves a user-typed ref (p3, t1, t1.r2.c3, t1.r2.c3.p1, img1); trimmed
 // and ASCII-lowercased first. The error is one message with no context.

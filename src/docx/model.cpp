@@ -10,16 +10,6 @@ namespace docx {
 
 namespace {
 
-// One past the last node of the subtree of `node`: node indices grow in
-// start-tag order, so a subtree is a contiguous stretch of the arena.
-NodeIndex subtree_end(const xml::XmlTree& tree, NodeIndex node) {
-    std::uint32_t end = tree.node(node).end;
-    NodeIndex j = node + 1;
-    NodeIndex n = static_cast<NodeIndex>(tree.size());
-    while (j < n && tree.node(j).start < end) ++j;
-    return j;
-}
-
 // Appends the children named prefix + `local`, looking through content
 // controls and custom XML in place: a reader shows a row or cell wrapped in
 // one where the wrapper stands.
@@ -166,16 +156,16 @@ void collect_images(const DocxModel& m, DocxBlock::Kind kind, NodeIndex block,
     // Pre-order over the paragraph's subtree is its stretch of the arena in
     // index order; a Fallback is skipped with its whole subtree so that of a
     // markup-compatibility alternative only the chosen content counts.
-    NodeIndex end = subtree_end(t, block);
+    NodeIndex end = xml::subtree_end(t, block);
     for (NodeIndex i = block; i < end;) {
         std::string_view local = xml::local_name(t, i);
         if (local == "Fallback") {
-            i = subtree_end(t, i);
+            i = xml::subtree_end(t, i);
             continue;
         }
         if (local == "docPr") {
             if (std::optional<NodeIndex> parent = t.parent(i)) {
-                NodeIndex pend = subtree_end(t, *parent);
+                NodeIndex pend = xml::subtree_end(t, *parent);
                 for (NodeIndex d = *parent + 1; d < pend; ++d) {
                     if (xml::local_name(t, d) == "pic") {
                         out.push_back({i, block});

@@ -54,25 +54,6 @@ std::vector<NodeIndex> tracked_change_children(const DocxModel& model, NodeIndex
     return out;
 }
 
-std::string copy_without(const DocxModel& model, NodeIndex element, std::vector<NodeIndex> leave_out) {
-    const xml::XmlTree& t = model.tree;
-    std::sort(leave_out.begin(), leave_out.end(),
-              [&](NodeIndex a, NodeIndex b) { return t.node(a).start < t.node(b).start; });
-    std::string out;
-    auto append = [&](std::size_t from, std::size_t to) {
-        std::string_view piece = t.src.substr(from, to - from);
-        if (lib::is_valid_utf8(piece)) out.append(piece);
-    };
-    std::size_t cursor = t.node(element).start;
-    for (NodeIndex n : leave_out) {
-        if (t.node(n).start < cursor) continue;
-        append(cursor, t.node(n).start);
-        cursor = t.node(n).end;
-    }
-    append(cursor, t.node(element).end);
-    return out;
-}
-
 std::string copy_rpr(const DocxModel& model, NodeIndex paragraph) {
     std::vector<DocxPiece> pieces;
     std::vector<NodeIndex> runs;
@@ -84,7 +65,7 @@ std::string copy_rpr(const DocxModel& model, NodeIndex paragraph) {
         source = child(model, *ppr, "rPr");
     }
     if (!source) return {};
-    return copy_without(model, *source, tracked_change_children(model, *source));
+    return xml::source_without(model.tree, *source, tracked_change_children(model, *source));
 }
 
 namespace {

@@ -47,10 +47,6 @@ void run_text_xml(std::string_view prefix, std::string& pending, std::string& ou
 // carrying tracked-change marks.
 std::string copy_rpr(const DocxModel& model, NodeIndex paragraph);
 
-// The element's source text with the given descendant elements cut out.
-std::string copy_without(const DocxModel& model, NodeIndex element,
-                         std::vector<NodeIndex> leave_out);
-
 // The element's children named ins, del, moveFrom, moveTo or rPrChange.
 std::vector<NodeIndex> tracked_change_children(const DocxModel& model, NodeIndex element);
 

@@ -144,7 +144,7 @@ lib::Status insert_road(PlanState& s, std::size_t index, const script::Op& op) {
                     leave.insert(leave.end(), marks.begin(), marks.end());
                 }
             }
-            ppr = copy_without(m, *p, std::move(leave));
+            ppr = xml::source_without(m.tree, *p, std::move(leave));
         }
         rpr = copy_rpr(m, anchor);
     }

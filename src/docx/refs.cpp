@@ -9,31 +9,6 @@
 
 namespace docx {
 
-namespace {
-
-std::vector<std::string_view> split_dots(std::string_view s) {
-    std::vector<std::string_view> parts;
-    std::size_t from = 0;
-    for (;;) {
-        std::size_t dot = s.find('.', from);
-        if (dot == std::string_view::npos) {
-            parts.push_back(s.substr(from));
-            return parts;
-        }
-        parts.push_back(s.substr(from, dot - from));
-        from = dot + 1;
-    }
-}
-
-}  // namespace
-
-std::string normalise_ref(std::string_view ref) {
-    std::string out(lib::trim_white_space(ref));
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::vector<NodeIndex> cell_paragraphs(const DocxModel& m, NodeIndex cell) {
     std::vector<DocxBlock> cell_blocks;
     blocks(m, cell, cell_blocks);
@@ -44,8 +19,8 @@ std::vector<NodeIndex> cell_paragraphs(const DocxModel& m, NodeIndex cell) {
 }
 
 lib::Result<DocxRef> resolve_ref(const DocxModel& m, std::string_view typed) {
-    const std::string ref = normalise_ref(typed);
-    const std::vector<std::string_view> parts = split_dots(ref);
+    const std::string ref = lib::normalise_ref(typed);
+    const std::vector<std::string_view> parts = lib::split_ref(ref);
     const std::string_view first = parts[0];
 
     if (std::optional<std::uint64_t> n = lib::parse_indexed(first, "img")) {

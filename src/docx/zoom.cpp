@@ -17,59 +17,6 @@ namespace {
 
 constexpr double EMU_PER_INCH = 914400.0;
 
-// A decimal number as written in an attribute: an optional sign, digits with
-// an optional fraction and exponent, or inf / nan; no blanks around it.
-template <class T>
-std::optional<T> read_number(std::string_view s) {
-    if (s.starts_with('+')) {
-        s.remove_prefix(1);
-        if (s.starts_with('-') || s.starts_with('+')) return std::nullopt;
-    }
-    if (s.empty()) return std::nullopt;
-    T value{};
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value,
-                                     std::chars_format::general);
-    if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
-    return value;
-}
-
-// The shortest digits that read back as the same float, written out without
-// an exponent (5e29 gives 500000000000000000000000000000, not the float's
-// exact value).
-std::string shortest_fixed(float v) {
-    char buf[64];
-    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    if (ec != std::errc()) return fmt::format("{}", v);
-    std::string_view sci(buf, static_cast<std::size_t>(ptr - buf));
-    std::size_t e = sci.find('e');
-    if (e == std::string_view::npos) return std::string(sci);  // inf, nan
-    std::string out;
-    std::string_view mantissa = sci.substr(0, e);
-    if (mantissa.starts_with('-')) {
-        out += '-';
-        mantissa.remove_prefix(1);
-    }
-    std::string digits;
-    for (char c : mantissa)
-        if (c != '.') digits += c;
-    int exp = std::atoi(std::string(sci.substr(e + 1)).c_str());
-    // The value is 0.digits times 10^(exp + 1).
-    int point = exp + 1;
-    if (point <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-point), '0');
-        out += digits;
-    } else if (static_cast<std::size_t>(point) >= digits.size()) {
-        out += digits;
-        out.append(static_cast<std::size_t>(point) - digits.size(), '0');
-    } else {
-        out += digits.substr(0, static_cast<std::size_t>(point));
-        out += '.';
-        out += digits.substr(static_cast<std::size_t>(point));
-    }
-    return out;
-}
-
 // A toggle property is on unless its val says otherwise.
 bool toggle_on(const DocxModel& m, NodeIndex prop) {
     std::optional<std::string_view> val = xml::attr_by_local_name(m.tree, prop, "val");
@@ -86,9 +33,9 @@ std::optional<std::string> prop_word(const DocxModel& m, NodeIndex prop) {
     std::optional<std::string_view> val = xml::attr_by_local_name(m.tree, prop, "val");
     if (!val) return std::nullopt;
     if (local == "sz") {
-        std::optional<float> half_points = read_number<float>(*val);
+        std::optional<float> half_points = lib::read_float(*val);
         if (!half_points) return std::nullopt;
-        return shortest_fixed(*half_points / 2.0f) + "pt";
+        return lib::shortest_fixed(*half_points / 2.0f) + "pt";
     }
     if (local == "color") return "#" + lib::escape_controls(*val);
     if (local == "rStyle") return "style:" + lib::escape_controls(*val);
@@ -104,7 +51,7 @@ std::string image_size(const DocxModel& m, NodeIndex doc_pr) {
     if (!extent) return {};
     auto dim = [&](std::string_view name) {
         std::optional<std::string_view> v = xml::attr_by_local_name(m.tree, *extent, name);
-        std::optional<double> d = v ? read_number<double>(*v) : std::nullopt;
+        std::optional<double> d = v ? lib::read_double(*v) : std::nullopt;
         return d.value_or(0.0) / EMU_PER_INCH;
     };
     return fmt::format(" {:.2f}x{:.2f}in", dim("cx"), dim("cy"));

@@ -1,6 +1,29 @@
 #include "lib/ref_parts.hpp"
 
+#include "lib/unicode.hpp"
+
 namespace lib {
+
+std::string normalise_ref(std::string_view ref) {
+    std::string out(trim_white_space(ref));
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::vector<std::string_view> split_ref(std::string_view ref) {
+    std::vector<std::string_view> parts;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t dot = ref.find('.', from);
+        if (dot == std::string_view::npos) {
+            parts.push_back(ref.substr(from));
+            return parts;
+        }
+        parts.push_back(ref.substr(from, dot - from));
+        from = dot + 1;
+    }
+}
 
 std::optional<std::uint64_t> parse_indexed(std::string_view part, std::string_view prefix) {
     if (part.size() <= prefix.size() || !part.starts_with(prefix)) return std::nullopt;

@@ -12,12 +12,22 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "lib/error.hpp"
 
 namespace lib {
+
+// The ref trimmed of white space and ASCII-lowercased, as the resolvers and
+// the outline's zoom compare it.
+std::string normalise_ref(std::string_view ref);
+
+// The parts of a ref between its dots: "t1.r2.c3" gives t1, r2 and c3. There
+// is always one part at least; empty parts are kept.
+std::vector<std::string_view> split_ref(std::string_view ref);
 
 // The number of a ref part made of the prefix (matched byte for byte) and one
 // or more ASCII digits; nothing for anything else or for a number that does

@@ -1,5 +1,7 @@
 #include "lib/text_fns.hpp"
 
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "lib/unicode.hpp"
@@ -96,6 +98,62 @@ std::string one_line(std::string_view text, std::size_t max) {
                 if (is_terminal_control(cp)) append_control_escape(out, cp);
                 else append_utf8(out, cp);
         }
+    }
+    return out;
+}
+
+namespace {
+
+template <class T>
+std::optional<T> read_decimal(std::string_view s) {
+    if (s.starts_with('+')) {
+        s.remove_prefix(1);
+        if (s.starts_with('-') || s.starts_with('+')) return std::nullopt;
+    }
+    if (s.empty()) return std::nullopt;
+    T value{};
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+    if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<double> read_double(std::string_view s) { return read_decimal<double>(s); }
+std::optional<float> read_float(std::string_view s) { return read_decimal<float>(s); }
+
+std::string shortest_fixed(float v) {
+    char buf[64];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    if (ec != std::errc()) return fmt::format("{}", v);
+    std::string_view sci(buf, static_cast<std::size_t>(ptr - buf));
+    std::size_t e = sci.find('e');
+    if (e == std::string_view::npos) return std::string(sci);  // inf, nan
+    std::string out;
+    std::string_view mantissa = sci.substr(0, e);
+    if (mantissa.starts_with('-')) {
+        out += '-';
+        mantissa.remove_prefix(1);
+    }
+    std::string digits;
+    for (char c : mantissa)
+        if (c != '.') digits += c;
+    int exp = 0;
+    std::string_view es = sci.substr(e + 1);
+    if (es.starts_with('+')) es.remove_prefix(1);
+    std::from_chars(es.data(), es.data() + es.size(), exp);
+    int point = exp + 1;  // the value is 0.digits times 10^point
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(point));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(point));
     }
     return out;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,16 @@ std::string quote_cut(std::string_view text, std::size_t max);
 // "|" becomes "\|", terminal controls are shown as \u{XX}; cut after max
 // characters with "…".
 std::string one_line(std::string_view text, std::size_t max);
+
+// A decimal number as an attribute writes it: an optional sign, digits with
+// an optional fraction and exponent, or inf / nan; no blanks around it.
+std::optional<double> read_double(std::string_view s);
+std::optional<float> read_float(std::string_view s);
+
+// The shortest digits that read back as the same float, written out without
+// an exponent (5e29 gives 500000000000000000000000000000, not the float's
+// exact value); inf and nan as to_chars writes them.
+std::string shortest_fixed(float v);
 
 // "1 {noun}" for one, "{n} {noun}s" for any other count.
 std::string count_noun(std::uint64_t n, std::string_view noun);

@@ -13,16 +13,6 @@ namespace odt {
 
 namespace {
 
-// One past the last node of the subtree of `node`: node numbers grow in
-// start-tag order, so a subtree is a contiguous stretch of the arena.
-NodeIndex subtree_end(const xml::XmlTree& tree, NodeIndex node) {
-    std::uint32_t end = tree.node(node).end;
-    NodeIndex j = node + 1;
-    NodeIndex n = static_cast<NodeIndex>(tree.size());
-    while (j < n && tree.node(j).start < end) ++j;
-    return j;
-}
-
 bool is_text(const OdtModel& m, NodeIndex node, std::string_view local) {
     return odf::is_element(m.tree, node, m.prefixes.text, local);
 }
@@ -33,10 +23,10 @@ bool is_table(const OdtModel& m, NodeIndex node, std::string_view local) {
 
 void images_of_paragraph(const OdtModel& m, NodeIndex paragraph, std::vector<OdtImage>& out) {
     const xml::XmlTree& t = m.tree;
-    NodeIndex end = subtree_end(t, paragraph);
+    NodeIndex end = xml::subtree_end(t, paragraph);
     for (NodeIndex i = paragraph; i < end;) {
         if (is_text(m, i, "note") || odf::is_element(t, i, m.prefixes.office, "annotation")) {
-            i = subtree_end(t, i);
+            i = xml::subtree_end(t, i);
             continue;
         }
         if (odf::is_element(t, i, m.prefixes.draw, "frame") &&

@@ -110,8 +110,6 @@ std::vector<lib::StyleCandidate> style_choices(const odf::StyleRegistry& registr
 
 // ---- refs ----
 
-// A ref trimmed of white space, ASCII letters lowercased.
-std::string normalise_ref(std::string_view ref);
 lib::Result<OdtRef> resolve_ref(const OdtModel& model, std::string_view ref);
 std::string ref_label(const OdtModel& model, const OdtRef& ref);
 

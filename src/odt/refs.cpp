@@ -15,20 +15,6 @@ namespace odt {
 
 namespace {
 
-std::vector<std::string_view> split_dots(std::string_view s) {
-    std::vector<std::string_view> parts;
-    std::size_t from = 0;
-    for (;;) {
-        std::size_t dot = s.find('.', from);
-        if (dot == std::string_view::npos) {
-            parts.push_back(s.substr(from));
-            return parts;
-        }
-        parts.push_back(s.substr(from, dot - from));
-        from = dot + 1;
-    }
-}
-
 std::uint64_t row_width(const OdtRow& row) {
     if (row.cells.empty()) return 0;
     return row.cells.back().first_column + row.cells.back().columns_repeated - 1;
@@ -36,16 +22,9 @@ std::uint64_t row_width(const OdtRow& row) {
 
 }  // namespace
 
-std::string normalise_ref(std::string_view ref) {
-    std::string out(lib::trim_white_space(ref));
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 lib::Result<OdtRef> resolve_ref(const OdtModel& m, std::string_view typed) {
-    const std::string ref = normalise_ref(typed);
-    const std::vector<std::string_view> parts = split_dots(ref);
+    const std::string ref = lib::normalise_ref(typed);
+    const std::vector<std::string_view> parts = lib::split_ref(ref);
     const std::string_view first = parts[0];
 
     if (std::optional<std::uint64_t> n = lib::parse_indexed(first, "img")) {

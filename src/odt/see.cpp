@@ -189,7 +189,7 @@ lib::Result<std::string> render(const OdtModel& m, std::string_view display_name
     lib::TreeWriter w(options);
     Stretch stretch{0, m.blocks.size()};
     if (options.ref) {
-        std::string norm = normalise_ref(*options.ref);
+        std::string norm = lib::normalise_ref(*options.ref);
         if (norm.find(':') != std::string::npos) {
             stretch = QP_TRY(read_range(m, *options.ref, norm));
         } else {

@@ -26,25 +26,13 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-std::vector<std::string_view> split_dots(std::string_view s) {
-    std::vector<std::string_view> parts;
-    std::size_t from = 0;
-    while (true) {
-        std::size_t dot = s.find('.', from);
-        parts.push_back(s.substr(from, dot == std::string_view::npos ? dot : dot - from));
-        if (dot == std::string_view::npos) break;
-        from = dot + 1;
-    }
-    return parts;
-}
-
 bool in_range(std::uint64_t n, std::size_t count) { return n >= 1 && n <= count; }
 
 }  // namespace
 
 lib::Result<PptxRef> resolve_ref(const std::vector<PptxSlide>& slides, std::string_view typed) {
     const std::string lower = ascii_lower(typed);
-    const std::vector<std::string_view> parts = split_dots(lower);
+    const std::vector<std::string_view> parts = lib::split_ref(lower);
     std::string_view p0 = parts[0];
     if (p0.starts_with("layout") || p0.starts_with("master") || p0.starts_with("slidelayout"))
         return lib::fail("slide masters and layouts can't be read or edited; refs address slides ({})",

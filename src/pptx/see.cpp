@@ -18,19 +18,6 @@ namespace {
 
 constexpr double EMU_PER_INCH = 914400.0;
 
-std::optional<double> read_double(std::string_view s) {
-    if (s.starts_with('+')) {
-        s.remove_prefix(1);
-        if (s.starts_with('-') || s.starts_with('+')) return std::nullopt;
-    }
-    if (s.empty()) return std::nullopt;
-    double value = 0;
-    auto [ptr, ec] =
-        std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
-    if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
-    return value;
-}
-
 // " {w}x{h}in" from the shape's transform, or "" when it has none.
 std::string shape_size(const PptxPart& part, std::size_t shape) {
     const xml::XmlTree& t = part.tree;
@@ -49,8 +36,8 @@ std::string shape_size(const PptxPart& part, std::size_t shape) {
     if (!ext) return {};
     std::optional<std::string_view> cx = xml::attr_by_local_name(t, *ext, "cx");
     std::optional<std::string_view> cy = xml::attr_by_local_name(t, *ext, "cy");
-    std::optional<double> w = cx ? read_double(*cx) : std::nullopt;
-    std::optional<double> h = cy ? read_double(*cy) : std::nullopt;
+    std::optional<double> w = cx ? lib::read_double(*cx) : std::nullopt;
+    std::optional<double> h = cy ? lib::read_double(*cy) : std::nullopt;
     if (!w || !h) return {};
     return fmt::format(" {:.2f}x{:.2f}in", *w / EMU_PER_INCH, *h / EMU_PER_INCH);
 }
@@ -107,13 +94,6 @@ void zoom_shape(const PptxPart& part, const PptxRef& ref, lib::TreeWriter& w) {
     w.push_always(line);
 }
 
-std::string normalise(std::string_view ref) {
-    std::string out(lib::trim_white_space(ref));
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 }  // namespace
 
 lib::Result<std::string> see(const pkg::Package& package, std::string_view display_name,
@@ -135,7 +115,7 @@ lib::Result<std::string> render(const PptxDeck& deck, std::string_view display_n
     }
 
     const std::string& typed = *options.ref;
-    const std::string norm = normalise(typed);
+    const std::string norm = lib::normalise_ref(typed);
     if (std::size_t colon = norm.find(':'); colon != std::string::npos) {
         std::optional<std::uint64_t> a = lib::parse_indexed(std::string_view(norm).substr(0, colon), "sl");
         std::optional<std::uint64_t> b = lib::parse_indexed(std::string_view(norm).substr(colon + 1), "sl");

@@ -26,20 +26,6 @@ std::optional<std::string_view> attr(const PptxPart& part, NodeIndex node, std::
 
 bool is_true(std::optional<std::string_view> v) { return v && (*v == "true" || *v == "1"); }
 
-// A decimal floating-point number with an optional sign, or inf / nan.
-std::optional<float> read_float(std::string_view s) {
-    if (s.starts_with('+')) {
-        s.remove_prefix(1);
-        if (s.starts_with('-') || s.starts_with('+')) return std::nullopt;
-    }
-    if (s.empty()) return std::nullopt;
-    float value = 0;
-    auto [ptr, ec] =
-        std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
-    if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
-    return value;
-}
-
 // An optional sign and ASCII digits, in range of T.
 template <class T>
 std::optional<T> read_integer(std::string_view s) {
@@ -51,43 +37,6 @@ std::optional<T> read_integer(std::string_view s) {
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
     return value;
-}
-
-// The shortest digits that read back as the same float, without exponent.
-std::string shortest_fixed(float v) {
-    char buf[64];
-    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    if (ec != std::errc()) return fmt::format("{}", v);
-    std::string_view sci(buf, static_cast<std::size_t>(ptr - buf));
-    std::size_t e = sci.find('e');
-    if (e == std::string_view::npos) return std::string(sci);  // inf, nan
-    std::string out;
-    std::string_view mantissa = sci.substr(0, e);
-    if (mantissa.starts_with('-')) {
-        out += '-';
-        mantissa.remove_prefix(1);
-    }
-    std::string digits;
-    for (char c : mantissa)
-        if (c != '.') digits += c;
-    int exp = 0;
-    std::string_view es = sci.substr(e + 1);
-    if (es.starts_with('+')) es.remove_prefix(1);
-    std::from_chars(es.data(), es.data() + es.size(), exp);
-    int point = exp + 1;  // the value is 0.digits times 10^point
-    if (point <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-point), '0');
-        out += digits;
-    } else if (static_cast<std::size_t>(point) >= digits.size()) {
-        out += digits;
-        out.append(static_cast<std::size_t>(point) - digits.size(), '0');
-    } else {
-        out += digits.substr(0, static_cast<std::size_t>(point));
-        out += '.';
-        out += digits.substr(static_cast<std::size_t>(point));
-    }
-    return out;
 }
 
 }  // namespace
@@ -146,7 +95,7 @@ std::string run_format(const PptxPart& part, NodeIndex run) {
         else if (*cap == "small") word("smallCaps");
     }
     if (std::optional<std::string_view> sz = attr(part, *rpr, "sz"))
-        if (std::optional<float> v = read_float(*sz)) word(shortest_fixed(*v / 100.0f) + "pt");
+        if (std::optional<float> v = lib::read_float(*sz)) word(lib::shortest_fixed(*v / 100.0f) + "pt");
     if (std::optional<std::string_view> base = attr(part, *rpr, "baseline")) {
         if (std::optional<std::int32_t> v = read_integer<std::int32_t>(*base)) {
             if (*v > 0) word("super");

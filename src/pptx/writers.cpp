@@ -51,23 +51,7 @@ std::vector<NodeIndex> link_children(const PptxPart& part, NodeIndex element) {
 }
 
 std::string copy_without_links(const PptxPart& part, NodeIndex element) {
-    const xml::XmlTree& t = part.tree;
-    std::vector<NodeIndex> cut = link_children(part, element);
-    std::sort(cut.begin(), cut.end(),
-              [&](NodeIndex a, NodeIndex b) { return t.node(a).start < t.node(b).start; });
-    std::string out;
-    auto append = [&](std::size_t from, std::size_t to) {
-        std::string_view piece = t.src.substr(from, to - from);
-        if (lib::is_valid_utf8(piece)) out.append(piece);
-    };
-    std::size_t cursor = t.node(element).start;
-    for (NodeIndex n : cut) {
-        if (t.node(n).start < cursor) continue;
-        append(cursor, t.node(n).start);
-        cursor = t.node(n).end;
-    }
-    append(cursor, t.node(element).end);
-    return out;
+    return xml::source_without(part.tree, element, link_children(part, element));
 }
 
 std::string rename_element(std::string_view markup, std::string_view old_name,

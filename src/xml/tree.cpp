@@ -616,6 +616,32 @@ std::vector<NodeIndex> descendants(const XmlTree& tree, NodeIndex node) {
     return out;
 }
 
+NodeIndex subtree_end(const XmlTree& tree, NodeIndex node) {
+    std::uint32_t end = tree.node(node).end;
+    NodeIndex j = node + 1;
+    NodeIndex n = static_cast<NodeIndex>(tree.size());
+    while (j < n && tree.node(j).start < end) ++j;
+    return j;
+}
+
+std::string source_without(const XmlTree& tree, NodeIndex element, std::vector<NodeIndex> leave_out) {
+    std::sort(leave_out.begin(), leave_out.end(),
+              [&](NodeIndex a, NodeIndex b) { return tree.node(a).start < tree.node(b).start; });
+    std::string out;
+    auto append = [&](std::size_t from, std::size_t to) {
+        std::string_view piece = tree.src.substr(from, to - from);
+        if (lib::is_valid_utf8(piece)) out.append(piece);
+    };
+    std::size_t cursor = tree.node(element).start;
+    for (NodeIndex n : leave_out) {
+        if (tree.node(n).start < cursor) continue;
+        append(cursor, tree.node(n).start);
+        cursor = tree.node(n).end;
+    }
+    append(cursor, tree.node(element).end);
+    return out;
+}
+
 std::string inner_text(const XmlTree& tree, NodeIndex node) {
     const Node& nd = tree.nodes[node];
     if (nd.self_closing) return {};

@@ -260,6 +260,12 @@ std::vector<NodeIndex> collect_children_by_prefixed_name(const XmlTree& tree, No
                                                          std::string_view local);
 // Every element below the node (not the node itself), in document order.
 std::vector<NodeIndex> descendants(const XmlTree& tree, NodeIndex node);
+// One past the last node of the node's subtree: nodes are numbered in
+// start-tag order, so a subtree is the stretch from the node up to this one.
+NodeIndex subtree_end(const XmlTree& tree, NodeIndex node);
+// The element's source with the given elements below it cut out, each with
+// all it holds; a piece between them that is not valid UTF-8 is dropped.
+std::string source_without(const XmlTree& tree, NodeIndex element, std::vector<NodeIndex> leave_out);
 // The element's content: unescaped, or the inside of one CDATA section that
 // spans it all; child markup included; empty when not valid UTF-8.
 std::string inner_text(const XmlTree& tree, NodeIndex node);

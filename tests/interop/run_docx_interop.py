@@ -16,11 +16,10 @@ is missing.
 """
 import os
 import shutil
-import struct
-import subprocess
 import sys
 import tempfile
-import zipfile
+
+from interop_common import check_package as check_entries, check_texts, fail, failures, missing_tool, run_do, soffice
 
 FIXTURES = ["interop_py.docx", "interop_lo.docx"]
 
@@ -68,53 +67,9 @@ LINE_CASES = [
     (FIELD_FIXTURES, "set_empty", "set p2 ''", 2, ["Dated", "12/26/26"]),
 ]
 
-failures = []
-
-
-def fail(what, why):
-    failures.append(f"{what}: {why}")
-    print(f"FAIL {what}: {why}")
-
-
-def raw_entry(data, info):
-    """The compressed bytes of an entry, read at its local header."""
-    off = info.header_offset
-    if data[off:off + 4] != b"PK\x03\x04":
-        return None
-    n, m = struct.unpack("<HH", data[off + 26:off + 30])
-    start = off + 30 + n + m
-    return data[start:start + info.compress_size]
-
 
 def check_package(what, original, edited, work):
-    r = subprocess.run(["unzip", "-tq", edited], capture_output=True, text=True)
-    if r.returncode != 0:
-        fail(what, f"unzip -t: {r.stdout}{r.stderr}")
-    with open(original, "rb") as f:
-        old_bytes = f.read()
-    with open(edited, "rb") as f:
-        new_bytes = f.read()
-    with zipfile.ZipFile(original) as zo, zipfile.ZipFile(edited) as zn:
-        old = {i.filename: i for i in zo.infolist()}
-        new = {i.filename: i for i in zn.infolist()}
-        if list(old) != list(new):
-            fail(what, f"entries differ: {list(old)} vs {list(new)}")
-            return
-        for name, oi in old.items():
-            ni = new[name]
-            same = (oi.CRC == ni.CRC and oi.compress_size == ni.compress_size
-                    and raw_entry(old_bytes, oi) == raw_entry(new_bytes, ni))
-            if same:
-                continue
-            if name != "word/document.xml":
-                fail(what, f"untouched entry {name} changed")
-                continue
-            part = os.path.join(work, "part.xml")
-            with open(part, "wb") as f:
-                f.write(zn.read(name))
-            r = subprocess.run(["xmllint", "--noout", part], capture_output=True, text=True)
-            if r.returncode != 0:
-                fail(what, f"xmllint {name}: {r.stderr}")
+    check_entries(what, original, edited, work, lambda name: name == "word/document.xml")
 
 
 def docx_texts(path):
@@ -140,12 +95,7 @@ def check_python_docx(what, path, present, absent, checks):
     if ("texts_by_libreoffice",) in checks:
         return
     joined = "\n".join(texts)
-    for t in present:
-        if t not in joined:
-            fail(what, f"python-docx doesn't read {t!r}")
-    for t in absent:
-        if t in joined:
-            fail(what, f"python-docx still reads {t!r}")
+    check_texts(what, joined, present, absent, "python-docx", "read")
     for kind, a, b in checks:
         if kind == "order":
             ia = next((i for i, p in enumerate(order) if p.startswith(a)), None)
@@ -182,10 +132,8 @@ def main():
         print(__doc__)
         return 2
     exe, fixtures = sys.argv[1], sys.argv[2]
-    for tool in ("soffice", "unzip", "xmllint"):
-        if shutil.which(tool) is None:
-            print(f"skipped: {tool} is not installed (bash .ci/deps installs it)")
-            return 77
+    if missing_tool(("soffice", "unzip", "xmllint")):
+        return 77
     try:
         import docx  # noqa: F401
     except ImportError:
@@ -201,10 +149,7 @@ def main():
             what = f"{fixture} {name}"
             target = os.path.join(work, f"{os.path.splitext(fixture)[0]}_{name}.docx")
             shutil.copyfile(original, target)
-            r = subprocess.run([exe, "do", target, ops], capture_output=True, text=True)
-            saved = f"saved {os.path.basename(target)}"
-            if r.returncode != 0 or not r.stdout.rstrip("\n").endswith(saved):
-                fail(what, f"do failed ({r.returncode}): {r.stdout}{r.stderr}")
+            if run_do(exe, what, target, ops) is None:
                 continue
             check_package(what, original, target, work)
             check_python_docx(what, target, present, absent, checks)
@@ -215,9 +160,8 @@ def main():
                 original = os.path.join(fixtures, fixture)
                 target = os.path.join(work, f"{os.path.splitext(fixture)[0]}_{name}.docx")
                 shutil.copyfile(original, target)
-                r = subprocess.run([exe, "do", target, ops], capture_output=True, text=True)
-                if r.returncode != 0 or not r.stdout.rstrip("\n").endswith(f"saved {os.path.basename(target)}"):
-                    fail(what, f"do failed ({r.returncode}): {r.stdout}{r.stderr}")
+                r = run_do(exe, what, target, ops)
+                if r is None:
                     continue
                 said = reply_text(r.stdout, f"p{number}")
                 if said is None:
@@ -229,9 +173,7 @@ def main():
 
         out = os.path.join(work, "txt")
         profile = os.path.join(work, "lo-profile")
-        r = subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless",
-                            "--convert-to", "txt:Text", "--outdir", out] + [t for _, t, _, _, _ in edited],
-                           capture_output=True, text=True, timeout=600)
+        r = soffice(profile, "txt:Text", out, [t for _, t, _, _, _ in edited])
         for what, target, present, absent, line in edited:
             txt = os.path.join(out, os.path.splitext(os.path.basename(target))[0] + ".txt")
             if not os.path.exists(txt):
@@ -239,12 +181,7 @@ def main():
                 continue
             with open(txt, encoding="utf-8-sig", errors="replace") as f:
                 shown = f.read()
-            for t in present:
-                if t not in shown:
-                    fail(what, f"LibreOffice doesn't show {t!r}")
-            for t in absent:
-                if t in shown:
-                    fail(what, f"LibreOffice still shows {t!r}")
+            check_texts(what, shown, present, absent)
             if line is not None:
                 number, said = line
                 lines = shown.split("\n")

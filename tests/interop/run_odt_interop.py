@@ -17,11 +17,12 @@ is missing.
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import zipfile
+
+from interop_common import check_package as check_entries, check_texts, fail, failures, missing_tool, run_do, soffice
 
 # fixture -> [(name, ops, present, absent, [(before, after) line orders])]
 CASES = {
@@ -55,67 +56,27 @@ CASES = {
 # Re-saved as flat XML: (fixture, case, check)
 FLAT_CHECKS = [("report.odt", "sub", "bold span"), ("report.odt", "style", "parent style")]
 
-failures = []
-
-
-def fail(what, why):
-    failures.append(f"{what}: {why}")
-    print(f"FAIL {what}: {why}")
-
-
-def raw_entry(data, info):
-    off = info.header_offset
-    if data[off:off + 4] != b"PK\x03\x04":
-        return None
-    n, m = struct.unpack("<HH", data[off + 26:off + 30])
-    start = off + 30 + n + m
-    return data[start:start + info.compress_size]
-
 
 def check_package(what, original, edited, work, one_op):
-    r = subprocess.run(["unzip", "-tq", edited], capture_output=True, text=True)
-    if r.returncode != 0:
-        fail(what, f"unzip -t: {r.stdout}{r.stderr}")
-    with open(original, "rb") as f:
-        old_bytes = f.read()
-    with open(edited, "rb") as f:
-        new_bytes = f.read()
-    with zipfile.ZipFile(original) as zo, zipfile.ZipFile(edited) as zn:
+    with zipfile.ZipFile(edited) as zn:
         infos = zn.infolist()
         if not infos or infos[0].filename != "mimetype" or infos[0].compress_type != zipfile.ZIP_STORED:
             fail(what, "the mimetype entry is not first and stored")
-        old = {i.filename: i for i in zo.infolist()}
-        new = {i.filename: i for i in infos}
-        if list(old) != list(new):
-            fail(what, f"entries differ: {list(old)} vs {list(new)}")
-            return
-        for name, oi in old.items():
-            ni = new[name]
-            same = (oi.CRC == ni.CRC and oi.compress_size == ni.compress_size
-                    and raw_entry(old_bytes, oi) == raw_entry(new_bytes, ni))
-            if name != "content.xml":
-                if not same:
-                    fail(what, f"untouched entry {name} changed")
-                continue
-            part = os.path.join(work, "part.xml")
-            new_part = zn.read(name)
-            with open(part, "wb") as f:
-                f.write(new_part)
-            r = subprocess.run(["xmllint", "--noout", part], capture_output=True, text=True)
-            if r.returncode != 0:
-                fail(what, f"xmllint {name}: {r.stderr}")
-            if one_op:
-                old_part = zo.read(name)
-                p = 0
-                while p < min(len(old_part), len(new_part)) and old_part[p] == new_part[p]:
-                    p += 1
-                s = 0
-                while (s < min(len(old_part), len(new_part)) - p
-                       and old_part[-1 - s] == new_part[-1 - s]):
-                    s += 1
-                window = len(old_part) - p - s
-                if window > 4096:
-                    fail(what, f"content.xml changed over {window} bytes for one op")
+    if check_entries(what, original, edited, work, lambda name: name == "content.xml",
+                     lint=("content.xml",)) is None or not one_op:
+        return
+    with zipfile.ZipFile(original) as zo, zipfile.ZipFile(edited) as zn:
+        old_part, new_part = zo.read("content.xml"), zn.read("content.xml")
+    p = 0
+    while p < min(len(old_part), len(new_part)) and old_part[p] == new_part[p]:
+        p += 1
+    s = 0
+    while (s < min(len(old_part), len(new_part)) - p
+           and old_part[-1 - s] == new_part[-1 - s]):
+        s += 1
+    window = len(old_part) - p - s
+    if window > 4096:
+        fail(what, f"content.xml changed over {window} bytes for one op")
 
 
 def check_flat(what, path, check):
@@ -145,10 +106,8 @@ def main():
         print(__doc__)
         return 2
     exe, fixtures = sys.argv[1], sys.argv[2]
-    for tool in ("soffice", "unzip", "xmllint"):
-        if shutil.which(tool) is None:
-            print(f"skipped: {tool} is not installed (bash .ci/deps installs it)")
-            return 77
+    if missing_tool(("soffice", "unzip", "xmllint")):
+        return 77
 
     with tempfile.TemporaryDirectory(prefix="quirepad-odt-interop-") as work:
         edited = []
@@ -159,10 +118,7 @@ def main():
                 what = f"{fixture} {name}"
                 target = os.path.join(work, f"{os.path.splitext(fixture)[0]}_{name}.odt")
                 shutil.copyfile(original, target)
-                r = subprocess.run([exe, "do", target, ops], capture_output=True, text=True)
-                saved = f"saved {os.path.basename(target)}"
-                if r.returncode != 0 or not r.stdout.rstrip("\n").endswith(saved):
-                    fail(what, f"do failed ({r.returncode}): {r.stdout}{r.stderr}")
+                if run_do(exe, what, target, ops) is None:
                     continue
                 check_package(what, original, target, work, ";" not in ops)
                 edited.append((what, target, present, absent, orders))
@@ -178,9 +134,7 @@ def main():
 
         profile = os.path.join(work, "lo-profile")
         out = os.path.join(work, "txt")
-        r = subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless",
-                            "--convert-to", "txt:Text", "--outdir", out] + [t for _, t, _, _, _ in edited],
-                           capture_output=True, text=True, timeout=600)
+        r = soffice(profile, "txt:Text", out, [t for _, t, _, _, _ in edited])
         for what, target, present, absent, orders in edited:
             txt = os.path.join(out, os.path.splitext(os.path.basename(target))[0] + ".txt")
             if not os.path.exists(txt):
@@ -188,12 +142,7 @@ def main():
                 continue
             with open(txt, encoding="utf-8-sig", errors="replace") as f:
                 shown = f.read()
-            for t in present:
-                if t not in shown:
-                    fail(what, f"LibreOffice doesn't show {t!r}")
-            for t in absent:
-                if t in shown:
-                    fail(what, f"LibreOffice still shows {t!r}")
+            check_texts(what, shown, present, absent)
             lines = [l.strip(" \t•◦") for l in shown.splitlines() if l.strip()]
             for a, b in orders:
                 ia = next((i for i, l in enumerate(lines) if l.startswith(a)), None)
@@ -203,9 +152,7 @@ def main():
 
         flat_out = os.path.join(work, "flat")
         flats = [targets[(f, c)] for f, c, _ in FLAT_CHECKS if (f, c) in targets]
-        subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless",
-                        "--convert-to", "fodt", "--outdir", flat_out] + flats,
-                       capture_output=True, text=True, timeout=600)
+        soffice(profile, "fodt", flat_out, flats)
         for fixture, case, check in FLAT_CHECKS:
             if (fixture, case) not in targets:
                 continue

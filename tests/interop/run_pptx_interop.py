@@ -15,11 +15,11 @@ is missing.
 """
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import zipfile
+
+from interop_common import check_package as check_entries, fail, failures, missing_tool, run_do, soffice
 
 # fixture -> [(name, ops, texts the PDF must show, texts it must not, texts
 # the outline must show)]
@@ -48,23 +48,6 @@ CASES = {
     ],
 }
 
-failures = []
-
-
-def fail(what, why):
-    failures.append(f"{what}: {why}")
-    print(f"FAIL {what}: {why}")
-
-
-def raw_entry(data, info):
-    """The compressed bytes of an entry, read at its local header."""
-    off = info.header_offset
-    if data[off:off + 4] != b"PK\x03\x04":
-        return None
-    n, m = struct.unpack("<HH", data[off + 26:off + 30])
-    start = off + 30 + n + m
-    return data[start:start + info.compress_size]
-
 
 def editable(name):
     return ((name.startswith("ppt/slides/slide") or name.startswith("ppt/notesSlides/notesSlide"))
@@ -72,37 +55,7 @@ def editable(name):
 
 
 def check_package(what, original, edited, work):
-    r = subprocess.run(["unzip", "-tq", edited], capture_output=True, text=True)
-    if r.returncode != 0:
-        fail(what, f"unzip -t: {r.stdout}{r.stderr}")
-    with open(original, "rb") as f:
-        old_bytes = f.read()
-    with open(edited, "rb") as f:
-        new_bytes = f.read()
-    changed = 0
-    with zipfile.ZipFile(original) as zo, zipfile.ZipFile(edited) as zn:
-        old = {i.filename: i for i in zo.infolist()}
-        new = {i.filename: i for i in zn.infolist()}
-        if list(old) != list(new):
-            fail(what, f"entries differ: {list(old)} vs {list(new)}")
-            return
-        for name, oi in old.items():
-            ni = new[name]
-            same = (oi.CRC == ni.CRC and oi.compress_size == ni.compress_size
-                    and raw_entry(old_bytes, oi) == raw_entry(new_bytes, ni))
-            if same:
-                continue
-            changed += 1
-            if not editable(name):
-                fail(what, f"untouched entry {name} changed")
-                continue
-            part = os.path.join(work, "part.xml")
-            with open(part, "wb") as f:
-                f.write(zn.read(name))
-            r = subprocess.run(["xmllint", "--noout", part], capture_output=True, text=True)
-            if r.returncode != 0:
-                fail(what, f"xmllint {name}: {r.stderr}")
-    if changed == 0:
+    if check_entries(what, original, edited, work, editable) == 0:
         fail(what, "no entry changed")
 
 
@@ -111,10 +64,8 @@ def main():
         print(__doc__)
         return 2
     exe, fixtures = sys.argv[1], sys.argv[2]
-    for tool in ("soffice", "unzip", "xmllint", "pdftotext"):
-        if shutil.which(tool) is None:
-            print(f"skipped: {tool} is not installed (bash .ci/deps installs it)")
-            return 77
+    if missing_tool(("soffice", "unzip", "xmllint", "pdftotext")):
+        return 77
 
     with tempfile.TemporaryDirectory(prefix="quirepad-pptx-interop-") as work:
         edited = []
@@ -124,10 +75,7 @@ def main():
                 what = f"{fixture} {name}"
                 target = os.path.join(work, f"{os.path.splitext(fixture)[0]}_{name}.pptx")
                 shutil.copyfile(original, target)
-                r = subprocess.run([exe, "do", target, ops], capture_output=True, text=True)
-                saved = f"saved {os.path.basename(target)}"
-                if r.returncode != 0 or not r.stdout.rstrip("\n").endswith(saved):
-                    fail(what, f"do failed ({r.returncode}): {r.stdout}{r.stderr}")
+                if run_do(exe, what, target, ops) is None:
                     continue
                 check_package(what, original, target, work)
                 seen = subprocess.run([exe, "see", target, "--full"], capture_output=True, text=True)
@@ -138,9 +86,7 @@ def main():
 
         out = os.path.join(work, "pdf")
         profile = os.path.join(work, "lo-profile")
-        r = subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless",
-                            "--convert-to", "pdf", "--outdir", out] + [t for _, t, _, _ in edited],
-                           capture_output=True, text=True, timeout=600)
+        r = soffice(profile, "pdf", out, [t for _, t, _, _ in edited])
         for what, target, present, absent in edited:
             pdf = os.path.join(out, os.path.splitext(os.path.basename(target))[0] + ".pdf")
             if not os.path.exists(pdf):

@@ -18,11 +18,10 @@ is missing.
 import datetime
 import os
 import shutil
-import struct
-import subprocess
 import sys
 import tempfile
-import zipfile
+
+from interop_common import check_package as check_entries, fail, failures, missing_tool, run_do, soffice
 
 SAMPLE = "samples/sample.xlsx"
 OPENPYXL = "tests/fixtures/xlsx/openpyxl.xlsx"
@@ -55,56 +54,14 @@ CASES = [
       ("Formats", "C16", "1.65"), ("Q1 Sales", "B1", "12.5")]),
 ]
 
-failures = []
 
-
-def fail(what, why):
-    failures.append(f"{what}: {why}")
-    print(f"FAIL {what}: {why}")
-
-
-def raw_entry(data, info):
-    """The compressed bytes of an entry, read at its local header."""
-    off = info.header_offset
-    if data[off:off + 4] != b"PK\x03\x04":
-        return None
-    n, m = struct.unpack("<HH", data[off + 26:off + 30])
-    start = off + 30 + n + m
-    return data[start:start + info.compress_size]
+def may_change(name):
+    return (name.startswith("xl/worksheets/sheet") or name == "xl/workbook.xml"
+            or name == "xl/_rels/workbook.xml.rels" or name == "[Content_Types].xml")
 
 
 def check_package(what, original, edited, work):
-    r = subprocess.run(["unzip", "-tq", edited], capture_output=True, text=True)
-    if r.returncode != 0:
-        fail(what, f"unzip -t: {r.stdout}{r.stderr}")
-    with open(original, "rb") as f:
-        old_bytes = f.read()
-    with open(edited, "rb") as f:
-        new_bytes = f.read()
-    with zipfile.ZipFile(original) as zo, zipfile.ZipFile(edited) as zn:
-        old = {i.filename: i for i in zo.infolist()}
-        new = {i.filename: i for i in zn.infolist()}
-        kept = [n for n in old if n != "xl/calcChain.xml"]
-        if kept != list(new):
-            fail(what, f"entries differ: {list(old)} vs {list(new)}")
-            return
-        for name in kept:
-            oi, ni = old[name], new[name]
-            same = (oi.CRC == ni.CRC and oi.compress_size == ni.compress_size
-                    and raw_entry(old_bytes, oi) == raw_entry(new_bytes, ni))
-            if same:
-                continue
-            allowed = (name.startswith("xl/worksheets/sheet") or name == "xl/workbook.xml"
-                       or name == "xl/_rels/workbook.xml.rels" or name == "[Content_Types].xml")
-            if not allowed:
-                fail(what, f"untouched entry {name} changed")
-                continue
-            part = os.path.join(work, "part.xml")
-            with open(part, "wb") as f:
-                f.write(zn.read(name))
-            r = subprocess.run(["xmllint", "--noout", part], capture_output=True, text=True)
-            if r.returncode != 0:
-                fail(what, f"xmllint {name}: {r.stderr}")
+    check_entries(what, original, edited, work, may_change, dropped=("xl/calcChain.xml",))
 
 
 def check_openpyxl(what, path, checks):
@@ -147,10 +104,8 @@ def main():
         print(__doc__)
         return 2
     exe, source = sys.argv[1], sys.argv[2]
-    for tool in ("soffice", "unzip", "xmllint"):
-        if shutil.which(tool) is None:
-            print(f"skipped: {tool} is not installed (bash .ci/deps installs it)")
-            return 77
+    if missing_tool(("soffice", "unzip", "xmllint")):
+        return 77
     try:
         import openpyxl  # noqa: F401
     except ImportError:
@@ -166,10 +121,7 @@ def main():
             base = f"{os.path.splitext(os.path.basename(fixture))[0]}_{name}"
             target = os.path.join(work, base + ".xlsx")
             shutil.copyfile(original, target)
-            r = subprocess.run([exe, "do", target, ops], capture_output=True, text=True)
-            saved = f"saved {os.path.basename(target)}"
-            if r.returncode != 0 or not r.stdout.rstrip("\n").endswith(saved):
-                fail(what, f"do failed ({r.returncode}): {r.stdout}{r.stderr}")
+            if run_do(exe, what, target, ops) is None:
                 continue
             check_package(what, original, target, work)
             check_openpyxl(what, target, py_checks)
@@ -191,9 +143,7 @@ def main():
                     '</oor:items>')
         # Every sheet to its own CSV file, cells as shown, UTF-8.
         filt = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1"
-        r = subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless",
-                            "--convert-to", filt, "--outdir", out] + [t for _, _, t, _ in edited],
-                           capture_output=True, text=True, timeout=600)
+        r = soffice(profile, filt, out, [t for _, _, t, _ in edited])
         for what, base, target, lo_checks in edited:
             for sheet, cell, want in lo_checks:
                 path = os.path.join(out, f"{base}-{sheet}.csv")

@@ -1,7 +1,8 @@
 // Terminal controls in what a file holds, or in its name, never reach the
 // terminal raw: see and do, on their success and refusal paths, run on
 // documents whose texts, tag names, style ids, relationship targets, entry
-// names and file name carry C0 and C1 controls. Each format adds its
+// names and file name carry C0 and C1 controls, in Word, Excel,
+// PowerPoint and OpenDocument text and spreadsheets. Each format adds its
 // fixtures to the table below.
 
 #include <gtest/gtest.h>
@@ -17,8 +18,11 @@
 #include "docx_test_util.hpp"
 #include "ods_test_util.hpp"
 #include "lib/utf8.hpp"
+#include "odt_test_util.hpp"
+#include "pptx_test_util.hpp"
 #include "process.hpp"
 #include "scratch.hpp"
+#include "xlsx_test_util.hpp"
 #include "zip_builder.hpp"
 
 namespace {
@@ -140,6 +144,142 @@ std::string ods_controls() {
     return testzip::build(odstest::entries(odstest::content(sheets)));
 }
 
+// The entries with every `from` in the named entry's data made `to`.
+std::string with_replaced(std::vector<testzip::Entry> e, std::string_view entry, std::string_view from,
+                          std::string_view to) {
+    for (testzip::Entry& x : e) {
+        if (x.name != entry) continue;
+        for (std::size_t at = x.data.find(from); at != std::string::npos; at = x.data.find(from, at + to.size()))
+            x.data.replace(at, from.size(), to);
+    }
+    return testzip::build(e);
+}
+
+// A workbook whose sheet names, shared and inline strings, formula, error,
+// number format code and table name carry the controls; a second sheet is
+// a chart sheet with a control in its name.
+xlsxtest::Book xlsx_book() {
+    xlsxtest::Book b;
+    xlsxtest::Sheet s{fmt::format("S{}x", CLEAR),
+                      xlsxtest::sheet_xml(
+                          fmt::format(R"(<row r="1"><c r="A1" t="s"><v>0</v></c>)"
+                                      R"(<c r="B1" t="inlineStr"><is><t>in{}line</t></is></c>)"
+                                      R"(<c r="C1"><f>"a{}"&amp;A1</f><v>1</v></c>)"
+                                      R"(<c r="D1" s="1"><v>5</v></c><c r="E1" t="e"><v>#{}</v></c>)"
+                                      R"(<c r="F1" t="str"><v>str{}</v></c></row>)",
+                                      C1, CLIPBOARD, CLEAR, CLEAR))};
+    s.rels = {{"t1", "table", "../tables/table1.xml"}};
+    b.sheets.push_back(s);
+    b.sheets.push_back({fmt::format("C{}", C1), "", "chartsheet"});
+    b.parts = {{"xl/tables/table1.xml", fmt::format(R"(<table displayName="T{}" ref="A3:B4"/>)", CLEAR)}};
+    b.with_shared_strings = true;
+    b.shared_strings = {fmt::format("Dear {}reader{}", CLEAR, CLIPBOARD)};
+    b.styles = xlsxtest::styles_xml({{164, fmt::format("0.0{}", CLEAR)}}, {"0", "164"});
+    return b;
+}
+
+std::string xlsx_texts() { return xlsxtest::book_bytes(xlsx_book()); }
+
+std::string xlsx_tag_names() {
+    xlsxtest::Book b;
+    b.sheets.push_back({"Sheet1", fmt::format("<worksheet><sheetData{}></sheetData></worksheet>", CLEAR)});
+    return xlsxtest::book_bytes(b);
+}
+
+// The first sheet's relationship names a part that isn't there.
+std::string xlsx_sheet_target() {
+    return with_replaced(xlsxtest::book_entries(xlsx_book()), "xl/_rels/workbook.xml.rels",
+                         "worksheets/sheet1.xml", fmt::format("worksheets/sh{}eet{}.xml", CLEAR, C1));
+}
+
+// A deck whose text, placeholder type, picture alt text and name, table cell,
+// colour and notes carry the controls.
+pptxtest::DeckSpec pptx_deck() {
+    using namespace pptxtest;
+    std::string text = fmt::format("Dear {}reader{}, see {}", CLEAR, CLIPBOARD, C1);
+    DeckSpec d;
+    d.slides = {{slide(sp(para(text), fmt::format("ti{}tle", CLEAR)) +
+                       sp(fmt::format("<a:p><a:r><a:rPr><a:solidFill><a:srgbClr val=\"{}\"/></a:solidFill>"
+                                      "</a:rPr><a:t>r</a:t></a:r></a:p>",
+                                      CLIPBOARD),
+                          "", "Box", 3) +
+                       pic(fmt::format("alt{}", C1), fmt::format("pic{}", CLEAR)) +
+                       table(row(cell(para(fmt::format("c{}ell", CLEAR)))))),
+                 notes_page(sp(para(fmt::format("n{}ote", C1)), "body"))}};
+    return d;
+}
+
+std::string pptx_texts() { return pptxtest::deck_bytes(pptx_deck()); }
+
+std::string pptx_tag_names() {
+    pptxtest::DeckSpec d;
+    d.slides = {{fmt::format("<p:sld{}/>", CLEAR), std::nullopt}};
+    return pptxtest::deck_bytes(d);
+}
+
+std::string pptx_content_type() {
+    pptxtest::DeckSpec d = pptx_deck();
+    d.content_type = fmt::format("application/x{}{}", CLEAR, C1);
+    return pptxtest::deck_bytes(d);
+}
+
+std::string pptx_slide_target() {
+    return with_replaced(pptxtest::deck_entries(pptx_deck()), "ppt/_rels/presentation.xml.rels",
+                         "slides/slide1.xml", fmt::format("slides/sl{}ide{}.xml", CLIPBOARD, C1));
+}
+
+// C0 controls can only come into OpenDocument text as character references
+// (the reader meets them though XML 1.0 forbids them); C1 controls are plain
+// UTF-8.
+constexpr std::string_view REF_CLEAR = "&#x1B;[2J";
+constexpr std::string_view REF_CLIPBOARD = "&#x1B;]52;c;cXVpcmVwYWQ=&#x7;";
+
+// A text document whose paragraph, cell, frame name, alt text and style
+// names carry the controls.
+std::string odt_texts() {
+    using namespace odttest;
+    std::string text = fmt::format("Dear {}reader{}, see {}", REF_CLEAR, REF_CLIPBOARD, C1);
+    std::string body =
+        fmt::format("<text:p text:style-name=\"S{}\">{}</text:p>", C1, text) +
+        fmt::format("<table:table><table:table-row><table:table-cell>{}</table:table-cell></table:table-row>"
+                    "</table:table>",
+                    para(text)) +
+        para(fmt::format("<draw:frame draw:name=\"pic{}\"><draw:image/><svg:title>alt{}</svg:title></draw:frame>",
+                         REF_CLEAR, C1)) +
+        para("keep");
+    std::string automatic = fmt::format("<style:style style:name=\"S{}\" style:family=\"paragraph\"/>", C1);
+    std::string common = fmt::format(
+        "<style:style style:name=\"Fancy\" style:display-name=\"Fa{}ncy{}\" style:family=\"paragraph\"/>",
+        REF_CLIPBOARD, C1);
+    return testzip::build(entries(content(body, automatic), styles(common)));
+}
+
+std::string odt_tag_names() {
+    return testzip::build(odttest::entries(odttest::content(fmt::format("<text:p{}>x</text:p>", CLEAR))));
+}
+
+std::string odt_mimetype() {
+    return testzip::build(odttest::entries(odttest::content(odttest::para("x")), std::nullopt,
+                                           fmt::format("application/x{}{}", CLEAR, C1)));
+}
+
+// A spreadsheet whose sheet name, string cell, number's shown text,
+// formula and date carry the controls.
+std::string ods_texts() {
+    using namespace odstest;
+    return testzip::build(entries(content(
+        table(fmt::format("S{}{}", REF_CLEAR, C1),
+              row(str(fmt::format("Dear {}reader{}", REF_CLEAR, REF_CLIPBOARD)) +
+                  fmt::format(R"(<table:table-cell office:value-type="float" office:value="1"><text:p>1{}</text:p></table:table-cell>)",
+                              REF_CLEAR) +
+                  fmt::format(R"(<table:table-cell table:formula="of:=&quot;{}&quot;&amp;[.A1]{}" office:value-type="date" office:date-value="2024{}"/>)",
+                              REF_CLIPBOARD, C1, REF_CLEAR))))));
+}
+
+std::string ods_tag_names() {
+    return testzip::build(odstest::entries(odstest::content(fmt::format("<table:table{}></table:table>", CLEAR))));
+}
+
 struct Case {
     std::string what;
     std::string file_name;                 // written in a scratch folder
@@ -170,6 +310,54 @@ std::vector<Case> cases() {
         {"ods unknown sheet, refused do", "s.ods", ods_controls, {"do", "FILE", "set Nope!A1 1"}, 1, "Lo\\u{9B}2J"},
         {"ods protected sheet, refused do", "s.ods", ods_controls, {"do", "FILE", "clear s1.A1"}, 1, "Lo\\u{9B}2J"},
         {"ods texts, do", "s.ods", ods_controls, {"do", "FILE", "set s2.A1 'x'; clear s2.B1; set s2.D1 =C1", "--dry"}, 0, "dry run"},
+        {"xlsx texts, see", "t.xlsx", xlsx_texts, {"see", "FILE"}, 0, "S\\u{1B}[2Jx"},
+        {"xlsx shared string", "t.xlsx", xlsx_texts, {"see", "FILE", "s1.A1"}, 0, "Dear \\u{1B}[2Jreader\\u{1B}]52;"},
+        {"xlsx inline string", "t.xlsx", xlsx_texts, {"see", "FILE", "s1.B1"}, 0, "in\\u{9B}2J"},
+        {"xlsx formula", "t.xlsx", xlsx_texts, {"see", "FILE", "s1.C1"}, 0, "a\\u{1B}]52;"},
+        {"xlsx number format", "t.xlsx", xlsx_texts, {"see", "FILE", "s1.D1"}, 0, "0.0\\u{1B}[2J"},
+        {"xlsx error value", "t.xlsx", xlsx_texts, {"see", "FILE", "s1.E1"}, 0, "#\\u{1B}[2J"},
+        {"xlsx formula string", "t.xlsx", xlsx_texts, {"see", "FILE", "s1.F1"}, 0, "str\\u{1B}[2J"},
+        {"xlsx chart sheet", "t.xlsx", xlsx_texts, {"see", "FILE", "s2"}, 0, "C\\u{9B}"},
+        {"xlsx texts, do", "t.xlsx", xlsx_texts, {"do", "FILE", "set s1.A1 'plain'; set s1.G1 =C1", "--dry"}, 0, "~ s1.A1"},
+        {"xlsx sheet names, refused do", "t.xlsx", xlsx_texts, {"do", "FILE", "set Nope!A1 1"}, 1, "S\\u{1B}[2Jx"},
+        {"xlsx chart sheet, refused do", "t.xlsx", xlsx_texts, {"do", "FILE", "set s2.A1 1"}, 1, "error: "},
+        {"xlsx mismatched tag", "tag.xlsx", xlsx_tag_names, {"see", "FILE", "s1"}, 1, "sheetData\\u{1B}[2J"},
+        {"xlsx mismatched tag, do", "tag.xlsx", xlsx_tag_names, {"do", "FILE", "set s1.A1 1"}, 1, "sheetData\\u{1B}[2J"},
+        {"xlsx sheet target", "r.xlsx", xlsx_sheet_target, {"see", "FILE", "s1"}, 1, "sh\\u{1B}[2Jeet\\u{9B}"},
+        {"xlsx sheet target, do", "r.xlsx", xlsx_sheet_target, {"do", "FILE", "set s1.A1 1"}, 1, "sh\\u{1B}[2Jeet\\u{9B}"},
+        {"pptx texts, see", "t.pptx", pptx_texts, {"see", "FILE"}, 0, "sh1 ti\\u{1B}[2Jtle \"Dear \\u{1B}[2Jreader"},
+        {"pptx texts, zoom", "t.pptx", pptx_texts, {"see", "FILE", "sl1.sh1"}, 0, "p1 \"Dear \\u{1B}[2Jreader"},
+        {"pptx runs and colour", "t.pptx", pptx_texts, {"see", "FILE", "sl1.sh2.p1"}, 0, "\\u{1B}]52;"},
+        {"pptx picture", "t.pptx", pptx_texts, {"see", "FILE", "sl1.sh3"}, 0, "pic\\u{1B}[2J"},
+        {"pptx table", "t.pptx", pptx_texts, {"see", "FILE", "sl1.sh4"}, 0, "c\\u{1B}[2Jell"},
+        {"pptx notes", "t.pptx", pptx_texts, {"see", "FILE", "sl1.notes"}, 0, "n\\u{9B}2J"},
+        {"pptx texts, do", "t.pptx", pptx_texts, {"do", "FILE", "replace sl1.sh1.p1 'plain'; sub sl1.sh4.r1.c1 'ell' 'x'", "--dry"}, 0, "~ sl1.sh1.p1"},
+        {"pptx texts, refused do", "t.pptx", pptx_texts, {"do", "FILE", "sub sl1 'absent' 'x'"}, 1, "error: "},
+        {"pptx mismatched tag", "tag.pptx", pptx_tag_names, {"see", "FILE"}, 1, "<sld\\u{1B}[2J>"},
+        {"pptx mismatched tag, do", "tag.pptx", pptx_tag_names, {"do", "FILE", "replace sl1.sh1 'x'"}, 1, "<sld\\u{1B}[2J>"},
+        {"pptx content type", "c.pptx", pptx_content_type, {"see", "FILE"}, 1, "application/x\\u{1B}[2J\\u{9B}"},
+        {"pptx content type, do", "c.pptx", pptx_content_type, {"do", "FILE", "replace sl1.sh1 'x'"}, 1, "application/x\\u{1B}[2J\\u{9B}"},
+        {"pptx slide target", "r.pptx", pptx_slide_target, {"see", "FILE"}, 1, "sl\\u{1B}]52;"},
+        {"pptx slide target, do", "r.pptx", pptx_slide_target, {"do", "FILE", "replace sl1.sh1 'x'"}, 1, "sl\\u{1B}]52;"},
+        {"odt texts, see", "t.odt", odt_texts, {"see", "FILE"}, 0, "Dear \\u{1B}[2Jreader"},
+        {"odt texts, zoom", "t.odt", odt_texts, {"see", "FILE", "p1"}, 0, "\\u{9B}2J"},
+        {"odt table, zoom", "t.odt", odt_texts, {"see", "FILE", "t1"}, 0, "\\u{1B}]52;"},
+        {"odt image names", "t.odt", odt_texts, {"see", "FILE", "img1"}, 0, "pic\\u{1B}[2J"},
+        {"odt texts, do", "t.odt", odt_texts, {"do", "FILE", "replace p1 'plain'; sub t1.r1.c1 'Dear' 'Hi'", "--dry"}, 0, "~ p1"},
+        {"odt style names, style", "t.odt", odt_texts, {"do", "FILE", "style p3 Fancy", "--dry"}, 0, "fa\\u{1B}]52;"},
+        {"odt style names, refused style", "t.odt", odt_texts, {"do", "FILE", "style p3 Plain"}, 1, "Fa\\u{1B}]52;"},
+        {"odt texts, refused do", "t.odt", odt_texts, {"do", "FILE", "sub p1 'absent' 'x'"}, 1, "error: "},
+        {"odt mismatched tag", "tag.odt", odt_tag_names, {"see", "FILE"}, 1, "text:p\\u{1B}[2J"},
+        {"odt mismatched tag, do", "tag.odt", odt_tag_names, {"do", "FILE", "replace p1 'x'"}, 1, "text:p\\u{1B}[2J"},
+        {"odt mimetype", "m.odt", odt_mimetype, {"see", "FILE"}, 1, "application/x\\u{1B}[2J\\u{9B}"},
+        {"odt mimetype, do", "m.odt", odt_mimetype, {"do", "FILE", "replace p1 'x'"}, 1, "application/x\\u{1B}[2J\\u{9B}"},
+        {"ods texts, see", "t.ods", ods_texts, {"see", "FILE"}, 0, "S\\u{1B}[2J\\u{9B}"},
+        {"ods string cell", "t.ods", ods_texts, {"see", "FILE", "s1.A1"}, 0, "Dear \\u{1B}[2Jreader\\u{1B}]52;"},
+        {"ods shown number", "t.ods", ods_texts, {"see", "FILE", "s1.B1"}, 0, "\\u{1B}[2J"},
+        {"ods formula and date", "t.ods", ods_texts, {"see", "FILE", "s1.C1"}, 0, "\\u{1B}]52;"},
+        {"ods sheet names, refused see", "t.ods", ods_texts, {"see", "FILE", "Nope!A1"}, 1, "error: "},
+        {"ods texts, do", "t.ods", ods_texts, {"do", "FILE", "set s1.A1 1", "--dry"}, 0, "dry run"},
+        {"ods mismatched tag", "tag.ods", ods_tag_names, {"see", "FILE"}, 1, "table:table\\u{1B}[2J"},
         {"file name, C1 controls", "c1\xC2\x9B" "2J.docx", [] { return docx(DocxParts{}); }, {"do", "FILE", "replace p1 'x'"}, 0, "saved c1\\u{9B}2J.docx"},
 #ifndef _WIN32
         // Windows file names can't hold C0 controls.

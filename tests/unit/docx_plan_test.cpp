@@ -245,7 +245,7 @@ TEST(DocxPlanRunsXml, CopyWithoutCutsNestedNodesOnce) {
     ASSERT_EQ(marks.size(), 2u);
     std::vector<docx::NodeIndex> leave = marks;
     leave.push_back(m.tree.node(marks[0]).first_child);  // inside a node already cut
-    EXPECT_EQ(docx::copy_without(m, rpr, leave), "<w:rPr><w:b/></w:rPr>");
+    EXPECT_EQ(xml::source_without(m.tree, rpr, leave), "<w:rPr><w:b/></w:rPr>");
     EXPECT_EQ(docx::copy_rpr(m, m.paragraphs[0]), "<w:rPr><w:b/></w:rPr>");
 }
 

@@ -13,6 +13,7 @@
 #include "docx/docx.hpp"
 #include "lib/roads.hpp"
 #include "pkg/pkg.hpp"
+#include "see_test_util.hpp"
 #include "zip_builder.hpp"
 
 namespace docxtest {
@@ -75,14 +76,7 @@ inline std::unique_ptr<Doc> model_of(std::string xml) {
     return doc;
 }
 
-inline lib::SeeOptions options(std::optional<std::string> ref = std::nullopt,
-                               std::uint64_t budget = 4000, bool full = false) {
-    lib::SeeOptions o;
-    o.ref = std::move(ref);
-    o.budget = budget;
-    o.full = full;
-    return o;
-}
+using seetest::options;
 
 // docx::see of a package built around `document_xml`; the text, or
 // "error: " and the error chain.

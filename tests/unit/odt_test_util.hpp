@@ -16,6 +16,7 @@
 #include "odf/odf.hpp"
 #include "odt/odt.hpp"
 #include "pkg/pkg.hpp"
+#include "see_test_util.hpp"
 #include "zip_builder.hpp"
 
 namespace odttest {
@@ -77,18 +78,8 @@ inline std::vector<testzip::Entry> entries(std::string content_xml,
     return out;
 }
 
-inline lib::SeeOptions options(std::optional<std::string> ref = std::nullopt,
-                               std::uint64_t budget = 4000, bool full = false) {
-    lib::SeeOptions o;
-    o.ref = std::move(ref);
-    o.budget = budget;
-    o.full = full;
-    return o;
-}
-
-inline std::string show(const lib::Result<std::string>& r) {
-    return r ? *r : "error: " + r.error().display();
-}
+using seetest::options;
+using seetest::show;
 
 // odt::see of a package made of the entries; the text, or "error: " and the chain.
 inline std::string see_entries(const std::vector<testzip::Entry>& e,

@@ -14,6 +14,7 @@
 
 #include "lib/roads.hpp"
 #include "pkg/pkg.hpp"
+#include "see_test_util.hpp"
 #include "pptx/pptx.hpp"
 #include "zip_builder.hpp"
 
@@ -170,14 +171,7 @@ inline std::vector<testzip::Entry> deck_entries(const DeckSpec& d) {
 
 inline std::string deck_bytes(const DeckSpec& d) { return testzip::build(deck_entries(d)); }
 
-inline lib::SeeOptions options(std::optional<std::string> ref = std::nullopt,
-                               std::uint64_t budget = 4000, bool full = false) {
-    lib::SeeOptions o;
-    o.ref = std::move(ref);
-    o.budget = budget;
-    o.full = full;
-    return o;
-}
+using seetest::options;
 
 // pptx::see of a package; the text, or "error: " and the error chain.
 inline std::string see_bytes(std::string bytes, const lib::SeeOptions& o = options(),

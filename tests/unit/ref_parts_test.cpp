@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "lib/ref_parts.hpp"
 
@@ -88,6 +90,16 @@ TEST(RefErrors, ShapePhrasesOfBothFormats) {
     EXPECT_EQ(lib::PPTX_SHAPE_PHRASES.back(), "an object");
     EXPECT_EQ(lib::ODP_SHAPE_PHRASES[5], "a frame");
     EXPECT_EQ(lib::ODP_SHAPE_PHRASES.back(), "an object");
+}
+
+TEST(RefText, NormaliseAndSplit) {
+    EXPECT_EQ(lib::normalise_ref("  T1.R2.C3\t"), "t1.r2.c3");
+    EXPECT_EQ(lib::normalise_ref("\u00A0Img2\u2003"), "img2");
+    using Parts = std::vector<std::string_view>;
+    EXPECT_EQ(lib::split_ref("t1.r2.c3"), (Parts{"t1", "r2", "c3"}));
+    EXPECT_EQ(lib::split_ref("p3"), (Parts{"p3"}));
+    EXPECT_EQ(lib::split_ref(""), (Parts{""}));
+    EXPECT_EQ(lib::split_ref("t1..c3."), (Parts{"t1", "", "c3", ""}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "lib/text_fns.hpp"
@@ -114,6 +115,28 @@ TEST(CountNoun, SingularOnlyForOne) {
     EXPECT_EQ(lib::count_noun(0, "row"), "0 rows");
     EXPECT_EQ(lib::count_noun(2, "form field"), "2 form fields");
     EXPECT_EQ(lib::count_noun(UINT64_MAX, "cell"), "18446744073709551615 cells");
+}
+
+TEST(ReadDecimal, SignDigitsFractionExponentAndNothingAround) {
+    EXPECT_EQ(lib::read_double("914400"), 914400.0);
+    EXPECT_EQ(lib::read_double("+1.5e3"), 1500.0);
+    EXPECT_EQ(lib::read_double("-0.25"), -0.25);
+    EXPECT_EQ(lib::read_float("24"), 24.0f);
+    EXPECT_TRUE(lib::read_double("inf").has_value());
+    for (const char* bad : {"", "+", "+-1", "++1", " 1", "1 ", "1x", "0x10", "1,5"}) {
+        EXPECT_FALSE(lib::read_double(bad).has_value()) << bad;
+        EXPECT_FALSE(lib::read_float(bad).has_value()) << bad;
+    }
+}
+
+TEST(ShortestFixed, ShortestDigitsWithoutExponent) {
+    EXPECT_EQ(lib::shortest_fixed(10.5f), "10.5");
+    EXPECT_EQ(lib::shortest_fixed(12.0f), "12");
+    EXPECT_EQ(lib::shortest_fixed(0.1f), "0.1");
+    EXPECT_EQ(lib::shortest_fixed(-0.00025f), "-0.00025");
+    EXPECT_EQ(lib::shortest_fixed(5e29f), "500000000000000000000000000000");
+    EXPECT_EQ(lib::shortest_fixed(0.0f), "0");
+    EXPECT_EQ(lib::shortest_fixed(std::numeric_limits<float>::infinity()), "inf");
 }
 
 }  // namespace

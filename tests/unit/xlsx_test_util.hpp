@@ -15,6 +15,7 @@
 
 #include "lib/roads.hpp"
 #include "pkg/pkg.hpp"
+#include "see_test_util.hpp"
 #include "xlsx/xlsx.hpp"
 #include "zip_builder.hpp"
 
@@ -149,14 +150,7 @@ inline Book one_sheet(std::string rows, std::string after = "") {
     return b;
 }
 
-inline lib::SeeOptions options(std::optional<std::string> ref = std::nullopt,
-                               std::uint64_t budget = 4000, bool full = false) {
-    lib::SeeOptions o;
-    o.ref = std::move(ref);
-    o.budget = budget;
-    o.full = full;
-    return o;
-}
+using seetest::options;
 
 inline std::string see_bytes(std::string bytes, const lib::SeeOptions& o, std::string_view name) {
     lib::Result<pkg::Package> p = pkg::open_package(std::move(bytes));
