@@ -94,7 +94,7 @@ lib::Result<CellRange> parse_range(std::string_view text) {
     std::string_view b = colon == std::string_view::npos ? text : text.substr(colon + 1);
     std::optional<CellRef> x = parse_cell(a);
     std::optional<CellRef> y = x ? parse_cell(b) : std::nullopt;
-    if (!x || !y) return lib::fail("bad cell ref '{}'", visible(text));
+    if (!x || !y) return lib::fail("bad cell ref '{}'", lib::escape_controls(text));
     return CellRange{std::min(x->col, y->col), std::min(x->row, y->row), std::max(x->col, y->col),
                      std::max(x->row, y->row)};
 }
@@ -132,9 +132,9 @@ lib::Result<std::size_t> resolve_sheet(std::span<const std::string_view> names,
     std::string list;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i > 0) list += ", ";
-        list += visible(names[i]);
+        list += lib::escape_controls(names[i]);
     }
-    return lib::fail("no sheet '{}'; sheets: {}", visible(text), list);
+    return lib::fail("no sheet '{}'; sheets: {}", lib::escape_controls(text), list);
 }
 
 lib::Result<SheetRef> parse_sheet_ref(std::span<const std::string_view> names,
@@ -162,7 +162,7 @@ lib::Result<SheetRef> parse_sheet_ref(std::span<const std::string_view> names,
     }
     if (lib::Result<CellRange> range = parse_range(t)) {
         if (names.size() == 1) return SheetRef{SheetRef::Kind::cell, 0, *range};
-        return lib::fail("which sheet? write s1.{} ({} sheets)", visible(t), names.size());
+        return lib::fail("which sheet? write s1.{} ({} sheets)", lib::escape_controls(t), names.size());
     }
     std::size_t index = QP_TRY(resolve_sheet(names, t));
     return SheetRef{SheetRef::Kind::sheet, index, {}};
@@ -263,18 +263,6 @@ std::string display_text(std::string_view text, bool compact) {
                 !equals_ascii_nocase(text, "true") && !equals_ascii_nocase(text, "false") &&
                 !has_quote_or_newline(text);
     return bare ? lib::one_line(text, 40) : lib::quote_cut(text, 40);
-}
-
-std::string visible(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        char32_t cp = lib::next_code_point(text, i);
-        if (cp == '\t' || lib::is_terminal_control(cp)) lib::append_control_escape(out, cp);
-        else lib::append_utf8(out, cp);
-    }
-    return out;
 }
 
 }  // namespace cells

@@ -118,9 +118,5 @@ std::string merged_summary(std::span<const CellRange> merged);
 // The text holds a double quote or a line feed.
 bool has_quote_or_newline(std::string_view text);
 
-// A text from a file shown as it stands (a sheet name in a message, a table
-// name, a format code): every control character, TAB included, shown in its
-// visible \u{XX} form so that nothing from the file acts on the console.
-std::string visible(std::string_view text);
 
 }  // namespace cells

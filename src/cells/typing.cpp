@@ -63,7 +63,7 @@ lib::Result<std::optional<double>> percent_value(std::string_view t) {
     // A huge percentage overflows the scaling; it needs no rounding.
     if (std::isfinite(scaled)) fraction = std::round(scaled) / 1e12;
     if (!std::isfinite(fraction))
-        return lib::fail("'{}' is not a valid number; quote it to store it as text", visible(t));
+        return lib::fail("'{}' is not a valid number; quote it to store it as text", lib::escape_controls(t));
     return std::optional<double>(fraction);
 }
 
@@ -77,7 +77,7 @@ bool begins_like_date(std::string_view t) {
 }
 
 lib::ErrorChain invalid_date(std::string_view t) {
-    return lib::ErrorChain(fmt::format("'{}' is not a valid date; quote it to store it as text", visible(t)));
+    return lib::ErrorChain(fmt::format("'{}' is not a valid date; quote it to store it as text", lib::escape_controls(t)));
 }
 
 bool is_leap_year(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }

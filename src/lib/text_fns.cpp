@@ -42,7 +42,7 @@ std::string escape_controls(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         char32_t cp = next_code_point(text, i);
-        if (is_terminal_control(cp)) append_control_escape(out, cp);
+        if (cp == '\t' || is_terminal_control(cp)) append_control_escape(out, cp);
         else append_utf8(out, cp);
     }
     return out;

@@ -50,8 +50,10 @@ bool is_terminal_control(char32_t cp);
 // Appends the visible form of such a control: "\u{" two upper-case hex digits "}".
 void append_control_escape(std::string& out, char32_t cp);
 
-// The text with every terminal control replaced by its visible form; other
-// characters unchanged, bytes that are not well-formed UTF-8 shown as U+FFFD.
+// The text with every terminal control, and TAB, replaced by its visible
+// form; other characters unchanged, bytes that are not well-formed UTF-8
+// shown as U+FFFD. It serves names from a file (styles, parts, entries,
+// sheets) printed on one line, where a raw TAB would pass for a blank.
 std::string escape_controls(std::string_view text);
 
 }  // namespace lib

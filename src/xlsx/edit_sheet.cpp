@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/text_fns.hpp"
 #include "xlsx/plan.hpp"
 
 namespace xlsx {
@@ -43,7 +44,7 @@ lib::Status guard(const SheetModel& m, const PendingCellEdit& e, std::string_vie
     for (const TableRecord& t : m.tables)
         if (t.header_row && t.range.row1 == e.row && e.col >= t.range.col1 && e.col <= t.range.col2)
             return op_fail(e, "{} is a header of table {}; renaming table columns isn't supported yet", ref,
-                           cells::visible(t.name));
+                           lib::escape_controls(t.name));
     return {};
 }
 

@@ -134,7 +134,7 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
         std::string context = op_text(i, op);
         bool is_set = op.verb == "set";
         if (!is_set && op.verb != "clear")
-            return lib::fail("{}: unknown verb '{}' for xlsx; use set, clear", context, cells::visible(op.verb));
+            return lib::fail("{}: unknown verb '{}' for xlsx; use set, clear", context, lib::escape_controls(op.verb));
         if (op.args.size() != (is_set ? 2u : 1u))
             return lib::fail(lib::ErrorChain(fmt::format("usage: {}", is_set ? SET_USAGE : CLEAR_USAGE))
                                  .context(context));

@@ -36,7 +36,7 @@ std::string summary_line(const SheetEntry& entry, std::size_t n, const SheetMode
         line += " empty";
     }
     for (std::size_t i = 0; i < m.tables.size() && i < 3; ++i)
-        fmt::format_to(std::back_inserter(line), ", table {} {}", cells::visible(m.tables[i].name),
+        fmt::format_to(std::back_inserter(line), ", table {} {}", lib::escape_controls(m.tables[i].name),
                        cells::range_name(m.tables[i].range));
     if (m.tables.size() > 3) fmt::format_to(std::back_inserter(line), ", +{} tables", m.tables.size() - 3);
     line += cells::merged_summary(m.merged_ranges);
@@ -127,7 +127,7 @@ std::string class_description(const NumFmt& f) {
         case NumFmt::Kind::percent: return fmt::format("percent({})", f.decimals);
         case NumFmt::Kind::date:
             return f.has_date && f.has_time ? "datetime" : f.has_date ? "date" : "time";
-        case NumFmt::Kind::pattern: return cells::visible(f.code);
+        case NumFmt::Kind::pattern: return lib::escape_controls(f.code);
         case NumFmt::Kind::general: break;
     }
     return "general";

@@ -97,7 +97,7 @@ std::string docx_tag_names(bool unclosed) {
 
 std::string docx_style_ids() {
     DocxParts d;
-    d.styles = styles_with(fmt::format("Fa{}ncy{}", CLIPBOARD, C1), "Fancy");
+    d.styles = styles_with(fmt::format("Fa{}n\tcy{}", CLIPBOARD, C1), "Fancy");
     return docx(d);
 }
 

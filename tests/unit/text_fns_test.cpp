@@ -94,11 +94,12 @@ TEST(OneLine, TrimsFlattensAndCuts) {
     for (const auto& c : cases) EXPECT_EQ(lib::one_line(c.in, c.max), c.out) << c.in;
 }
 
-TEST(EscapeControls, ShowsOnlyTerminalControls) {
+// Names are shown on one line, so TAB is made visible too; LF stays.
+TEST(EscapeControls, ShowsTerminalControlsAndTab) {
     struct Case { std::string in, out; };
     const Case cases[] = {
         {"", ""},
-        {"plain\ttext\n", "plain\ttext\n"},
+        {"plain\ttext\n", "plain\\u{09}text\n"},
         {"a\x1B" "b\r", "a\\u{1B}b\\u{0D}"},
         {"\x7F\xC2\x80\xC2\x9F\xC2\xA0", "\\u{7F}\\u{80}\\u{9F}\xC2\xA0"},
         {"\xFF", "\xEF\xBF\xBD"},
