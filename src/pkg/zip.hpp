@@ -1,5 +1,6 @@
 #pragma once
-// A ZIP reader and writer over bytes in memory, on zlib.
+// A ZIP reader and writer over bytes in memory, on zlib; the reader also
+// works over a file read at offsets, which the save's read-back check uses.
 //
 // The reader builds an index from the central directory (with ZIP64 end
 // records), checks every entry's local header and data range once when the
@@ -130,6 +131,8 @@ public:
     // Whether the archive reads its bytes through a reader.
     bool over_reader() const { return reader_ != nullptr; }
 
+    // What the central directory holds, built once when the archive opens
+    // (the same from bytes in memory and from a reader).
     struct Index {
         std::vector<ZipEntry> entries;
         std::unordered_map<std::string, std::size_t> by_name;
