@@ -1,12 +1,15 @@
-// The least work one text edit of one package part needs, on zlib alone:
-// map the file, inflate the part, replace the first occurrence of a byte
-// string, deflate the part again at level 6, write the new archive with every
+// The least work one text edit of package parts needs, on zlib alone: map
+// the file, inflate each edited part, replace the first occurrence of a byte
+// string in it, deflate it again at level 6, write the new archive with every
 // other entry's bytes handed straight from the mapping to the output, and
 // flush it. No XML is parsed, nothing is checked or read back, and the output
 // is written in place of OUT rather than through a temporary file.
 //
 //   least_edit IN.docx word/document.xml OLD NEW OUT.docx
+//   least_edit IN.xlsx xl/worksheets/sheet1.xml OLD NEW xl/workbook.xml OLD2 NEW2 OUT.xlsx
 //
+// (one PART OLD NEW triple for each part the edit changes, as a spreadsheet
+// edit that also asks for recalculation changes the workbook part)
 // The headers are written by the rules quirepad's rebuild follows (a fresh
 // entry has no extra fields, made-by Unix 4.5, mode 0644; a raw copy keeps
 // its fields less any ZIP64 one; no archive comment), so that for the same
@@ -127,8 +130,13 @@ bool valid_dos(std::uint32_t date, std::uint32_t time) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) die("usage: least_edit IN PART OLD NEW OUT");
-    const std::string_view part = argv[2], old_text = argv[3], new_text = argv[4];
+    if (argc < 6 || (argc - 3) % 3 != 0) die("usage: least_edit IN PART OLD NEW [PART OLD NEW ...] OUT");
+    struct Edit {
+        std::string_view part, old_text, new_text;
+    };
+    std::vector<Edit> edits;
+    for (int a = 2; a + 3 < argc; a += 3) edits.push_back({argv[a], argv[a + 1], argv[a + 2]});
+    const char* out_path = argv[argc - 1];
 
     int in = ::open(argv[1], O_RDONLY);
     if (in < 0) die("can't open the input");
@@ -178,7 +186,7 @@ int main(int argc, char** argv) {
         entries.push_back(e);
     }
 
-    int fd = ::open(argv[5], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd = ::open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) die("can't create the output");
     Out out{fd, {}, 0};
     out.buf.reserve(1 << 20);
@@ -190,7 +198,11 @@ int main(int argc, char** argv) {
         std::string h;
         std::string central_extra, comment;
         std::uint32_t made_by = e.made_by, internal = e.internal, external = e.external, flags;
-        if (e.name == part) {
+        const Edit* edit = nullptr;
+        for (const Edit& x : edits)
+            if (e.name == x.part) edit = &x;
+        if (edit) {
+            const std::string_view old_text = edit->old_text, new_text = edit->new_text;
             // Inflate, replace, deflate: the whole of the edit.
             std::string text(e.usize, '\0');
             z_stream zi{};

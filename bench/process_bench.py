@@ -6,14 +6,16 @@ the median wall time, the median CPU time (user + system of the child) and
 the peak resident memory, and the ratios to the group's baseline (its first
 command).
 
-    /usr/bin/python3 bench/process_bench.py BUILD-BENCH-DIR WORK-DIR [ROUNDS]
+    /usr/bin/python3 bench/process_bench.py BUILD-BENCH-DIR WORK-DIR [ROUNDS] [GROUPS]
 
 BUILD-BENCH-DIR holds quirepad and bench/least_edit (a build with
 -DQUIREPAD_BENCH=ON); WORK-DIR receives the generated inputs (not committed):
-a Word document of 100,000 paragraphs (bench/make_docx_bench.py) and a
-package of about 500 MB (bench/make_big_package.py). Before timing, the
-outputs of quirepad and of least_edit for the same edit are compared byte
-for byte.
+a Word document of 100,000 paragraphs (bench/make_docx_bench.py), a
+package of about 500 MB (bench/make_big_package.py) and a workbook of
+1,000,000 cells (bench/make_xlsx_bench.py). GROUPS, a comma-separated list
+of replace, see, batch, big and sheet, picks the groups to run (all by
+default). Before timing, the outputs of quirepad and of least_edit for the
+same edit are compared byte for byte.
 """
 import os
 import resource
@@ -76,6 +78,7 @@ def main():
     build = os.path.abspath(sys.argv[1])
     work = os.path.abspath(sys.argv[2])
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 7
+    wanted = set(sys.argv[4].split(",")) if len(sys.argv) > 4 else {"replace", "see", "batch", "big", "sheet"}
     os.makedirs(work, exist_ok=True)
     q = os.path.join(build, "quirepad")
     least = os.path.join(build, "bench", "least_edit")
@@ -85,35 +88,60 @@ def main():
     if not os.path.exists(doc):
         subprocess.check_call([py, os.path.join(HERE, "make_docx_bench.py"), doc, "100000"])
     big = os.path.join(work, "big.docx")
-    if not os.path.exists(big):
+    if "big" in wanted and not os.path.exists(big):
         subprocess.check_call([py, os.path.join(HERE, "make_big_package.py"), big])
+    book = os.path.join(work, "large.xlsx")
+    if "sheet" in wanted and not os.path.exists(book):
+        subprocess.check_call([py, os.path.join(HERE, "make_xlsx_bench.py"), book])
 
-    # The same edit both ways, byte for byte the same output.
+    # The same edit both ways, byte for byte the same output. A set in the
+    # sheet also asks the workbook to recalculate on open: two parts change.
+    sheet_edit = ["xl/worksheets/sheet1.xml", '<c r="E500" s="0"><v>617.283900</v></c>', '<c r="E500" s="0"><v>12.5</v></c>',
+                  "xl/workbook.xml", "</sheets></workbook>", '</sheets><calcPr fullCalcOnLoad="1"/></workbook>']
     edits = [
-        (doc, "replace p1 'New title'", "<w:t>Section 1</w:t>", '<w:t xml:space="preserve">New title</w:t>'),
-        (big, "replace p1 'Changed'", "<w:t>Hello</w:t>", '<w:t xml:space="preserve">Changed</w:t>'),
+        ("replace", doc, "replace p1 'New title'", ["word/document.xml", "<w:t>Section 1</w:t>", '<w:t xml:space="preserve">New title</w:t>']),
+        ("big", big, "replace p1 'Changed'", ["word/document.xml", "<w:t>Hello</w:t>", '<w:t xml:space="preserve">Changed</w:t>']),
+        ("sheet", book, "set s1.E500 12.5", sheet_edit),
     ]
-    for src, op, old, new in edits:
-        qo, lo = os.path.join(work, "q-out.docx"), os.path.join(work, "l-out.docx")
+    for name, src, op, triples in edits:
+        if name not in wanted:
+            continue
+        ext = os.path.splitext(src)[1]
+        qo, lo = os.path.join(work, "q-out" + ext), os.path.join(work, "l-out" + ext)
         run([q, "do", src, op, "--out", qo])
-        run([least, src, "word/document.xml", old, new, lo])
+        run([least, src, *triples, lo])
         same = same_bytes(qo, lo)
         print(f"{os.path.basename(src)}: quirepad and least_edit outputs {'identical' if same else 'DIFFER'}")
         if not same:
             sys.exit(1)
+        if name == "sheet":  # the docx outputs stay: zip -u takes the big one's part
+            os.remove(qo)
+        os.remove(lo)
 
     out = os.path.join(work, "out.docx")
-    group("one replace, 100,000-paragraph document", [
-        ("least_edit (inflate, replace, deflate, copy raw, flush)",
-         [least, doc, "word/document.xml", edits[0][2], edits[0][3], out], {}),
-        ("quirepad do replace p1 --out", [q, "do", doc, edits[0][1], "--out", out], {}),
-    ], rounds)
+    if "sheet" in wanted:
+        xout = os.path.join(work, "out.xlsx")
+        opx = ("import openpyxl, sys; wb = openpyxl.load_workbook(sys.argv[1]); "
+               "wb.worksheets[0]['E500'] = 12.5; wb.save(sys.argv[2])")
+        group("one set, 1,000,000-cell sheet", [
+            ("least_edit (inflate, replace, deflate, copy raw, flush)", [least, book, *sheet_edit, xout], {}),
+            ("quirepad do set s1.E500 12.5 --out", [q, "do", book, "set s1.E500 12.5", "--out", xout], {}),
+            ("python3-openpyxl: load, set the cell, save", [py, "-c", opx, book, xout], {}),
+        ], rounds)
+        os.remove(xout)
 
-    group("see, 100,000-paragraph document", [
-        ("unzip -p word/document.xml", ["unzip", "-p", doc, "word/document.xml"], {}),
-        ("quirepad see (budget 4000)", [q, "see", doc], {}),
-        ("quirepad see --full", [q, "see", doc, "--full"], {}),
-    ], rounds)
+    if "replace" in wanted:
+        group("one replace, 100,000-paragraph document", [
+            ("least_edit (inflate, replace, deflate, copy raw, flush)", [least, doc, *edits[0][3], out], {}),
+            ("quirepad do replace p1 --out", [q, "do", doc, edits[0][2], "--out", out], {}),
+        ], rounds)
+
+    if "see" in wanted:
+        group("see, 100,000-paragraph document", [
+            ("unzip -p word/document.xml", ["unzip", "-p", doc, "word/document.xml"], {}),
+            ("quirepad see (budget 4000)", [q, "see", doc], {}),
+            ("quirepad see --full", [q, "see", doc, "--full"], {}),
+        ], rounds)
 
     ops = {}
     for name, n, fmt in [("delete1", 1, "delete p{}"), ("delete10k", 10000, "delete p{}"),
@@ -122,12 +150,18 @@ def main():
         with open(path, "w") as f:
             f.write("; ".join(fmt.format(2 * i + 2) for i in range(n)))
         ops[name] = path
-    group("batches of one verb, --dry, 100,000-paragraph document", [
-        ("1 delete", [q, "do", doc, "-", "--dry"], {"stdin": ops["delete1"]}),
-        ("10,000 deletes", [q, "do", doc, "-", "--dry"], {"stdin": ops["delete10k"]}),
-        ("1 insert", [q, "do", doc, "-", "--dry"], {"stdin": ops["insert1"]}),
-        ("10,000 inserts", [q, "do", doc, "-", "--dry"], {"stdin": ops["insert10k"]}),
-    ], rounds)
+    if "batch" in wanted:
+        group("batches of one verb, --dry, 100,000-paragraph document", [
+            ("1 delete", [q, "do", doc, "-", "--dry"], {"stdin": ops["delete1"]}),
+            ("10,000 deletes", [q, "do", doc, "-", "--dry"], {"stdin": ops["delete10k"]}),
+            ("1 insert", [q, "do", doc, "-", "--dry"], {"stdin": ops["insert1"]}),
+            ("10,000 inserts", [q, "do", doc, "-", "--dry"], {"stdin": ops["insert10k"]}),
+        ], rounds)
+
+    if "big" not in wanted:
+        if os.path.exists(out):
+            os.remove(out)
+        return
 
     # zip -u works in place on a copy made before each of its runs (not timed).
     zdir = os.path.join(work, "zip-u")
@@ -142,8 +176,8 @@ def main():
 
     group("one replace, 500 MB package", [
         ("cp + flush (cp, then sync FILE)", ["sh", "-c", f"cp '{big}' '{out}' && sync '{out}'"], {}),
-        ("least_edit", [least, big, "word/document.xml", edits[1][2], edits[1][3], out], {}),
-        ("quirepad do replace p1 --out", [q, "do", big, edits[1][1], "--out", out], {}),
+        ("least_edit", [least, big, *edits[1][3], out], {}),
+        ("quirepad do replace p1 --out", [q, "do", big, edits[1][2], "--out", out], {}),
         ("zip -u in place (one entry)", ["zip", "-q", "-u", zcopy, "word/document.xml"], {"cwd": zdir}),
     ], rounds, before_each=fresh_copy)
     os.remove(out)

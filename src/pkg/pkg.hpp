@@ -74,6 +74,11 @@ lib::Result<std::string> rebuild_package(const Package& package, const PartChang
 lib::Status save_rebuilt_package(const std::string& path, const Package& package,
                                  const PartChanges& changes);
 
+// The read-back check of a rebuilt archive saved at `path`: it opens as a
+// ZIP, holds `entries` entries, and every replaced part inflates again to
+// exactly its planned bytes. The file is read at offsets, never mapped.
+lib::Status check_rebuilt_file(const std::string& path, std::size_t entries, const PartChanges& changes);
+
 // "internal error: rebuilt entry {} doesn't match".
 lib::ErrorChain entry_mismatch_error(std::string_view name);
 

@@ -58,6 +58,19 @@ lib::Status write_entries(const Package& package, const PartChanges& changes, Zi
     return {};
 }
 
+class FileReader final : public ByteReader {
+public:
+    explicit FileReader(std::shared_ptr<const platform::InputFile> file) : file_(std::move(file)) {}
+    std::uint64_t size() const override { return file_->size(); }
+    lib::Status read_at(std::uint64_t offset, char* out, std::size_t len) const override {
+        if (auto err = file_->read_at(offset, out, len)) return lib::fail("i/o error: {}", err->text);
+        return {};
+    }
+
+private:
+    std::shared_ptr<const platform::InputFile> file_;
+};
+
 lib::Result<std::string> rebuild(const Package& package, const PartChanges& changes) {
     ZipWriter writer(static_cast<std::size_t>(package.len + 4096));
     std::size_t written = 0;
@@ -79,21 +92,23 @@ lib::Status save_rebuilt(const std::string& path, const Package& package, const 
         QP_CHECK(writer.finish());
         return {};
     };
-    // The file as it now lies on the disk, mapped: reading it back touches
-    // only the central directory, the local headers and the replaced parts.
-    auto check = [&](const std::string& temp_path) -> lib::Status {
-        auto mapped = platform::map_file(temp_path);
-        if (!mapped)
-            return lib::fail(lib::ErrorChain(mapped.error.text)
-                                 .context("internal error: rebuilt ZIP is invalid"));
-        std::shared_ptr<const platform::MappedFile> file = std::move(*mapped.value);
-        std::string_view bytes = file->bytes();
-        return verify(ZipArchive::open_view(std::move(file), bytes), written, changes);
-    };
+    auto check = [&](const std::string& temp_path) { return check_rebuilt_file(temp_path, written, changes); };
     return save_atomically_with(path, write, check);
 }
 
 }  // namespace
+
+// The file as it now lies on the disk, read back at offsets: only the end
+// records, the central directory, the local headers and the replaced parts
+// are read, and another program shortening the file meanwhile fails the
+// check instead of the process.
+lib::Status check_rebuilt_file(const std::string& path, std::size_t entries, const PartChanges& changes) {
+    auto opened = platform::open_input_file(path);
+    if (!opened)
+        return lib::fail(lib::ErrorChain(opened.error.text).context("internal error: rebuilt ZIP is invalid"));
+    auto reader = std::make_shared<const FileReader>(std::move(*opened.value));
+    return verify(ZipArchive::open_reader(std::move(reader)), entries, changes);
+}
 
 lib::Result<std::string> rebuild_package(const Package& package, const PartChanges& changes) {
     try {

@@ -152,49 +152,108 @@ lib::Result<ZipArchive> ZipArchive::open(std::shared_ptr<const std::string> byte
     return a;
 }
 
-lib::Result<ZipArchive> ZipArchive::open_view(std::shared_ptr<const void> owner, std::string_view view) {
-    const std::string_view b = view;
-    const std::uint64_t n = b.size();
+namespace {
+
+// The archive's bytes as the index reads them. `at(p, len)` gives the `len`
+// bytes at `p`, which the caller has checked lie inside the file; a view
+// stays valid until the next call. A failed read gives zeros and is reported
+// by `status()`, which the index checks before it trusts what it read.
+struct MemorySource {
+    std::string_view b;
+    std::uint64_t size() const { return b.size(); }
+    std::string_view at(std::uint64_t p, std::size_t len) const { return b.substr(static_cast<std::size_t>(p), len); }
+    lib::Status status() const { return {}; }
+};
+
+// Reads a file through a window, so the central directory, read in order,
+// costs one read per window rather than one per field.
+class ReaderSource {
+public:
+    explicit ReaderSource(const ByteReader& reader) : reader_(reader), n_(reader.size()) {}
+    std::uint64_t size() const { return n_; }
+    std::string_view at(std::uint64_t p, std::size_t len) {
+        if (p >= start_ && p - start_ <= window_.size() && len <= window_.size() - (p - start_))
+            return std::string_view(window_).substr(static_cast<std::size_t>(p - start_), len);
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(len, kWindow), n_ - p));
+        window_.assign(take, '\0');
+        start_ = p;
+        if (!error_) {
+            auto read = reader_.read_at(p, window_.data(), take);
+            if (!read) {
+                error_ = std::move(read).error();
+                window_.assign(take, '\0');
+            }
+        }
+        return std::string_view(window_).substr(0, len);
+    }
+    lib::Status status() const {
+        if (error_) return lib::fail(*error_);
+        return {};
+    }
+
+private:
+    static constexpr std::size_t kWindow = 64 * 1024;
+    const ByteReader& reader_;
+    std::uint64_t n_;
+    std::uint64_t start_ = 0;
+    std::string window_;
+    std::optional<lib::ErrorChain> error_;
+};
+
+template <class Source>
+lib::Result<std::shared_ptr<const ZipArchive::Index>> build_index(Source& src) {
+    const std::uint64_t n = src.size();
+    auto r32 = [&](std::uint64_t p) { return rd32(src.at(p, 4), 0); };
+    auto r64 = [&](std::uint64_t p) { return rd64(src.at(p, 8), 0); };
 
     // End of central directory: the last signature whose comment fits.
     if (n < EOCD_LEN) return invalid("Could not find EOCD");
     std::optional<std::size_t> eocd;
-    std::size_t lowest = n - EOCD_LEN > 0xFFFF ? n - EOCD_LEN - 0xFFFF : 0;
-    for (std::size_t p = n - EOCD_LEN + 1; p-- > lowest;) {
-        if (rd32(b, p) == SIG_EOCD && p + EOCD_LEN + rd16(b, p + 20) <= n) {
+    const std::uint64_t lowest = n - EOCD_LEN > 0xFFFF ? n - EOCD_LEN - 0xFFFF : 0;
+    const std::string_view t = src.at(lowest, static_cast<std::size_t>(n - lowest));
+    for (std::size_t p = t.size() - EOCD_LEN + 1; p-- > 0;) {
+        if (rd32(t, p) == SIG_EOCD && p + EOCD_LEN + rd16(t, p + 20) <= t.size()) {
             eocd = p;
             break;
         }
     }
-    if (!eocd) return invalid("Could not find EOCD");
-    const std::size_t ep = *eocd;
-    std::uint64_t disk = rd16(b, ep + 4);
-    std::uint64_t cd_disk = rd16(b, ep + 6);
-    std::uint64_t count = rd16(b, ep + 10);
-    std::uint64_t cd_size = rd32(b, ep + 12);
-    std::uint64_t cd_offset = rd32(b, ep + 16);
-    std::string comment(b.substr(ep + EOCD_LEN, rd16(b, ep + 20)));
+    if (!eocd) {
+        QP_CHECK(src.status());
+        return invalid("Could not find EOCD");
+    }
+    const std::uint64_t ep = lowest + *eocd;
+    std::uint64_t disk = rd16(t, *eocd + 4);
+    std::uint64_t cd_disk = rd16(t, *eocd + 6);
+    std::uint64_t count = rd16(t, *eocd + 10);
+    std::uint64_t cd_size = rd32(t, *eocd + 12);
+    std::uint64_t cd_offset = rd32(t, *eocd + 16);
+    std::string comment(t.substr(*eocd + EOCD_LEN, rd16(t, *eocd + 20)));
     std::uint64_t cd_limit = ep;  // the central directory ends before this
 
-    if (ep >= LOCATOR64_LEN && rd32(b, ep - LOCATOR64_LEN) == SIG_LOCATOR64) {
-        const std::size_t lp = ep - LOCATOR64_LEN;
-        if (rd32(b, lp + 4) != 0 || rd32(b, lp + 16) > 1)
+    if (ep >= LOCATOR64_LEN && r32(ep - LOCATOR64_LEN) == SIG_LOCATOR64) {
+        const std::uint64_t lp = ep - LOCATOR64_LEN;
+        if (r32(lp + 4) != 0 || r32(lp + 16) > 1) {
+            QP_CHECK(src.status());
             return invalid("Support for multi-disk files is not implemented");
-        std::uint64_t p64 = rd64(b, lp + 8);
+        }
+        std::uint64_t p64 = r64(lp + 8);
         // Data in front of the archive shifts the stated offset; the record
         // then sits right before the locator.
-        if (!(fits(p64, EOCD64_LEN, lp) && rd32(b, p64) == SIG_EOCD64)) {
-            if (lp < EOCD64_LEN || rd32(b, lp - EOCD64_LEN) != SIG_EOCD64)
+        if (!(fits(p64, EOCD64_LEN, lp) && r32(p64) == SIG_EOCD64)) {
+            if (lp < EOCD64_LEN || r32(lp - EOCD64_LEN) != SIG_EOCD64) {
+                QP_CHECK(src.status());
                 return invalid("Could not find ZIP64 end of central directory record");
+            }
             p64 = lp - EOCD64_LEN;
         }
-        disk = rd32(b, p64 + 16);
-        cd_disk = rd32(b, p64 + 20);
-        count = rd64(b, p64 + 32);
-        cd_size = rd64(b, p64 + 40);
-        cd_offset = rd64(b, p64 + 48);
+        disk = r32(p64 + 16);
+        cd_disk = r32(p64 + 20);
+        count = r64(p64 + 32);
+        cd_size = r64(p64 + 40);
+        cd_offset = r64(p64 + 48);
         cd_limit = p64;
     }
+    QP_CHECK(src.status());
     if (disk != 0 || cd_disk != 0) return invalid("Support for multi-disk files is not implemented");
     if (cd_size > cd_limit) return invalid("Invalid Central Directory header");
 
@@ -204,45 +263,51 @@ lib::Result<ZipArchive> ZipArchive::open_view(std::shared_ptr<const void> owner,
     std::uint64_t shift = 0;
     std::uint64_t cd_start = cd_offset;
     bool at_stated = fits(cd_offset, cd_size, cd_limit) &&
-                     (count == 0 || (cd_offset + 4 <= n && rd32(b, cd_offset) == SIG_CENTRAL));
+                     (count == 0 || (cd_offset + 4 <= n && r32(cd_offset) == SIG_CENTRAL));
     if (!at_stated) {
         std::uint64_t actual = cd_limit - cd_size;
-        if (actual < cd_offset || (count != 0 && (actual + 4 > n || rd32(b, actual) != SIG_CENTRAL)))
+        if (actual < cd_offset || (count != 0 && (actual + 4 > n || r32(actual) != SIG_CENTRAL))) {
+            QP_CHECK(src.status());
             return invalid("Invalid Central Directory header");
+        }
         shift = actual - cd_offset;
         cd_start = actual;
     }
     const std::uint64_t cd_end = cd_start + cd_size;
     if (count > cd_size / CENTRAL_LEN) return invalid("Invalid Central Directory header");
 
-    auto index = std::make_shared<Index>();
+    auto index = std::make_shared<ZipArchive::Index>();
     index->comment = std::move(comment);
     index->entries.reserve(count);
-    std::size_t p = cd_start;
+    std::uint64_t p = cd_start;
     for (std::uint64_t k = 0; k < count; ++k) {
-        if (!fits(p, CENTRAL_LEN, cd_end) || rd32(b, p) != SIG_CENTRAL)
+        if (!fits(p, CENTRAL_LEN, cd_end)) return invalid("Invalid Central Directory header");
+        const std::string_view c = src.at(p, CENTRAL_LEN);
+        if (rd32(c, 0) != SIG_CENTRAL) {
+            QP_CHECK(src.status());
             return invalid("Invalid Central Directory header");
+        }
         ZipEntry e;
-        e.version_made_by = rd16(b, p + 4);
-        e.version_needed = rd16(b, p + 6);
-        e.flags = rd16(b, p + 8);
-        e.method = rd16(b, p + 10);
-        e.dos_time = rd16(b, p + 12);
-        e.dos_date = rd16(b, p + 14);
-        e.crc32 = rd32(b, p + 16);
-        e.compressed_size = rd32(b, p + 20);
-        e.uncompressed_size = rd32(b, p + 24);
-        std::size_t name_len = rd16(b, p + 28), extra_len = rd16(b, p + 30), comment_len = rd16(b, p + 32);
-        e.internal_attributes = rd16(b, p + 36);
-        e.external_attributes = rd32(b, p + 38);
-        e.local_header_offset = rd32(b, p + 42);
+        e.version_made_by = rd16(c, 4);
+        e.version_needed = rd16(c, 6);
+        e.flags = rd16(c, 8);
+        e.method = rd16(c, 10);
+        e.dos_time = rd16(c, 12);
+        e.dos_date = rd16(c, 14);
+        e.crc32 = rd32(c, 16);
+        e.compressed_size = rd32(c, 20);
+        e.uncompressed_size = rd32(c, 24);
+        std::size_t name_len = rd16(c, 28), extra_len = rd16(c, 30), comment_len = rd16(c, 32);
+        e.internal_attributes = rd16(c, 36);
+        e.external_attributes = rd32(c, 38);
+        e.local_header_offset = rd32(c, 42);
         if (!fits(p + CENTRAL_LEN, name_len + extra_len + comment_len, cd_end))
             return invalid("Invalid Central Directory header");
-        std::size_t q = p + CENTRAL_LEN;
-        e.raw_name = std::string(b.substr(q, name_len));
-        e.central_extra = std::string(b.substr(q + name_len, extra_len));
-        e.comment = std::string(b.substr(q + name_len + extra_len, comment_len));
-        p = q + name_len + extra_len + comment_len;
+        const std::string_view v = src.at(p + CENTRAL_LEN, name_len + extra_len + comment_len);
+        e.raw_name = std::string(v.substr(0, name_len));
+        e.central_extra = std::string(v.substr(name_len, extra_len));
+        e.comment = std::string(v.substr(name_len + extra_len, comment_len));
+        p += CENTRAL_LEN + name_len + extra_len + comment_len;
         apply_zip64(e, e.central_extra);
         e.name = decode_name(e.raw_name, e.flags);
         if (!index->by_name.emplace(e.name, index->entries.size()).second)
@@ -252,14 +317,22 @@ lib::Result<ZipArchive> ZipArchive::open_view(std::shared_ptr<const void> owner,
         // same file as the central record.
         if (e.local_header_offset > UINT64_MAX - shift) return invalid("Invalid local file header");
         std::uint64_t lh = e.local_header_offset + shift;
-        if (!fits(lh, LOCAL_LEN, n) || rd32(b, lh) != SIG_LOCAL) return invalid("Invalid local file header");
-        std::size_t lname = rd16(b, lh + 26), lextra = rd16(b, lh + 28);
+        if (!fits(lh, LOCAL_LEN, n)) return invalid("Invalid local file header");
+        const std::string_view l = src.at(lh, LOCAL_LEN);
+        if (rd32(l, 0) != SIG_LOCAL) {
+            QP_CHECK(src.status());
+            return invalid("Invalid local file header");
+        }
+        std::size_t lname = rd16(l, 26), lextra = rd16(l, 28);
         if (!fits(lh + LOCAL_LEN, lname + lextra, n)) return invalid("Invalid local file header");
-        if (b.compare(lh + LOCAL_LEN, lname, e.raw_name) != 0)
+        const std::string_view lv = src.at(lh + LOCAL_LEN, lname + lextra);
+        if (lv.substr(0, lname) != e.raw_name) {
+            QP_CHECK(src.status());
             return invalid(fmt::format(
                 "header inconsistency detected: local file name differs from the central directory for {}",
                 lib::escape_controls(e.name)));
-        e.local_extra = std::string(b.substr(lh + LOCAL_LEN + lname, lextra));
+        }
+        e.local_extra = std::string(lv.substr(lname, lextra));
         e.data_start = lh + LOCAL_LEN + lname + lextra;
         e.local_header_offset = lh;
         if (!fits(e.data_start, e.compressed_size, n))
@@ -291,10 +364,27 @@ lib::Result<ZipArchive> ZipArchive::open_view(std::shared_ptr<const void> owner,
                                        label(ranges[i].entry)));
     }
 
+    QP_CHECK(src.status());
+    return std::shared_ptr<const ZipArchive::Index>(std::move(index));
+}
+
+}  // namespace
+
+
+lib::Result<ZipArchive> ZipArchive::open_view(std::shared_ptr<const void> owner, std::string_view view) {
+    MemorySource src{view};
     ZipArchive a;
+    a.index_ = QP_TRY(build_index(src));
     a.owner_ = std::move(owner);
     a.data_ = view;
-    a.index_ = std::move(index);
+    return a;
+}
+
+lib::Result<ZipArchive> ZipArchive::open_reader(std::shared_ptr<const ByteReader> reader) {
+    ReaderSource src{*reader};
+    ZipArchive a;
+    a.index_ = QP_TRY(build_index(src));
+    a.reader_ = std::move(reader);
     return a;
 }
 
@@ -311,6 +401,7 @@ lib::Result<std::size_t> ZipArchive::by_name(std::string_view name) const {
 }
 
 std::string_view ZipArchive::raw_data(std::size_t i) const {
+    if (reader_) return {};
     const ZipEntry& e = entry(i);
     return data_.substr(e.data_start, e.compressed_size);
 }
@@ -322,14 +413,19 @@ lib::Result<std::string> ZipArchive::read(std::size_t i, std::uint64_t limit, bo
     if (e.flags & (ZIP_FLAG_ENCRYPTED | ZIP_FLAG_STRONG_ENCRYPTION))
         return lib::fail("unsupported Zip archive: Password required to decrypt file");
     std::string_view in = raw_data(i);
+    const std::uint64_t in_size = e.compressed_size;
     std::string out;
     if (e.method == ZIP_STORED) {
-        if (in.size() > limit) {
-            out.assign(in.substr(0, limit));
+        if (reader_) {
+            out.resize(static_cast<std::size_t>(std::min(in_size, limit)));
+            QP_CHECK(reader_->read_at(e.data_start, out.data(), out.size()));
+        } else {
+            out.assign(in.substr(0, static_cast<std::size_t>(std::min(in_size, limit))));
+        }
+        if (in_size > limit) {
             if (truncated) *truncated = true;
             return out;
         }
-        out.assign(in);
     } else if (e.method == ZIP_DEFLATED) {
         // A little slack past the declared size lets inflate report the
         // stream's end without a regrowth that would double the buffer.
@@ -340,7 +436,10 @@ lib::Result<std::string> ZipArchive::read(std::size_t i, std::uint64_t limit, bo
             z_stream* z;
             ~End() { inflateEnd(z); }
         } end{&zs};
-        std::size_t in_pos = 0, produced = 0;
+        // Through a reader the data comes in bounded chunks, never whole.
+        std::string chunk;
+        std::uint64_t in_pos = 0;
+        std::size_t produced = 0;
         for (;;) {
             if (produced == out.size()) {
                 if (produced >= limit) {
@@ -353,11 +452,21 @@ lib::Result<std::string> ZipArchive::read(std::size_t i, std::uint64_t limit, bo
                                        : out.size() + std::max<std::size_t>(out.size(), 64 * 1024);
                 out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(want, limit)));
             }
-            if (zs.avail_in == 0 && in_pos < in.size()) {
-                std::size_t chunk = std::min<std::size_t>(in.size() - in_pos, 1u << 30);
-                zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + in_pos));
-                zs.avail_in = static_cast<uInt>(chunk);
-                in_pos += chunk;
+            if (zs.avail_in == 0 && in_pos < in_size) {
+                const char* from = nullptr;
+                std::size_t len = 0;
+                if (reader_) {
+                    len = static_cast<std::size_t>(std::min<std::uint64_t>(in_size - in_pos, 1u << 20));
+                    chunk.resize(len);
+                    QP_CHECK(reader_->read_at(e.data_start + in_pos, chunk.data(), len));
+                    from = chunk.data();
+                } else {
+                    len = static_cast<std::size_t>(std::min<std::uint64_t>(in_size - in_pos, 1u << 30));
+                    from = in.data() + in_pos;
+                }
+                zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(from));
+                zs.avail_in = static_cast<uInt>(len);
+                in_pos += len;
             }
             std::size_t room = std::min<std::size_t>(out.size() - produced, 1u << 30);
             zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
@@ -365,7 +474,7 @@ lib::Result<std::string> ZipArchive::read(std::size_t i, std::uint64_t limit, bo
             int rc = inflate(&zs, Z_NO_FLUSH);
             produced += room - zs.avail_out;
             if (rc == Z_STREAM_END) break;
-            if (rc == Z_BUF_ERROR && zs.avail_in == 0 && in_pos == in.size())
+            if (rc == Z_BUF_ERROR && zs.avail_in == 0 && in_pos == in_size)
                 return lib::fail("i/o error: unexpected end of deflate stream");
             if (rc != Z_OK && rc != Z_BUF_ERROR)
                 return lib::fail(fmt::format("i/o error: corrupt deflate stream: {}", zlib_message(zs, rc)));
@@ -497,6 +606,7 @@ lib::Status ZipWriter::add(const NewEntry& entry, std::string_view data) {
 }
 
 lib::Status ZipWriter::raw_copy(const ZipArchive& src, std::size_t i) {
+    if (src.over_reader()) return lib::fail("internal error: an archive read from disk can't be copied raw");
     const ZipEntry& e = src.entry(i);
     Central c{};
     c.name = e.name;

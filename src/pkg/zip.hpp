@@ -1,5 +1,6 @@
 #pragma once
-// A ZIP reader and writer over bytes in memory, on zlib.
+// A ZIP reader and writer over bytes in memory, on zlib; the reader also
+// works over a file read at offsets, which the save's read-back check uses.
 //
 // The reader builds an index from the central directory (with ZIP64 end
 // records), checks every entry's local header and data range once when the
@@ -71,6 +72,17 @@ bool valid_dos_datetime(std::uint16_t dos_date, std::uint16_t dos_time);
 // Decodes a name of code page 437 into UTF-8.
 std::string decode_cp437(std::string_view raw);
 
+// Bytes read at offsets from somewhere other than memory: a file on disk.
+class ByteReader {
+public:
+    virtual ~ByteReader() = default;
+    // The size of the bytes, fixed when the reader was made.
+    virtual std::uint64_t size() const = 0;
+    // Fills `out` with the `len` bytes at `offset`, which lie inside
+    // `size()`; fails with the reason when they can't all be read.
+    virtual lib::Status read_at(std::uint64_t offset, char* out, std::size_t len) const = 0;
+};
+
 // An opened archive. Copies share the file bytes and the index (two
 // reference counts), so parts can be read through copies freely.
 class ZipArchive {
@@ -84,6 +96,11 @@ public:
     static lib::Result<ZipArchive> open(std::shared_ptr<const std::string> bytes);
     // The same over bytes that `owner` keeps alive (a mapped file, say).
     static lib::Result<ZipArchive> open_view(std::shared_ptr<const void> owner, std::string_view bytes);
+    // The same over bytes read at offsets: the index reads only the end
+    // records, the central directory and the local headers, and `read`
+    // reads an entry's data in bounded chunks. Such an archive has no bytes
+    // in memory, so `raw_data` is empty and its entries can't be raw-copied.
+    static lib::Result<ZipArchive> open_reader(std::shared_ptr<const ByteReader> reader);
 
     std::size_t size() const { return index_->entries.size(); }
     const ZipEntry& entry(std::size_t i) const { return index_->entries[i]; }
@@ -95,7 +112,8 @@ public:
     // The archive comment as stored.
     const std::string& comment() const { return index_->comment; }
 
-    // The entry's compressed bytes as stored (a view into the file bytes).
+    // The entry's compressed bytes as stored (a view into the file bytes;
+    // empty for an archive opened over a reader).
     std::string_view raw_data(std::size_t i) const;
 
     // Reads an entry's uncompressed data. At most `limit` bytes are produced:
@@ -110,15 +128,22 @@ public:
     const std::string& bytes() const { return *bytes_; }
     std::string_view data() const { return data_; }
 
-private:
+    // Whether the archive reads its bytes through a reader.
+    bool over_reader() const { return reader_ != nullptr; }
+
+    // What the central directory holds, built once when the archive opens
+    // (the same from bytes in memory and from a reader).
     struct Index {
         std::vector<ZipEntry> entries;
         std::unordered_map<std::string, std::size_t> by_name;
         std::string comment;
     };
+
+private:
     std::shared_ptr<const std::string> bytes_;
     std::shared_ptr<const void> owner_;  // keeps `data_` alive
     std::string_view data_;
+    std::shared_ptr<const ByteReader> reader_;
     std::shared_ptr<const Index> index_;
 };
 

@@ -119,26 +119,29 @@ std::string parent_folder(std::string_view path);
 // `relative` read against `folder`; an absolute `relative` stands alone.
 std::string join_path(std::string_view folder, std::string_view relative);
 
-// A whole file mapped read-only. The bytes stay valid while the object
-// lives; no handle to the file is kept open beyond it, so the file can be
-// renamed or deleted once it is gone. An empty file maps to no bytes.
-class MappedFile {
+// A file open for reading at offsets, sharing read, write and delete access
+// with other processes. Reads copy the bytes out, so another program
+// shortening the file can only make a read fail, never the process.
+class InputFile {
 public:
-    MappedFile() = default;
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    ~MappedFile();
-    std::string_view bytes() const { return {data_, size_}; }
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+    // The size the file had when it was opened.
+    std::uint64_t size() const { return size_; }
+    // Fills `out` with the `len` bytes at `offset`; a file that ends before
+    // them gives an error.
+    std::optional<OsError> read_at(std::uint64_t offset, char* out, std::size_t len) const;
 
 private:
-    friend OsResult<std::shared_ptr<const MappedFile>> map_file(const std::string& path);
-    const char* data_ = nullptr;
-    std::size_t size_ = 0;
-    [[maybe_unused]] std::intptr_t mapping_ = 0;  // Windows: the file-mapping handle
+    friend OsResult<std::shared_ptr<const InputFile>> open_input_file(const std::string& path);
+    std::intptr_t handle_ = -1;
+    std::uint64_t size_ = 0;
 };
 
-// Maps the file at `path` read-only, sharing read, write and delete access.
-OsResult<std::shared_ptr<const MappedFile>> map_file(const std::string& path);
+// Opens the file at `path` for reading at offsets.
+OsResult<std::shared_ptr<const InputFile>> open_input_file(const std::string& path);
 
 // Random bytes from the system random source.
 std::optional<OsError> random_bytes(void* out, std::size_t n);

@@ -85,9 +85,15 @@ lib::Status edit_sheet(const pkg::Package& package, const Workbook& wb, std::siz
     std::size_t first_op = edits_here.front().get().op;
     if (!m.sheet_data) return lib::fail("s{} has no sheetData", sheet + 1);
 
+    // Only the cells the edits name are looked up: one pass over the sheet's
+    // cells against a map of those, rather than a map node for every cell.
+    // The last cell of a repeated address wins, as in the sheet's own order.
+    constexpr std::size_t kAbsent = SIZE_MAX;
     std::unordered_map<std::uint64_t, std::size_t> cell_map;
-    cell_map.reserve(m.cells.size());
-    for (std::size_t i = 0; i < m.cells.size(); ++i) cell_map[cell_key(m.cells[i].row, m.cells[i].col)] = i;
+    cell_map.reserve(edits_here.size());
+    for (const PendingCellEdit& e : edits_here) cell_map.emplace(cell_key(e.row, e.col), kAbsent);
+    for (std::size_t i = 0; i < m.cells.size(); ++i)
+        if (auto it = cell_map.find(cell_key(m.cells[i].row, m.cells[i].col)); it != cell_map.end()) it->second = i;
     RowMap row_map;
     row_map.reserve(m.rows.size());
     for (std::size_t i = 0; i < m.rows.size(); ++i) row_map[m.rows[i].row] = i;
@@ -100,7 +106,7 @@ lib::Status edit_sheet(const pkg::Package& package, const Workbook& wb, std::siz
         QP_CHECK(guard(m, e, ref));
         if (e.value.kind == CellValueKind::formula) state.wrote_formula = true;
         auto found = cell_map.find(cell_key(e.row, e.col));
-        if (found != cell_map.end()) {
+        if (found != cell_map.end() && found->second != kAbsent) {
             const CellRecord& old = m.cells[found->second];
             StyleChoice choice = choose_style(m, wb.formats, e, &old, row_map);
             if (choice.borrowed_from) state.notes.push_back(style_borrow_note(sheet, e, *choice.borrowed_from));

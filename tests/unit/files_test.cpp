@@ -87,6 +87,32 @@ TEST_F(FilesTest, ReadFileRefusesAnythingButARegularFile) {
     EXPECT_EQ(r.bytes, "");
 }
 
+// Reads at offsets copy the bytes out: a file another program shortens
+// while it is open fails the read past its new end, and the process lives.
+TEST_F(FilesTest, InputFileReadsAtOffsetsAndSurvivesShortening) {
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + (i >> 9));
+    const std::string path = put("in.bin", bytes);
+    auto opened = platform::open_input_file(path);
+    ASSERT_TRUE(opened) << opened.error.text;
+    std::shared_ptr<const platform::InputFile> f = *opened.value;
+    EXPECT_EQ(f->size(), bytes.size());
+    std::string got(70000, '\0');
+    ASSERT_FALSE(f->read_at(100000, got.data(), got.size()));
+    EXPECT_EQ(got, bytes.substr(100000, 70000));
+
+    fs::resize_file(path, 1000);
+    EXPECT_FALSE(f->read_at(0, got.data(), 1000));
+    EXPECT_EQ(got.substr(0, 1000), bytes.substr(0, 1000));
+    auto err = f->read_at(500, got.data(), 1000);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->text, "the file ended early; another program may have shortened it");
+
+    auto missing = platform::open_input_file(dir_ + "/missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error.text, testfs::missing_file_text() + " (os error 2)");
+}
+
 TEST_F(FilesTest, NulInAPathNeverReachesTheSystem) {
     // "a" exists; "a\0b" must not be taken for it.
     const std::string real = put("a", "secret");

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "pkg/pkg.hpp"
+#include "pkg/save.hpp"
 #include "scratch.hpp"
 #include "zip_builder.hpp"
 
@@ -422,6 +423,46 @@ TEST(SaveRebuilt, WritesTheRebuiltBytesAndChecksTheFileOnDisk) {
     EXPECT_EQ(disk.error().display(), "specified file not found in archive");
     EXPECT_EQ(read_back(target), expected);
     EXPECT_FALSE(has_temp_files(dir));
+
+    // A written file that is not what was planned: the check reads it back
+    // from the disk and refuses it, leaving the target and no temporary file.
+    auto flip = [](std::string bytes, std::size_t at) {
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+        return bytes;
+    };
+    pkg::Package planned = reopen(expected);
+    const std::size_t packed = *planned.archive.index_of("media/packed.xml");
+    pkg::PartChanges other = c;
+    other.replaced["word/document.xml"] = "<w:document>old</w:document>";
+    struct Corrupt {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    };
+    const std::vector<Corrupt> corrupt = {
+        {"a byte of a replaced part flipped", flip(expected, planned.archive.entry(packed).data_start + 40),
+         "internal error: rebuilt entry media/packed.xml is unreadable: "},
+        {"another text written", rebuild_ok(before, other), "internal error: rebuilt entry word/document.xml doesn't match"},
+        {"cut short", expected.substr(0, expected.size() - 30),
+         "internal error: rebuilt ZIP is invalid: invalid Zip archive: "},
+        {"an entry dropped", rebuild_ok(before, [&] { auto d = c; d.removed.insert("media/big.bin"); return d; }()),
+         "internal error: rebuilt ZIP has " + std::to_string(planned.archive.size() - 1) + " entries, expected " +
+             std::to_string(planned.archive.size())},
+    };
+    for (const Corrupt& k : corrupt) {
+        auto bad = pkg::save_atomically_with(
+            target, [&](const pkg::PieceWriter& write) { return write(k.bytes); },
+            [&](const std::string& path) { return pkg::check_rebuilt_file(path, planned.archive.size(), c); });
+        ASSERT_FALSE(bad) << k.what;
+        EXPECT_EQ(bad.error().display().substr(0, k.message.size()), k.message) << k.what << ": " << bad.error().display();
+        EXPECT_EQ(read_back(target), expected) << k.what;
+        EXPECT_FALSE(has_temp_files(dir)) << k.what;
+    }
+    // What was written as planned passes the same check.
+    auto good = pkg::save_atomically_with(
+        target, [&](const pkg::PieceWriter& write) { return write(expected); },
+        [&](const std::string& path) { return pkg::check_rebuilt_file(path, planned.archive.size(), c); });
+    EXPECT_TRUE(good) << good.error().display();
 
     // A folder that does not exist: the save's own message, nothing made.
     auto nowhere = pkg::save_rebuilt_package(dir + "/missing/out.docx", before, c);

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -40,6 +42,51 @@ lib::Result<pkg::Package> open(const std::vector<Entry>& entries, const testzip:
 std::string open_error(std::string bytes) {
     auto p = pkg::open_package(std::move(bytes));
     return p ? std::string("(opened)") : p.error().display();
+}
+
+// Bytes in memory handed out at offsets, as a file on disk would be, with
+// the largest single read kept. `cut` makes the bytes past it unreadable, as
+// when another program shortens the file after it was opened.
+class StringReader final : public pkg::ByteReader {
+public:
+    explicit StringReader(std::string bytes, std::uint64_t cut = UINT64_MAX) : bytes_(std::move(bytes)), cut_(cut) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    lib::Status read_at(std::uint64_t offset, char* out, std::size_t len) const override {
+        largest = std::max(largest, len);
+        EXPECT_LE(offset + len, bytes_.size());
+        if (offset + len > cut_) return lib::fail("i/o error: the file ended early");
+        std::memcpy(out, bytes_.data() + offset, len);
+        return {};
+    }
+    mutable std::size_t largest = 0;
+
+private:
+    std::string bytes_;
+    std::uint64_t cut_;
+};
+
+std::string outcome(const lib::Result<std::string>& r) { return r ? "read: " + *r : "error: " + r.error().display(); }
+
+// The archive read at offsets tells exactly what the archive in memory
+// tells: the same refusal, or the same entries with the same data or errors.
+void expect_reader_agrees(const std::string& bytes, const char* what) {
+    auto shared = std::make_shared<const std::string>(bytes);
+    auto mem = pkg::ZipArchive::open(shared);
+    auto disk = pkg::ZipArchive::open_reader(std::make_shared<const StringReader>(bytes));
+    ASSERT_EQ(bool(mem), bool(disk)) << what;
+    if (!mem) {
+        EXPECT_EQ(disk.error().display(), mem.error().display()) << what;
+        return;
+    }
+    ASSERT_EQ(disk->size(), mem->size()) << what;
+    EXPECT_EQ(disk->comment(), mem->comment()) << what;
+    for (std::size_t i = 0; i < mem->size(); ++i) {
+        EXPECT_EQ(disk->entry(i).name, mem->entry(i).name) << what;
+        EXPECT_EQ(disk->entry(i).data_start, mem->entry(i).data_start) << what;
+        EXPECT_EQ(disk->entry(i).local_extra, mem->entry(i).local_extra) << what;
+        EXPECT_EQ(outcome(disk->read(i, UINT64_MAX)), outcome(mem->read(i, UINT64_MAX))) << what;
+        EXPECT_EQ(outcome(disk->read(i, 10)), outcome(mem->read(i, 10))) << what;
+    }
 }
 
 std::string temp_path(const std::string& stem) {
@@ -89,7 +136,10 @@ TEST(ZipOpen, RefusesDamagedArchives) {
         {"data past the end", testzip::build(beyond), p + "data of b.xml lies outside the file"},
         {"duplicate name", testzip::build(dup), p + "duplicate file name a.xml"},
     };
-    for (const Case& c : cases) EXPECT_EQ(open_error(c.bytes), c.message) << c.what;
+    for (const Case& c : cases) {
+        EXPECT_EQ(open_error(c.bytes), c.message) << c.what;
+        expect_reader_agrees(c.bytes, c.what);
+    }
 }
 
 TEST(ZipOpen, EntryOverlappingTheCentralDirectoryIsRefused) {
@@ -139,6 +189,7 @@ TEST(ZipRead, ReadsEveryLayout) {
     for (const Case& c : cases) {
         auto pkg = open({entry("first.xml", "<f/>"), c.e}, c.o);
         ASSERT_TRUE(pkg) << c.what << ": " << pkg.error().display();
+        expect_reader_agrees(testzip::build({entry("first.xml", "<f/>"), c.e}, c.o), c.what);
         auto got = pkg::read_part(*pkg, "p.xml");
         ASSERT_TRUE(got) << c.what << ": " << got.error().display();
         EXPECT_EQ(*got, c.e.data) << c.what;
@@ -178,11 +229,55 @@ TEST(ZipRead, RefusesBadData) {
         {"deflate cut short", cut, "i/o error: unexpected end of deflate stream"},
     };
     for (const Case& c : cases) {
+        expect_reader_agrees(testzip::build({c.e}), c.what);
         auto pkg = open({c.e});
         ASSERT_TRUE(pkg) << c.what << ": " << pkg.error().display();
         auto got = pkg::read_part(*pkg, "p.xml");
         ASSERT_FALSE(got) << c.what;
         EXPECT_EQ(got.error().display(), c.message) << c.what;
+    }
+}
+
+// Read at offsets, a part comes in bounded chunks however large it is, and
+// a file shortened under the reader fails the read with the reader's error
+// rather than handing back what was there.
+TEST(ZipRead, ThroughAReaderInBoundedChunks) {
+    std::string data(5u << 20, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 15);
+    std::string bytes = testzip::build({entry("media/a.bin", data, 0), entry("word/document.xml", data)});
+    for (std::size_t i : {std::size_t{0}, std::size_t{1}}) {
+        auto reader = std::make_shared<const StringReader>(bytes);
+        auto disk = pkg::ZipArchive::open_reader(reader);
+        ASSERT_TRUE(disk) << disk.error().display();
+        // The widest read is the end record's search: 64 KiB of comment room.
+        EXPECT_LE(reader->largest, (std::size_t{64} << 10) + 22);
+        EXPECT_TRUE(disk->raw_data(i).empty());
+        if (i == 1) {
+            auto got = disk->read(i, UINT64_MAX);
+            ASSERT_TRUE(got) << got.error().display();
+            EXPECT_EQ(*got, data);
+            EXPECT_LE(reader->largest, std::size_t{1} << 20);
+        }
+    }
+    // Raw copies need the bytes in memory: refused, not read as empty.
+    auto disk = pkg::ZipArchive::open_reader(std::make_shared<const StringReader>(bytes));
+    ASSERT_TRUE(disk);
+    pkg::ZipWriter w;
+    auto copied = w.raw_copy(*disk, 0);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().display(), "internal error: an archive read from disk can't be copied raw");
+
+    // Shortened within the second entry's data, and within the end records.
+    std::size_t second = disk->entry(1).data_start;
+    for (std::uint64_t cut : {std::uint64_t{second + 1000}, std::uint64_t{bytes.size() - 10}}) {
+        auto r = pkg::ZipArchive::open_reader(std::make_shared<const StringReader>(bytes, cut));
+        if (!r) {
+            EXPECT_EQ(r.error().display(), "i/o error: the file ended early") << cut;
+            continue;
+        }
+        auto got = r->read(1, UINT64_MAX);
+        ASSERT_FALSE(got) << cut;
+        EXPECT_EQ(got.error().display(), "i/o error: the file ended early") << cut;
     }
 }
 
