@@ -6,7 +6,7 @@
 #include "odt/plan.hpp"
 #include "xlsx/plan.hpp"
 #include "pptx/plan.hpp"
-#include "pdf/file/file.hpp"
+#include "pdf/pdf.hpp"
 #include "pkg/pkg.hpp"
 #include "pkg/save.hpp"
 #include "xml/budget.hpp"
@@ -16,9 +16,7 @@ namespace lib {
 namespace {
 
 Result<PdfEditResult> plan_pdf(const std::string& bytes, const std::vector<script::Op>& ops) {
-    (void)ops;
-    QP_TRY(pdf::file::open(bytes));
-    return fail("pdf support is not built yet");
+    return pdf::plan(bytes, ops);
 }
 
 Result<std::string> do_request(const std::string& path, const std::string& ops_text,
