@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/roads.hpp"
 #include "pdf/ap/ap.hpp"
 #include "pdf/file/file.hpp"
 #include "pdf/form/change.hpp"
@@ -435,3 +436,77 @@ TEST(PdfAppearance, WidthTablesRegenerateFromReportlab) {
     std::remove(fresh.c_str());
 }
 #endif
+
+namespace {
+
+std::string slurp_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void spit_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+}  // namespace
+
+TEST(PdfDoRoad, SavesInPlaceOrLeavesTheFileByteIdentical) {
+    std::string path = ::testing::TempDir() + "pdf_do_road.pdf";
+    std::string bytes = write_bodies(form_bodies(), false);
+    spit_file(path, bytes);
+    auto reply = lib::run_do_cut(path, "set name 'Ada Lovelace'; set agree on; set colour Green; clear list", {});
+    ASSERT_TRUE(reply) << reply.error().display();
+    EXPECT_EQ(*reply, "~ f1 \"Ada Lovelace\"\n~ f2 on\n~ f4 \"Green\"\n~ f5 \"\"\nsaved pdf_do_road.pdf");
+    std::string saved = slurp_file(path);
+    EXPECT_EQ(saved.substr(0, bytes.size()), bytes);
+
+    // Refusals of the document and of a field keep every byte.
+    for (const char* ops : {"set fixed x", "set name x; set list Uno", "set nothing x"}) {
+        SCOPED_TRACE(ops);
+        EXPECT_FALSE(lib::run_do_cut(path, ops, {}));
+        EXPECT_EQ(slurp_file(path), saved);
+    }
+    Bodies signed_form = form_bodies();
+    signed_form[4] = "<< /Fields [6 0 R] /SigFlags 1 >>";
+    spit_file(path, write_bodies(signed_form, false));
+    std::string before = slurp_file(path);
+    auto refused = lib::run_do_cut(path, "set name x", {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "PDF is signed (SigFlags); editing could invalidate the signature");
+    EXPECT_EQ(slurp_file(path), before);
+    std::remove(path.c_str());
+}
+
+TEST(PdfDoFixtures, ProducerFormsRefuseFieldsThatCantBeFilled) {
+    for (const char* name : {"kinds_classic.pdf", "kinds_qpdf_objstm.pdf"}) {
+        SCOPED_TRACE(name);
+        std::string bytes = slurp_file(std::string(QUIREPAD_SOURCE_DIR "/tests/fixtures/pdf/") + name);
+        ASSERT_FALSE(bytes.empty());
+        struct Case {
+            const char* op;
+            const char* message;
+        };
+        for (const Case& c : std::vector<Case>{
+                 {"set f4 x", "f4 'text.comb' is a comb field; quirepad doesn't fill those"},
+                 {"set f5 x", "f5 'text.password' is a password field; quirepad doesn't fill those"},
+                 {"set f6 x", "f6 'text.file' is a file-select field; quirepad doesn't fill those"},
+                 {"set f7 x", "f7 'text.rich' is a rich text field; quirepad doesn't fill those"},
+                 {"clear f8", "f8 'text.readonly' is read-only"},
+                 {"set f16 x", "f16 'button.push' is a push button; it has no value to set"},
+                 {"clear f17", "f17 'signature' is a signature field; quirepad can't sign"},
+                 {"set f13 'a\tb'", "f13 'choice.editable': the value contains a control character"},
+             }) {
+            SCOPED_TRACE(c.op);
+            std::string e = error_of(bytes, c.op);
+            EXPECT_EQ(e, fmt::format("op 1 `{}`: {}", c.op, c.message));
+        }
+        auto r = pdf::plan(bytes, ops("set f1 x; set f2 'a\nb'; set f3 123; set f9 off; set f11 2; set f12 one; "
+                                      "set f13 'free text'; set f14 cyan; set f15 Ex"));
+        ASSERT_TRUE(r) << r.error().display();
+        EXPECT_EQ(r->lines.front(), "~ f1 \"x\"");
+        std::string seen = see_all(r->new_file);
+        EXPECT_NE(seen.find("f13 choice choice.editable \"free text\""), std::string::npos) << seen;
+        EXPECT_NE(seen.find("f11 radio radio \"2\""), std::string::npos) << seen;
+    }
+}
