@@ -300,14 +300,18 @@ std::optional<std::string> mk_colour(const PdfDict* mk, std::string_view key, bo
     const DictEntry* e = lex::dict_get(*mk, key);
     if (!e || !e->value.as_array()) return std::nullopt;
     std::vector<double> n = array_numbers(e->value.as_array()->items);
-    std::string op;
+    std::string_view op;
     if (n.size() == 1) op = stroke ? "G" : "g";
     else if (n.size() == 3) op = stroke ? "RG" : "rg";
     else if (n.size() == 4) op = stroke ? "K" : "k";
     else return std::nullopt;
     std::string out;
-    for (double v : n) out += text::format_pdf_number(v) + " ";
-    return out + op;
+    for (double v : n) {
+        out += text::format_pdf_number(v);
+        out += ' ';
+    }
+    out.append(op.data(), op.size());
+    return out;
 }
 
 Result<bool> build_appearance(const PdfForm& form, const FormField& field, const AppearanceRequest& request,
