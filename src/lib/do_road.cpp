@@ -7,8 +7,8 @@
 #include "odt/plan.hpp"
 #include "xlsx/plan.hpp"
 #include "pptx/plan.hpp"
-#include "pdf/file/file.hpp"
 #include "odp/plan.hpp"
+#include "pdf/pdf.hpp"
 #include "pkg/pkg.hpp"
 #include "pkg/save.hpp"
 #include "xml/budget.hpp"
@@ -18,9 +18,7 @@ namespace lib {
 namespace {
 
 Result<PdfEditResult> plan_pdf(const std::string& bytes, const std::vector<script::Op>& ops) {
-    (void)ops;
-    QP_TRY(pdf::file::open(bytes));
-    return fail("pdf support is not built yet");
+    return pdf::plan(bytes, ops);
 }
 
 Result<std::string> do_request(const std::string& path, const std::string& ops_text,
@@ -86,16 +84,14 @@ Result<EditResult> apply_package_ops(const pkg::Package& package, FileKind kind,
     std::vector<script::Op> ops = QP_TRY(script::parse_ops(ops_text));
     switch (kind) {
         case FileKind::docx: return docx::plan(package, ops);
-        case FileKind::odt: return odt::plan(package, ops);
-        case FileKind::ods: return ods::plan(package, ops);
         case FileKind::xlsx: return xlsx::plan(package, ops);
         case FileKind::pptx: return pptx::plan(package, ops);
+        case FileKind::odt: return odt::plan(package, ops);
+        case FileKind::ods: return ods::plan(package, ops);
         case FileKind::odp: return odp::plan(package, ops);
-        case FileKind::pdf:
-            return fail("internal error: a PDF is not a package; use pdf::plan on its bytes");
-        default:
-            return fail("{} support is not built yet", kind_name(kind));
+        case FileKind::pdf: break;
     }
+    return fail("internal error: a PDF is not a package; use pdf::plan on its bytes");
 }
 
 Result<std::string> run_do(const std::string& path, const std::string& ops_text,

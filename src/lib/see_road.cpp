@@ -28,8 +28,9 @@ Result<std::string> see_package(FileKind kind, const pkg::Package& package,
         case FileKind::odt: return odt::see(package, name, options);
         case FileKind::ods: return ods::see(package, name, options);
         case FileKind::odp: return odp::see(package, name, options);
-        default: return fail("{} support is not built yet", kind_name(kind));
+        case FileKind::pdf: break;
     }
+    return fail("internal error: a PDF is not a package; use pdf::see on its bytes");
 }
 
 Result<std::string> see_pdf(const std::string& bytes, const std::string& name,

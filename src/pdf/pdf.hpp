@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/edit_result.hpp"
 #include "lib/error.hpp"
 #include "lib/roads.hpp"
 
@@ -17,5 +18,9 @@ lib::Result<std::string> see(std::string_view bytes, const std::string& display_
 
 // The items joined with ", "; past 20 items the rest is counted.
 std::string join_limited(const std::vector<std::string>& items);
+
+// Checks every op against the file as read, then writes the fields' new
+// values as one incremental update appended to the bytes and reads it back.
+lib::Result<lib::PdfEditResult> plan(std::string_view bytes, const std::vector<script::Op>& ops);
 
 }  // namespace pdf

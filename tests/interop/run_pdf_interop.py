@@ -1,0 +1,269 @@
+#!/usr/bin/python3
+"""Fills real PDF forms with quirepad and has real readers check them.
+
+For every fixture (pdf-lib and LibreOffice forms, each as a classic file and
+as an object-stream file, and a small Helvetica form written here whose
+appearances quirepad draws itself) a set of every field kind and a clear of
+them are saved with --out. Each output must pass `qpdf --check`; the input's
+bytes must be its prefix (`cmp -n`); python3-pypdf, `qpdf --json` and
+pdftk-java's dump_data_fields_utf8 must read the new values; and `pdftoppm`
+renders the page before, after the set and after the clear, where the text
+field's region must differ between all three, so an appearance that draws
+nothing or still draws the old value fails.
+
+Usage: run_pdf_interop.py QUIREPAD FIXTURE_DIR
+Exit status 0 when every check passed, 1 when one failed, 77 when a reader
+is missing.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# fixture -> (ops of the set, expected values after it, ops of the clear,
+# expected values after it, the text field whose region is compared).
+# Expected values: text for text and choice fields, "on"/"off" for check
+# boxes, the state name or "off" for radio groups; a pair holds the values
+# either of which a reader may show (pdftk shows a radio state's /Opt text).
+PDFLIB = (
+    "set person.name 'Ada Lovelace'; set agree off; set size 0; set colour blue; set pets dog; "
+    "set note 'line one\nline two'",
+    {"person.name": "Ada Lovelace", "agree": "off", "size": ("0", "small"), "colour": "blue", "pets": "dog",
+     "note": "line one\nline two"},
+    "clear person.name; clear agree; clear size; clear colour; clear pets; clear note",
+    {"person.name": "", "agree": "off", "size": "off", "colour": "", "pets": "", "note": ""},
+    "person.name",
+)
+LO = (
+    "set FirstName 'Ada Lovelace'; set Comments 'a\nb'; set Agree off; set Size small; set Colour Blue; "
+    "set Topics maths",
+    {"FirstName": "Ada Lovelace", "Comments": "a\nb", "Agree": "off", "Size": "small", "Colour": "Blue",
+     "Topics": "maths"},
+    "clear FirstName; clear Comments; clear Agree; clear Size; clear Colour; clear Topics",
+    {"FirstName": "", "Comments": "", "Agree": "off", "Size": "off", "Colour": "", "Topics": ""},
+    "FirstName",
+)
+STD = (
+    "set name 'Ada Lovelace'; set agree on; set colour Blue; set list Two",
+    {"name": "Ada Lovelace", "agree": "on", "colour": "Blue", "list": "Two"},
+    "clear name; clear agree; clear colour; clear list",
+    {"name": "", "agree": "off", "colour": "", "list": ""},
+    "name",
+)
+CASES = {
+    "pdflib_classic.pdf": PDFLIB,
+    "pdflib_objstm.pdf": PDFLIB,
+    "lo_form.pdf": LO,
+    "lo_form_objstm.pdf": LO,
+    "std_classic.pdf": STD,
+    "std_objstm.pdf": STD,
+}
+
+failures = []
+
+
+def fail(what, why):
+    failures.append(f"{what}: {why}")
+    print(f"FAIL {what}: {why}")
+
+
+def std_form(path):
+    """A small form whose fields use a /DR Helvetica with WinAnsiEncoding."""
+    objs = [
+        b"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [6 0 R 7 0 R 8 0 R 9 0 R] >>",
+        b"<< /Fields [6 0 R 7 0 R 8 0 R 9 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >>",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Old name) /F 4 /P 3 0 R "
+        b"/Rect [20 150 220 170] /MK << /BC [0] >> /AP << /N 10 0 R >> >>",
+        b"<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Off /AS /Off /F 4 /P 3 0 R "
+        b"/Rect [20 120 32 132] /AP << /N << /Yes 11 0 R /Off 12 0 R >> >> >>",
+        b"<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (colour) /V (Red) /F 4 /P 3 0 R "
+        b"/Opt [(Red) (Green) (Blue)] /Rect [20 90 120 110] /MK << /BC [0] >> >>",
+        b"<< /Type /Annot /Subtype /Widget /FT /Ch /T (list) /F 4 /P 3 0 R /Opt [(One) (Two) (Three)] "
+        b"/Rect [150 40 250 100] /MK << /BC [0] >> >>",
+    ]
+    streams = [
+        b"/Tx BMC q BT 0 g /Helv 12 Tf 2 5.8 Td (Old name) Tj ET Q EMC",
+        b"q 0 g 2 2 8 8 re f Q",
+        b"q 0 G 0.5 0.5 11 11 re S Q",
+    ]
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for k, body in enumerate(objs, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (k, body)
+    for k, data in enumerate(streams, len(objs) + 1):
+        offsets.append(len(out))
+        box = b"/BBox [0 0 200 20]" if k == len(objs) + 1 else b"/BBox [0 0 12 12]"
+        out += b"%d 0 obj\n<< /Type /XObject /Subtype /Form %s /Resources << /Font << /Helv 5 0 R >> >> " \
+               b"/Length %d >>\nstream\n%s\nendstream\nendobj\n" % (k, box, len(data), data)
+    x = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(offsets) + 1)
+    for o in offsets:
+        out += b"%010d 00000 n \n" % o
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(offsets) + 1, x)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def norm(value):
+    return value.replace("\r\n", "\n").replace("\r", "\n")
+
+
+def pypdf_values(path):
+    import pypdf
+    out = {}
+    for name, field in pypdf.PdfReader(path).get_fields().items():
+        v = field.get("/V")
+        if field.get("/FT") == "/Btn":
+            v = "off" if v in (None, "/Off") else str(v)[1:]
+        elif isinstance(v, list):
+            v = ", ".join(str(x) for x in v)
+        out[name] = norm("" if v is None else str(v))
+    return out
+
+
+def matches(values, expected, reader, what):
+    for name, want in expected.items():
+        got = values.get(name)
+        if got is None:
+            fail(what, f"{reader} has no field {name}")
+        elif want in ("on", "off"):
+            if want == "on" and got in ("", "off", "Off"):
+                fail(what, f"{reader} reads {name} as {got!r}, not on")
+            elif want == "off" and got not in ("", "off", "Off"):
+                fail(what, f"{reader} reads {name} as {got!r}, not off")
+        elif norm(got) not in (want if isinstance(want, tuple) else (want,)):
+            fail(what, f"{reader} reads {name} as {got!r}, not {want!r}")
+
+
+def qpdf_values(path):
+    r = subprocess.run(["qpdf", "--json", "--json-key=acroform", path], capture_output=True, text=True)
+    out = {}
+    for f in json.loads(r.stdout)["acroform"]["fields"]:
+        v = f.get("value")
+        if isinstance(v, str) and v.startswith("u:"):
+            v = v[2:]
+        elif isinstance(v, str) and v.startswith("/"):
+            v = v[1:]
+        elif v is None:
+            v = ""
+        out[f["fullname"]] = norm(str(v))
+    return out
+
+
+def pdftk_values(path):
+    r = subprocess.run(["pdftk", path, "dump_data_fields_utf8"], capture_output=True, text=True)
+    out, name, continued = {}, None, False
+    for line in r.stdout.splitlines():
+        if line.startswith("FieldName: "):
+            name = line[len("FieldName: "):]
+            out[name] = ""
+        elif line.startswith("FieldValue: ") and name is not None:
+            out[name] = line[len("FieldValue: "):]
+            continued = True
+            continue
+        elif not line.startswith("Field") and line != "---" and name is not None and continued:
+            out[name] += "\n" + line  # a multiline value goes on over the next lines
+            continue
+        continued = False
+    return out
+
+
+def render(path, base):
+    subprocess.run(["pdftoppm", "-r", "72", "-gray", "-f", "1", "-l", "1", path, base],
+                   check=True, capture_output=True)
+    pgm = [f for f in os.listdir(os.path.dirname(base)) if f.startswith(os.path.basename(base) + "-")][0]
+    with open(os.path.join(os.path.dirname(base), pgm), "rb") as f:
+        data = f.read()
+    parts = data.split(maxsplit=4)
+    w, h = int(parts[1]), int(parts[2])
+    return w, h, parts[4]
+
+
+def region(image, rect, page_height):
+    w, h, pixels = image
+    x1, y1, x2, y2 = [float(v) for v in rect]
+    left, right = int(min(x1, x2)) + 2, int(max(x1, x2)) - 2
+    top, bottom = int(page_height - max(y1, y2)) + 2, int(page_height - min(y1, y2)) - 2
+    return b"".join(pixels[row * w + left:row * w + right] for row in range(max(top, 0), min(bottom, h)))
+
+
+def field_rect(path, name):
+    import pypdf
+    reader = pypdf.PdfReader(path)
+    page = reader.pages[0]
+    for annot in page.get("/Annots", []):
+        a = annot.get_object()
+        full = a.get("/T")
+        parent = a.get("/Parent")
+        while parent is not None:
+            p = parent.get_object()
+            full = f"{p.get('/T')}.{full}" if full else p.get("/T")
+            parent = p.get("/Parent")
+        if full == name:
+            return a["/Rect"], float(page.mediabox.height)
+    return None, None
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    quirepad, fixtures = sys.argv[1], sys.argv[2]
+    for tool in ("qpdf", "pdftk", "pdftoppm", "cmp"):
+        if not shutil.which(tool):
+            print(f"{tool} is not installed; skipping")
+            return 77
+    try:
+        import pypdf  # noqa: F401
+    except ImportError:
+        print("python3-pypdf is not installed; skipping")
+        return 77
+    with tempfile.TemporaryDirectory() as tmp:
+        std_form(os.path.join(tmp, "std_classic.pdf"))
+        subprocess.run(["qpdf", "--object-streams=generate", os.path.join(tmp, "std_classic.pdf"),
+                        os.path.join(tmp, "std_objstm.pdf")], check=True)
+        for fixture, (set_ops, set_values, clear_ops, clear_values, text_field) in CASES.items():
+            src = os.path.join(tmp if fixture.startswith("std_") else fixtures, fixture)
+            stem = os.path.splitext(fixture)[0]
+            images = {"orig": render(src, os.path.join(tmp, stem + "_orig"))}
+            rect, page_height = field_rect(src, text_field)
+            for kind, ops, expected in (("set", set_ops, set_values), ("clear", clear_ops, clear_values)):
+                what = f"{fixture} {kind}"
+                out = os.path.join(tmp, f"{stem}_{kind}.pdf")
+                r = subprocess.run([quirepad, "do", src, ops, "--out", out], capture_output=True, text=True)
+                if r.returncode != 0:
+                    fail(what, f"quirepad failed: {r.stdout}{r.stderr}")
+                    continue
+                if f"saved {os.path.basename(out)}" not in r.stdout:
+                    fail(what, f"no saved line in {r.stdout!r}")
+                check = subprocess.run(["qpdf", "--check", out], capture_output=True, text=True)
+                if check.returncode != 0:
+                    fail(what, f"qpdf --check: {check.stdout}{check.stderr}")
+                size = os.path.getsize(src)
+                if subprocess.run(["cmp", "-n", str(size), src, out], capture_output=True).returncode != 0:
+                    fail(what, "the original bytes are not a prefix of the output")
+                matches(pypdf_values(out), expected, "pypdf", what)
+                matches(qpdf_values(out), expected, "qpdf --json", what)
+                matches(pdftk_values(out), expected, "pdftk", what)
+                images[kind] = render(out, os.path.join(tmp, f"{stem}_{kind}_r"))
+            if rect is None:
+                fail(fixture, f"no widget of {text_field} on page 1")
+                continue
+            if "set" in images and "clear" in images:
+                before, after, cleared = (region(images[k], rect, page_height) for k in ("orig", "set", "clear"))
+                if after == before:
+                    fail(fixture, f"the rendered {text_field} did not change with the set")
+                if after == cleared:
+                    fail(fixture, f"the rendered {text_field} shows nothing after the set")
+                if cleared == before:
+                    fail(fixture, f"the rendered {text_field} still shows the old value after the clear")
+            print(f"ok {fixture}")
+    return 1 if failures else 0
+
+
+sys.exit(main())
