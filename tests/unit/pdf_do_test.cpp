@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/text_fns.hpp"
 #include "lib/roads.hpp"
 #include "pdf/ap/ap.hpp"
 #include "pdf/file/file.hpp"
@@ -499,7 +500,7 @@ TEST(PdfDoFixtures, ProducerFormsRefuseFieldsThatCantBeFilled) {
              }) {
             SCOPED_TRACE(c.op);
             std::string e = error_of(bytes, c.op);
-            EXPECT_EQ(e, fmt::format("op 1 `{}`: {}", c.op, c.message));
+            EXPECT_EQ(e, fmt::format("op 1 `{}`: {}", lib::escape_controls(c.op), c.message));
         }
         auto r = pdf::plan(bytes, ops("set f1 x; set f2 'a\nb'; set f3 123; set f9 off; set f11 2; set f12 one; "
                                       "set f13 'free text'; set f14 cyan; set f15 Ex"));
