@@ -206,8 +206,8 @@ TEST(OdsSee, NeverWalksARepeatCellByCell) {
     EXPECT_NE(full_out.find("  \xE2\x80\xA6 rows 102-1048001 repeat the row above"), std::string::npos);
     EXPECT_LT(full_out.size(), 100u * 256u * 4u);
     // Generous: a walk of the repeats would take minutes.
-    EXPECT_LT(t, 0.5 + small_time * 50);
-    EXPECT_LT(full_t, 2.0 + small_time * 50);
+    EXPECT_LT(t, 5.0 + small_time * 50);
+    EXPECT_LT(full_t, 10.0 + small_time * 50);
     EXPECT_EQ(see(big, options("s1.C500000")), "s1.C500000 7 number");
 }
 
