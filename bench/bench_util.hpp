@@ -31,6 +31,7 @@
 
 #include "lib/roads.hpp"
 #include "pkg/pkg.hpp"
+#include "xml/xml.hpp"
 
 namespace benchutil {
 
@@ -185,6 +186,45 @@ inline void run_see(benchmark::State& state, SeeRoad see, const std::string& pat
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inflated));
     state.counters["output_bytes"] = static_cast<double>(out_size);
     state.counters[peak_counter] = peak_ratio;
+}
+
+// Times the floor a see of one part stands on: reading the file, inflating
+// the part and parsing it.
+inline void read_and_parse(benchmark::State& state, const std::string& path, const std::string& part_name,
+                           std::size_t part_size) {
+    for (auto _ : state) {
+        lib::Result<std::string> bytes = pkg::read_input(path);
+        lib::Result<pkg::Package> package =
+            bytes ? pkg::open_package(std::move(*bytes)) : lib::Result<pkg::Package>(lib::fail(std::move(bytes).error()));
+        lib::Result<std::string> part =
+            package ? pkg::read_part(*package, part_name) : lib::Result<std::string>(lib::fail(std::move(package).error()));
+        lib::Result<xml::XmlTree> tree =
+            part ? xml::parse(*part) : lib::Result<xml::XmlTree>(lib::fail(std::move(part).error()));
+        if (!tree) {
+            state.SkipWithError(tree.error().display().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(tree->nodes.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * part_size));
+}
+
+// The inflated size of the part, or 0 after saying on stderr why the file
+// can't be benchmarked and which script makes it.
+inline std::size_t part_size(const std::string& path, const std::string& part_name, const char* maker) {
+    lib::Result<std::string> bytes = pkg::read_input(path);
+    if (!bytes) {
+        std::fprintf(stderr, "%s\nmake it with: /usr/bin/python3 %s\n", bytes.error().display().c_str(), maker);
+        return 0;
+    }
+    lib::Result<pkg::Package> package = pkg::open_package(std::move(*bytes));
+    lib::Result<std::string> part =
+        package ? pkg::read_part(*package, part_name) : lib::Result<std::string>(lib::fail(std::move(package).error()));
+    if (!part) {
+        std::fprintf(stderr, "%s\n", part.error().display().c_str());
+        return 0;
+    }
+    return part->size();
 }
 
 // Times the command (an `unzip -p` of the parts a see reads), which must

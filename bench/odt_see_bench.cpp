@@ -36,18 +36,7 @@ void BM_UnzipContent(benchmark::State& state) {
 }
 
 void BM_ReadAndParse(benchmark::State& state) {
-    for (auto _ : state) {
-        lib::Result<std::string> bytes = pkg::read_input(g_path);
-        lib::Result<pkg::Package> package = pkg::open_package(std::move(*bytes));
-        lib::Result<std::string> part = pkg::read_part(*package, "content.xml");
-        lib::Result<xml::XmlTree> tree = xml::parse(*part);
-        if (!tree) {
-            state.SkipWithError(tree.error().display().c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(tree->nodes.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_part_size));
+    benchutil::read_and_parse(state, g_path, "content.xml", g_part_size);
 }
 
 void BM_SeeBudget(benchmark::State& state) { run_see(state, false); }
@@ -63,23 +52,8 @@ BENCHMARK(BM_SeeFull)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
     const char* env = std::getenv("QUIREPAD_ODT_BENCH_FILE");
     g_path = env ? env : "/tmp/quirepad-bench/large.odt";
-    {
-        lib::Result<std::string> bytes = pkg::read_input(g_path);
-        if (!bytes) {
-            std::fprintf(stderr, "%s\nmake it with: /usr/bin/python3 bench/make_odt_bench.py\n",
-                         bytes.error().display().c_str());
-            return 1;
-        }
-        lib::Result<pkg::Package> package = pkg::open_package(std::move(*bytes));
-        lib::Result<std::string> part =
-            package ? pkg::read_part(*package, "content.xml")
-                    : lib::Result<std::string>(lib::fail("not a package"));
-        if (!part) {
-            std::fprintf(stderr, "%s\n", part.error().display().c_str());
-            return 1;
-        }
-        g_part_size = part->size();
-    }
+    g_part_size = benchutil::part_size(g_path, "content.xml", "bench/make_odt_bench.py");
+    if (g_part_size == 0) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

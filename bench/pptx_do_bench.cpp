@@ -65,8 +65,15 @@ void run_ops(benchmark::State& state, const char* ops_text) {
 void BM_LeastWork(benchmark::State& state) {
     for (auto _ : state) {
         lib::Result<std::string> bytes = pkg::read_input(g_path);
-        lib::Result<pkg::Package> package = pkg::open_package(std::move(*bytes));
-        lib::Result<std::string> part = pkg::read_part(*package, "ppt/slides/slide1000.xml");
+        lib::Result<pkg::Package> package =
+            bytes ? pkg::open_package(std::move(*bytes)) : lib::Result<pkg::Package>(lib::fail(std::move(bytes).error()));
+        lib::Result<std::string> part = package ? pkg::read_part(*package, "ppt/slides/slide1000.xml")
+                                                : lib::Result<std::string>(lib::fail(std::move(package).error()));
+        if (!part) {
+            // A deck of fewer slides than the generator makes has no slide 1000.
+            state.SkipWithError(part.error().display().c_str());
+            return;
+        }
         uLongf out_len = compressBound(static_cast<uLong>(part->size()));
         std::string out(out_len, '\0');
         compress2(reinterpret_cast<Bytef*>(out.data()), &out_len,
