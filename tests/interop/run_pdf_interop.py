@@ -210,6 +210,62 @@ def field_rect(path, name):
     return None, None
 
 
+def widget_of(path, name):
+    import pypdf
+    for annot in pypdf.PdfReader(path).pages[0].get("/Annots", []):
+        a = annot.get_object()
+        if a.get("/T") == name:
+            return a
+    return None
+
+
+def zero_width_case(quirepad, fixtures, tmp):
+    """LibreOffice's fonts have /Widths of 0 at 0x80-0x9F (euro sign, curly
+    quotes, dashes). The LibreOffice form with FirstName drawn in its F3
+    (DejaVuSans, WinAnsi, not embedded) must lose the stored appearance for
+    such a value instead of getting one that stacks the characters; a value
+    the font has widths for still gets one."""
+    what = "lo_form.pdf in F3"
+    before = len(failures)
+    with open(os.path.join(fixtures, "lo_form.pdf"), "rb") as f:
+        data = f.read()
+    old = b"/T(FirstName)\n/V <FEFF00470072006100630065>\n/DV <FEFF00470072006100630065>\n/DR<</Font 6 0 R>>\n" \
+          b"/DA(0 0 0 rg /He 10 Tf)"
+    if data.count(old) != 1:
+        fail(what, "the FirstName widget of lo_form.pdf is not where this case expects it")
+        return
+    # Same length, so the cross-reference offsets still hold.
+    src = os.path.join(tmp, "lo_form_f3.pdf")
+    with open(src, "wb") as f:
+        f.write(data.replace(old, old.replace(b"/He 10 Tf", b"/F3 10 Tf")))
+    import pypdf
+    fonts = pypdf.PdfReader(src).trailer["/Root"]["/AcroForm"]["/DR"]["/Font"]
+    f3 = fonts["/F3"].get_object()
+    widths = list(f3["/Widths"])
+    if f3["/FirstChar"] != 32 or any(widths[c - 32] != 0 for c in range(0x80, 0xA0)):
+        fail(what, "F3's /Widths no longer hold 0 for 0x80-0x9F")
+    for value, drawn in (("Grace Hopper", True), ("5 \u20ac \u2013 \u201cx\u201d", False)):
+        out = os.path.join(tmp, "lo_form_f3_set.pdf")
+        r = subprocess.run([quirepad, "do", src, f"set FirstName '{value}'", "--out", out],
+                           capture_output=True, text=True)
+        if r.returncode != 0:
+            fail(what, f"quirepad failed: {r.stdout}{r.stderr}")
+            continue
+        if subprocess.run(["qpdf", "--check", out], capture_output=True).returncode != 0:
+            fail(what, f"qpdf --check fails after setting {value!r}")
+        matches(pypdf_values(out), {"FirstName": value}, "pypdf", what)
+        reader = pypdf.PdfReader(out)
+        if reader.trailer["/Root"]["/AcroForm"].get("/NeedAppearances") != True:  # noqa: E712 (a BooleanObject)
+            fail(what, f"/NeedAppearances is not true after setting {value!r}")
+        widget = widget_of(out, "FirstName")
+        if widget is None:
+            fail(what, "no FirstName widget")
+        elif ("/AP" in widget) != drawn:
+            fail(what, f"setting {value!r} {'dropped' if drawn else 'kept'} the appearance")
+    if len(failures) == before:
+        print(f"ok {what}")
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -263,6 +319,7 @@ def main():
                 if cleared == before:
                     fail(fixture, f"the rendered {text_field} still shows the old value after the clear")
             print(f"ok {fixture}")
+        zero_width_case(quirepad, fixtures, tmp)
     return 1 if failures else 0
 
 
