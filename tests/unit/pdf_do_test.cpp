@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -236,6 +237,48 @@ TEST(PdfDo, ZeroWidthCodeDropsTheAppearanceAndSetsNeedAppearances) {
             EXPECT_EQ(update.find("/AP"), std::string::npos) << update;
         }
         EXPECT_NE(see_all(r->new_file).find(fmt::format("f1 text name \"{}\"", c.value)), std::string::npos);
+    }
+}
+
+TEST(PdfDo, StoredAppearanceTurnedByItsMatrixKeepsTheTurn) {
+    // A tall, narrow text field whose stored appearance is turned by its
+    // /Matrix alone, no /MK /R.
+    struct Case {
+        const char* matrix;
+        const char* bbox;  // null: the appearance is dropped
+        const char* written;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"[0 1 -1 0 0 0]", "[0 0 160 20]", "/Matrix[0 1 -1 0 0 0]"},
+             {"[6.12323e-17 1 -1 6.12323e-17 20 0]", "[0 0 160 20]", "/Matrix[0 1 -1 0 0 0]"},
+             {"[0 -2 2 0 0 160]", "[0 0 160 20]", "/Matrix[0 -1 1 0 0 0]"},
+             {"[-1 0 0 -1 20 160]", "[0 0 20 160]", "/Matrix[-1 0 0 -1 0 0]"},
+             {"[1 0 0 1 5 5]", "[0 0 20 160]", nullptr},
+             {"[1 0 0 1]", "[0 0 20 160]", nullptr},
+             {"[0.7071 0.7071 -0.7071 0.7071 0 0]", nullptr, nullptr},
+             {"[1 0 0 -1 0 160]", nullptr, nullptr},
+             {"[0 0 0 0 0 0]", nullptr, nullptr},
+         }) {
+        SCOPED_TRACE(c.matrix);
+        Bodies b = form_bodies();
+        b[6] = "<< /FT /Tx /T (name) /V (old) /Rect [20 20 40 180] /Type /Annot /Subtype /Widget /AP << /N 16 0 R >> >>";
+        b[16] = fmt::format("STREAM /Type /XObject /Subtype /Form /BBox [0 0 160 20] /Matrix {}", c.matrix);
+        std::string bytes = write_bodies(b, false);
+        auto r = pdf::plan(bytes, ops("set name 'Ada Lovelace'"));
+        ASSERT_TRUE(r) << r.error().display();
+        std::string update = r->new_file.substr(bytes.size());
+        if (!c.bbox) {
+            EXPECT_NE(update.find("/NeedAppearances true"), std::string::npos) << update;
+            EXPECT_EQ(update.find("/AP"), std::string::npos) << update;
+            continue;
+        }
+        EXPECT_EQ(update.find("NeedAppearances"), std::string::npos) << update;
+        std::size_t at = update.find(fmt::format("/BBox{}", c.bbox));
+        ASSERT_NE(at, std::string::npos) << update;
+        EXPECT_EQ(update.find("/Matrix", at) != std::string::npos, c.written != nullptr) << update;
+        if (c.written) {
+            EXPECT_EQ(update.find(c.written, at), at + std::string_view("/BBox").size() + std::strlen(c.bbox)) << update;
+        }
     }
 }
 

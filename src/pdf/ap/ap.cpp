@@ -456,9 +456,10 @@ std::optional<std::string> list_box_content(const AppearanceLayout& l, const std
 }
 
 std::string form_xobject(std::uint32_t number, double width, double height, const FieldFont* font,
-                         std::string_view content) {
+                         std::string_view content, std::string_view matrix) {
     std::string o = fmt::format("{} 0 obj\n<</Type/XObject/Subtype/Form/BBox[0 0 {} {}]", number, num(width),
                                 num(height));
+    if (!matrix.empty()) o += fmt::format("/Matrix[{}]", matrix);
     if (font) o += fmt::format("/Resources<</Font<<{} {}>>>>", text::write_pdf_name(font->name), font->resource);
     else o += "/Resources<<>>";
     o += fmt::format("/Length {}>>\nstream\n", content.size());
