@@ -2,7 +2,8 @@
 // is the part, then "\n--ops--\n" and the ops. They are packed into a
 // spreadsheet package with a styles.xml that has percent and date formats
 // to borrow. A plan that succeeds must replace content.xml alone, with
-// well-formed bytes, and give a line for its change; anything else aborts.
+// well-formed bytes, give a line for its change and rebuild into a package
+// that reads the part back; anything else aborts.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "ods/plan.hpp"
 #include "pkg/pkg.hpp"
 #include "pkg/zip.hpp"
+#include "read_back.hpp"
 #include "script/ops.hpp"
 
 namespace {
@@ -65,5 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         result->lines.empty())
         std::abort();
     if (!xml::check_well_formed(result->changes.replaced.begin()->second)) std::abort();
+    fuzz::check_rebuilt(*package, result->changes);
     return 0;
 }

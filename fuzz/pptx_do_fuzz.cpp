@@ -1,7 +1,8 @@
 // The PowerPoint do planner on arbitrary slide and notes parts and ops: the
 // input is the ops text, a NUL byte, then the slide part, and after a second
 // NUL byte its notes page. A plan that succeeds must leave every replaced
-// part parsing as a slide again, and may name only the deck's two parts.
+// part parsing as a slide again, may name only the deck's two parts, and
+// must rebuild into a package that reads back the planned parts.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "pkg/pkg.hpp"
 #include "pkg/zip.hpp"
 #include "pptx/plan.hpp"
+#include "read_back.hpp"
 #include "script/ops.hpp"
 
 namespace {
@@ -73,5 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (name != "ppt/slides/slide1.xml" && name != "ppt/notesSlides/notesSlide1.xml") std::abort();
         if (!pptx::parse_part(bytes)) std::abort();
     }
+    fuzz::check_rebuilt(*package, result->changes);
     return 0;
 }

@@ -2,7 +2,8 @@
 // the worksheet, then "\n--ops--\n" and the ops. They are packed into a
 // workbook of two sheets (the second a chart sheet) with styles and a
 // calculation chain. A plan that succeeds must leave every replaced part
-// well-formed; anything else aborts.
+// well-formed, and the package rebuilt from it must read back the planned
+// parts; anything else aborts.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "pkg/pkg.hpp"
+#include "read_back.hpp"
 #include "pkg/zip.hpp"
 #include "script/ops.hpp"
 #include "xlsx/plan.hpp"
@@ -65,5 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!result) return 0;
     for (const auto& [name, part] : result->changes.replaced)
         if (!xml::check_well_formed(part)) std::abort();
+    fuzz::check_rebuilt(*package, result->changes);
     return 0;
 }

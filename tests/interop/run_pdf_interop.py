@@ -9,7 +9,10 @@ bytes must be its prefix (`cmp -n`); python3-pypdf, `qpdf --json` and
 pdftk-java's dump_data_fields_utf8 must read the new values; and `pdftoppm`
 renders the page before, after the set and after the clear, where the text
 field's region must differ between all three, so an appearance that draws
-nothing or still draws the old value fails.
+nothing or still draws the old value fails. Two forms made here on top: the
+LibreOffice form drawn in a font with /Widths of 0 (the appearance must go),
+and a field turned by its stored appearance's /Matrix (the new value must
+run along the field's height).
 
 Usage: run_pdf_interop.py QUIREPAD FIXTURE_DIR
 Exit status 0 when every check passed, 1 when one failed, 77 when a reader
@@ -210,6 +213,119 @@ def field_rect(path, name):
     return None, None
 
 
+def widget_of(path, name):
+    import pypdf
+    for annot in pypdf.PdfReader(path).pages[0].get("/Annots", []):
+        a = annot.get_object()
+        if a.get("/T") == name:
+            return a
+    return None
+
+
+def zero_width_case(quirepad, fixtures, tmp):
+    """LibreOffice's fonts have /Widths of 0 at 0x80-0x9F (euro sign, curly
+    quotes, dashes). The LibreOffice form with FirstName drawn in its F3
+    (DejaVuSans, WinAnsi, not embedded) must lose the stored appearance for
+    such a value instead of getting one that stacks the characters; a value
+    the font has widths for still gets one."""
+    what = "lo_form.pdf in F3"
+    before = len(failures)
+    with open(os.path.join(fixtures, "lo_form.pdf"), "rb") as f:
+        data = f.read()
+    old = b"/T(FirstName)\n/V <FEFF00470072006100630065>\n/DV <FEFF00470072006100630065>\n/DR<</Font 6 0 R>>\n" \
+          b"/DA(0 0 0 rg /He 10 Tf)"
+    if data.count(old) != 1:
+        fail(what, "the FirstName widget of lo_form.pdf is not where this case expects it")
+        return
+    # Same length, so the cross-reference offsets still hold.
+    src = os.path.join(tmp, "lo_form_f3.pdf")
+    with open(src, "wb") as f:
+        f.write(data.replace(old, old.replace(b"/He 10 Tf", b"/F3 10 Tf")))
+    import pypdf
+    fonts = pypdf.PdfReader(src).trailer["/Root"]["/AcroForm"]["/DR"]["/Font"]
+    f3 = fonts["/F3"].get_object()
+    widths = list(f3["/Widths"])
+    if f3["/FirstChar"] != 32 or any(widths[c - 32] != 0 for c in range(0x80, 0xA0)):
+        fail(what, "F3's /Widths no longer hold 0 for 0x80-0x9F")
+    for value, drawn in (("Grace Hopper", True), ("5 \u20ac \u2013 \u201cx\u201d", False)):
+        out = os.path.join(tmp, "lo_form_f3_set.pdf")
+        r = subprocess.run([quirepad, "do", src, f"set FirstName '{value}'", "--out", out],
+                           capture_output=True, text=True)
+        if r.returncode != 0:
+            fail(what, f"quirepad failed: {r.stdout}{r.stderr}")
+            continue
+        if subprocess.run(["qpdf", "--check", out], capture_output=True).returncode != 0:
+            fail(what, f"qpdf --check fails after setting {value!r}")
+        matches(pypdf_values(out), {"FirstName": value}, "pypdf", what)
+        reader = pypdf.PdfReader(out)
+        if reader.trailer["/Root"]["/AcroForm"].get("/NeedAppearances") != True:  # noqa: E712 (a BooleanObject)
+            fail(what, f"/NeedAppearances is not true after setting {value!r}")
+        widget = widget_of(out, "FirstName")
+        if widget is None:
+            fail(what, "no FirstName widget")
+        elif ("/AP" in widget) != drawn:
+            fail(what, f"setting {value!r} {'dropped' if drawn else 'kept'} the appearance")
+    if len(failures) == before:
+        print(f"ok {what}")
+
+
+def write_pdf(path, objs, streams):
+    """A classic PDF of the given object bodies, then the (dictionary, data)
+    streams numbered after them."""
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for k, body in enumerate(objs, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (k, body)
+    for k, (d, data) in enumerate(streams, len(objs) + 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n<< %s /Length %d >>\nstream\n%s\nendstream\nendobj\n" % (k, d, len(data), data)
+    x = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(offsets) + 1)
+    for o in offsets:
+        out += b"%010d 00000 n \n" % o
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(offsets) + 1, x)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def turned_case(quirepad, tmp):
+    """A tall, narrow text field whose stored appearance is turned a quarter
+    by its /Matrix, with no /MK /R: the new value must run along the field's
+    height as the old one did, not squeezed across its width."""
+    what = "turned appearance"
+    before = len(failures)
+    src = os.path.join(tmp, "turned.pdf")
+    write_pdf(src, [
+        b"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [6 0 R] >>",
+        b"<< /Fields [6 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >>",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (side) /V (Old) /F 4 /P 3 0 R "
+        b"/Rect [20 20 40 180] /AP << /N 7 0 R >> >>",
+    ], [(b"/Type /XObject /Subtype /Form /BBox [0 0 160 20] /Matrix [0 1 -1 0 0 0] "
+         b"/Resources << /Font << /Helv 5 0 R >> >>",
+         b"/Tx BMC q BT 0 g /Helv 12 Tf 2 5.8 Td (Old) Tj ET Q EMC")])
+    out = os.path.join(tmp, "turned_set.pdf")
+    value = "WWWWWWWWWWWW"
+    r = subprocess.run([quirepad, "do", src, f"set side {value}", "--out", out], capture_output=True, text=True)
+    if r.returncode != 0:
+        fail(what, f"quirepad failed: {r.stdout}{r.stderr}")
+        return
+    if subprocess.run(["qpdf", "--check", out], capture_output=True).returncode != 0:
+        fail(what, "qpdf --check fails")
+    matches(pypdf_values(out), {"side": value}, "pypdf", what)
+    w, h, pixels = render(out, os.path.join(tmp, "turned_r"))
+    # Page rows 20..180 from the top hold the field; columns 20..40.
+    inked = [row for row in range(h - 180, h - 20) if any(p < 128 for p in pixels[row * w + 20:row * w + 40])]
+    if not inked or inked[-1] - inked[0] < 80:
+        span = inked[-1] - inked[0] if inked else 0
+        fail(what, f"pdftoppm shows the value over {span} of the field's 160 rows, not along its height")
+    if len(failures) == before:
+        print(f"ok {what}")
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -263,6 +379,8 @@ def main():
                 if cleared == before:
                     fail(fixture, f"the rendered {text_field} still shows the old value after the clear")
             print(f"ok {fixture}")
+        zero_width_case(quirepad, fixtures, tmp)
+        turned_case(quirepad, tmp)
     return 1 if failures else 0
 
 

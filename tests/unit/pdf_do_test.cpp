@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -207,6 +208,80 @@ TEST(PdfDo, NonStandardFontDropsTheAppearanceAndSetsNeedAppearances) {
     EXPECT_EQ(see_all(r->new_file).find("f1 text name \"x\"") == std::string::npos, false);
 }
 
+TEST(PdfDo, ZeroWidthCodeDropsTheAppearanceAndSetsNeedAppearances) {
+    // The font as LibreOffice writes it: WinAnsi, not embedded, /Widths of 0
+    // for 0x7F-0x9F.
+    std::string widths;
+    for (unsigned c = 32; c <= 255; ++c) widths += (c >= 0x7F && c <= 0x9F) ? " 0" : " 600";
+    Bodies b = form_bodies();
+    b[5] = "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding /FirstChar 32 "
+           "/LastChar 255 /Widths [" + widths + "] /FontDescriptor 15 0 R >>";
+    b[15] = "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+            "/Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>";
+    std::string bytes = write_bodies(b, false);
+    struct Case {
+        const char* value;
+        bool drawn;
+    };
+    for (const Case& c : std::vector<Case>{{"caf\xC3\xA9", true},
+                                           {"5 \xE2\x82\xAC", false},
+                                           {"it\xE2\x80\x99s", false},
+                                           {"a \xE2\x80\x94 b", false}}) {
+        SCOPED_TRACE(c.value);
+        auto r = pdf::plan(bytes, ops(fmt::format("set name '{}'", c.value)));
+        ASSERT_TRUE(r) << r.error().display();
+        std::string update = r->new_file.substr(bytes.size());
+        EXPECT_EQ(update.find("/NeedAppearances true") == std::string::npos, c.drawn) << update;
+        EXPECT_EQ(update.find("/Subtype/Form") != std::string::npos, c.drawn) << update;
+        if (!c.drawn) {
+            EXPECT_EQ(update.find("/AP"), std::string::npos) << update;
+        }
+        EXPECT_NE(see_all(r->new_file).find(fmt::format("f1 text name \"{}\"", c.value)), std::string::npos);
+    }
+}
+
+TEST(PdfDo, StoredAppearanceTurnedByItsMatrixKeepsTheTurn) {
+    // A tall, narrow text field whose stored appearance is turned by its
+    // /Matrix alone, no /MK /R.
+    struct Case {
+        const char* matrix;
+        const char* bbox;  // null: the appearance is dropped
+        const char* written;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"[0 1 -1 0 0 0]", "[0 0 160 20]", "/Matrix[0 1 -1 0 0 0]"},
+             {"[6.12323e-17 1 -1 6.12323e-17 20 0]", "[0 0 160 20]", "/Matrix[0 1 -1 0 0 0]"},
+             {"[0 -2 2 0 0 160]", "[0 0 160 20]", "/Matrix[0 -1 1 0 0 0]"},
+             {"[-1 0 0 -1 20 160]", "[0 0 20 160]", "/Matrix[-1 0 0 -1 0 0]"},
+             {"[1 0 0 1 5 5]", "[0 0 20 160]", nullptr},
+             {"[1 0 0 1]", "[0 0 20 160]", nullptr},
+             {"[0.7071 0.7071 -0.7071 0.7071 0 0]", nullptr, nullptr},
+             {"[1 0 0 -1 0 160]", nullptr, nullptr},
+             {"[0 0 0 0 0 0]", nullptr, nullptr},
+         }) {
+        SCOPED_TRACE(c.matrix);
+        Bodies b = form_bodies();
+        b[6] = "<< /FT /Tx /T (name) /V (old) /Rect [20 20 40 180] /Type /Annot /Subtype /Widget /AP << /N 16 0 R >> >>";
+        b[16] = fmt::format("STREAM /Type /XObject /Subtype /Form /BBox [0 0 160 20] /Matrix {}", c.matrix);
+        std::string bytes = write_bodies(b, false);
+        auto r = pdf::plan(bytes, ops("set name 'Ada Lovelace'"));
+        ASSERT_TRUE(r) << r.error().display();
+        std::string update = r->new_file.substr(bytes.size());
+        if (!c.bbox) {
+            EXPECT_NE(update.find("/NeedAppearances true"), std::string::npos) << update;
+            EXPECT_EQ(update.find("/AP"), std::string::npos) << update;
+            continue;
+        }
+        EXPECT_EQ(update.find("NeedAppearances"), std::string::npos) << update;
+        std::size_t at = update.find(fmt::format("/BBox{}", c.bbox));
+        ASSERT_NE(at, std::string::npos) << update;
+        EXPECT_EQ(update.find("/Matrix", at) != std::string::npos, c.written != nullptr) << update;
+        if (c.written) {
+            EXPECT_EQ(update.find(c.written, at), at + std::string_view("/BBox").size() + std::strlen(c.bbox)) << update;
+        }
+    }
+}
+
 TEST(PdfDo, ObjectNumbersStayBelowTheLimitCountingTheXrefStream) {
     // Size 8388607: a classic file can still take object 8388607 for the one
     // new appearance; a stream file needs that number for its section.
@@ -339,6 +414,21 @@ TEST(PdfAppearance, MeasuresAndEncodesInTheFieldFont) {
     EXPECT_FALSE(pdf::ap::encode_text("a\tb", f));
     f.winansi = false;
     EXPECT_FALSE(pdf::ap::encode_text("A\xC3\xA9", f));
+
+    // LibreOffice's /Widths: 0 for 0x7F-0x9F, and a code past the last width
+    // falls to a missing width of 0. Both are codes the font can't show.
+    pdf::FieldFont lo = helvetica();
+    pdf::FontMetrics::Widths w;
+    w.first_char = 32;
+    w.widths.assign(224, 600);
+    for (unsigned c = 0x7F; c <= 0x9F; ++c) w.widths[c - 32] = 0;
+    w.widths.resize(0xE0 - 32);
+    lo.metrics = pdf::FontMetrics{w};
+    EXPECT_EQ(pdf::ap::encode_text("A \xC3\x9F", lo), std::optional<std::string>("A \xDF"));
+    for (const char* text : {"\xE2\x82\xAC 5", "it\xE2\x80\x99s", "\xE2\x80\x9Cq\xE2\x80\x9D", "a \xE2\x80\x93 b", "\xC3\xA9"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(pdf::ap::encode_text(text, lo));
+    }
 }
 
 TEST(PdfAppearance, ParsesDefaultAppearance) {

@@ -258,22 +258,21 @@ std::optional<std::string> encode_text(std::string_view s, const FieldFont& font
         bool ok = true;
         char32_t cp = lib::next_code_point(s, i, &ok);
         if (!ok) return std::nullopt;
-        if (cp >= 0x20 && cp <= 0x7E) {
-            out += static_cast<char>(cp);
-            continue;
-        }
-        if (!font.winansi) return std::nullopt;
-        if (cp >= 0xA0 && cp <= 0xFF) {
-            out += static_cast<char>(static_cast<unsigned char>(cp));
-            continue;
-        }
-        bool found = false;
-        for (unsigned b = 0x80; b <= 0x9F && !found; ++b)
-            if (text::cp1252_char(static_cast<unsigned char>(b)) == cp && cp != 0) {
-                out += static_cast<char>(b);
-                found = true;
-            }
-        if (!found) return std::nullopt;
+        std::optional<unsigned char> code;
+        if (cp >= 0x20 && cp <= 0x7E) code = static_cast<unsigned char>(cp);
+        else if (!font.winansi) return std::nullopt;
+        else if (cp >= 0xA0 && cp <= 0xFF) code = static_cast<unsigned char>(cp);
+        else
+            for (unsigned b = 0x80; b <= 0x9F && !code; ++b)
+                if (text::cp1252_char(static_cast<unsigned char>(b)) == cp && cp != 0)
+                    code = static_cast<unsigned char>(b);
+        if (!code) return std::nullopt;
+        // A font's own /Widths of 0 (LibreOffice's forms give 0 to all of
+        // 0x80-0x9F, where the euro sign and the curly quotes live) mean it
+        // has no glyph there: drawn, the character would sit on the next one.
+        if (std::holds_alternative<FontMetrics::Widths>(font.metrics.v) && !(code_width(font, *code) > 0))
+            return std::nullopt;
+        out += static_cast<char>(*code);
     }
     return out;
 }
@@ -457,9 +456,10 @@ std::optional<std::string> list_box_content(const AppearanceLayout& l, const std
 }
 
 std::string form_xobject(std::uint32_t number, double width, double height, const FieldFont* font,
-                         std::string_view content) {
+                         std::string_view content, std::string_view matrix) {
     std::string o = fmt::format("{} 0 obj\n<</Type/XObject/Subtype/Form/BBox[0 0 {} {}]", number, num(width),
                                 num(height));
+    if (!matrix.empty()) o += fmt::format("/Matrix[{}]", matrix);
     if (font) o += fmt::format("/Resources<</Font<<{} {}>>>>", text::write_pdf_name(font->name), font->resource);
     else o += "/Resources<<>>";
     o += fmt::format("/Length {}>>\nstream\n", content.size());

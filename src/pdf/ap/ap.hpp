@@ -88,8 +88,9 @@ std::vector<std::string> wrap_lines(const FieldFont& font, std::string_view byte
 std::optional<std::string> list_box_content(const AppearanceLayout& layout,
                                             const std::vector<std::string>& options,
                                             const std::vector<std::size_t>& selected, std::size_t top);
+// `matrix`, when not empty, is written as the form's /Matrix (six numbers).
 std::string form_xobject(std::uint32_t number, double width, double height, const FieldFont* font,
-                         std::string_view content);
+                         std::string_view content, std::string_view matrix = {});
 
 }  // namespace ap
 }  // namespace pdf

@@ -314,6 +314,51 @@ std::optional<std::string> mk_colour(const PdfDict* mk, std::string_view key, bo
     return out;
 }
 
+namespace {
+
+// The turn of a widget's stored normal appearance, from its /Matrix: a form
+// may rotate a field that way alone, without /MK /R, and the text then runs
+// along the widget's long side. Gives the /Matrix the new appearance takes
+// ("" when unturned), or none for a matrix that is no quarter turn (skewed,
+// mirrored, another angle). An appearance that can't be read counts as
+// unturned: it is replaced either way.
+std::optional<std::string_view> stored_turn(PdfDocument& doc, const PdfDict& wd) {
+    const DictEntry* ape = lex::dict_get(wd, "AP");
+    if (!ape) return "";
+    auto apv = file::resolve(doc, ape->value);
+    if (!apv || !apv->dict()) return "";
+    const DictEntry* ne = lex::dict_get(*apv->dict(), "N");
+    if (!ne) return "";
+    auto nv = file::resolve(doc, ne->value);
+    if (!nv || !nv->is_stream || !nv->dict()) return "";
+    const DictEntry* me = lex::dict_get(*nv->dict(), "Matrix");
+    if (!me) return "";
+    auto mv = file::resolve(doc, me->value);
+    if (!mv || !mv->value || !mv->value->as_array() || mv->value->as_array()->items.size() != 6) return "";
+    std::vector<double> m = array_numbers(mv->value->as_array()->items);
+    if (m.size() != 6) return "";
+    double scale = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (!std::isfinite(m[k])) return std::nullopt;
+        scale = std::max(scale, std::fabs(m[k]));
+    }
+    if (!(scale > 0)) return std::nullopt;
+    // Producers that turn by cos and sin leave 6e-17 where 0 is meant.
+    int sign[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+        double v = m[k] / scale;
+        sign[k] = std::fabs(v) < 1e-6 ? 0 : v > 0 ? 1 : -1;
+    }
+    auto is = [&](int a, int b, int c, int d) { return sign[0] == a && sign[1] == b && sign[2] == c && sign[3] == d; };
+    if (is(1, 0, 0, 1)) return "";
+    if (is(0, 1, -1, 0)) return "0 1 -1 0 0 0";
+    if (is(-1, 0, 0, -1)) return "-1 0 0 -1 0 0";
+    if (is(0, -1, 1, 0)) return "0 -1 1 0 0 0";
+    return std::nullopt;
+}
+
+}  // namespace
+
 Result<bool> build_appearance(const PdfForm& form, const FormField& field, const AppearanceRequest& request,
                               EditPlan& plan) {
     PdfDocument& doc = *form.document;
@@ -348,6 +393,13 @@ Result<bool> build_appearance(const PdfForm& form, const FormField& field, const
                     drop();
                     continue;
                 }
+        std::optional<std::string_view> turn = stored_turn(doc, wd);
+        if (!turn) {
+            drop();
+            continue;
+        }
+        // A quarter turn lays the text out along the height of /Rect.
+        if (turn->starts_with("0 ")) std::swap(layout.width, layout.height);
         layout.background = mk_colour(mkd, "BG", false);
         layout.border = mk_colour(mkd, "BC", true);
         if (layout.border) {
@@ -418,7 +470,7 @@ Result<bool> build_appearance(const PdfForm& form, const FormField& field, const
             return fail("PDF has no object numbers left (new ones must stay below {})", update::MAX_OBJECT);
         std::uint32_t n = plan.next_number++;
         plan.new_objects.emplace_back(
-            n, ap::form_xobject(n, layout.width, layout.height, attach ? &*layout.font : nullptr, *content));
+            n, ap::form_xobject(n, layout.width, layout.height, attach ? &*layout.font : nullptr, *content, *turn));
         std::string ref = fmt::format("{} 0 R", n);
         const DictEntry* ape = lex::dict_get(wd, "AP");
         const PdfDict* apd = ape ? ape->value.as_dict() : nullptr;
