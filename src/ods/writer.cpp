@@ -61,14 +61,8 @@ std::optional<std::pair<std::string, std::uint32_t>> borrow(const OdsSpreadsheet
 
 std::string percent_text(std::string_view fraction, std::uint64_t decimals) {
     double v = cells::parse_number(fraction).value_or(0.0) * 100.0;
-    std::uint64_t n = std::min(decimals, MAX_PERCENT_DECIMALS);
-    std::string buf(static_cast<std::size_t>(n) + 320, '\0');
-    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed,
-                                   static_cast<int>(n));
-    if (ec != std::errc()) return fmt::format("{}%", v);
-    buf.resize(static_cast<std::size_t>(end - buf.data()));
-    buf += '%';
-    return buf;
+    auto n = static_cast<std::uint32_t>(std::min(decimals, MAX_PERCENT_DECIMALS));
+    return cells::fixed_text(v, n) + "%";
 }
 
 std::vector<std::string_view> split_lines(std::string_view s) {

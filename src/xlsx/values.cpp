@@ -46,15 +46,7 @@ std::int64_t round_clamped(double x) {
 }
 
 std::string format_percent(double value, std::uint32_t decimals) {
-    double scaled = value * 100.0;
-    // The longest fixed form of a double: 309 integer digits, sign and point.
-    std::string buf(static_cast<std::size_t>(decimals) + 320, '\0');
-    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), scaled,
-                                   std::chars_format::fixed, static_cast<int>(decimals));
-    if (ec != std::errc()) return fmt::format("{}%", scaled);
-    buf.resize(static_cast<std::size_t>(end - buf.data()));
-    buf += '%';
-    return buf;
+    return cells::fixed_text(value * 100.0, decimals) + "%";
 }
 
 std::string format_date(double value, bool has_date, bool has_time, bool date1904) {
