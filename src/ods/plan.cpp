@@ -185,6 +185,20 @@ lib::Status assemble(const OdsCellWriter& w, const OdsSheetEntry& entry, const s
 
 }  // namespace
 
+FormulaPrefix formula_prefix(const xml::XmlTree& tree) {
+    std::set<std::string_view> taken;
+    if (tree.root != xml::NO_NODE)
+        for (xml::Attr a : tree.attrs(tree.root)) {
+            if (!a.name.starts_with("xmlns:")) continue;
+            std::string_view declared = a.name.substr(6);
+            if (a.value == OPENFORMULA_NS) return FormulaPrefix{std::string(declared) + ":", false};
+            taken.insert(declared);
+        }
+    std::string prefix = "of";
+    for (unsigned n = 1; taken.contains(prefix); ++n) prefix = fmt::format("of{}", n);
+    return FormulaPrefix{prefix + ":", true};
+}
+
 lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
     odf::OdfPart content = QP_TRY(odf::open_package(package, odf::ODS_MIMETYPE, "ods"));
     std::optional<odf::OdfPart> styles = QP_TRY(odf::read_optional_part(package, "styles.xml"));
@@ -271,16 +285,26 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
     std::vector<ChangeRecord> lines;
     std::vector<BorrowNote> notes;
     bool recalc = false;
+    bool formula_written = false;
+    FormulaPrefix of = formula_prefix(m.tree);
     for (std::size_t k = 0; k < affected.size(); ++k) {
-        OdsCellWriter writer{m, grids[k], value_attrs};
+        OdsCellWriter writer{m, grids[k], value_attrs, of.prefix};
         WriteState st;
         QP_CHECK(assemble(writer, m.sheets[affected[k]], kept[k], st));
         std::move(st.edits.begin(), st.edits.end(), std::back_inserter(edits));
         std::move(st.lines.begin(), st.lines.end(), std::back_inserter(lines));
         std::move(st.notes.begin(), st.notes.end(), std::back_inserter(notes));
         recalc = recalc || st.formula_written || st.formula_copied;
+        formula_written = formula_written || st.formula_written;
     }
     if (edits.empty()) return result;
+    if (formula_written && of.declare) {
+        const xml::Node& root = m.tree.node(m.tree.root);
+        std::string name = "xmlns:" + of.prefix.substr(0, of.prefix.size() - 1);
+        std::string tag = odf::rewrite_start_tag(xml::start_tag_source(m.tree, m.tree.root), {},
+                                                 {{name, std::string(OPENFORMULA_NS)}});
+        edits.push_back(xml::Edit{std::move(tag), root.start, root.self_closing ? root.end : root.inner_start, 0});
+    }
 
     std::string bytes = QP_TRY(xml::apply_edits(content.bytes, std::move(edits)));
     QP_CHECK(lib::with_context(xml::check_well_formed(bytes), "internal error: edited content.xml doesn't parse"));

@@ -206,7 +206,7 @@ lib::Status write_cell(const OdsCellWriter& w, const PendingCellEdit& e, std::op
                 f.error().context(fmt::format("op {} `{}`", e.op + 1, e.source));
                 return lib::fail(std::move(f).error());
             }
-            set.emplace_back(p.table + "formula", "of:=" + *f);
+            set.emplace_back(p.table + "formula", fmt::format("{}={}", w.formula_prefix, *f));
             shown = "=" + v;
             break;
         }

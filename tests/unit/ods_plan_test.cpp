@@ -203,6 +203,39 @@ TEST(OdsPlan, CellWriterKeepsWhatTheEditDoesNotConcern) {
     EXPECT_NE(b.content.find(R"(<table:table-cell table:formula="of:=[.A1]*2"/>)"), std::string::npos);
 }
 
+// Files written as ODF 1.0 or 1.1 don't declare OpenFormula; a formula
+// written under an undeclared prefix shows Err:510 in LibreOffice.
+TEST(OdsPlan, NewFormulasNameADeclaredOpenFormulaPrefix) {
+    const std::string of_ns = "urn:oasis:names:tc:opendocument:xmlns:of:1.2";
+    std::string plain = content(table("S", row(num("1"))));
+    const std::string root = "<office:document-content";
+    struct Case {
+        std::string declared;  // extra declarations on the root
+        const char* formula;   // the cell's table:formula
+        const char* added;     // the declaration the edit adds, or ""
+    };
+    const Case cases[] = {
+        {"", "of:=[.A1]*2", " xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\""},
+        {" xmlns:of=\"" + of_ns + "\"", "of:=[.A1]*2", ""},
+        {" xmlns:f=\"" + of_ns + "\"", "f:=[.A1]*2", ""},
+        {" xmlns:of=\"urn:x\" xmlns:of1=\"urn:y\"", "of2:=[.A1]*2",
+         " xmlns:of2=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\""},
+    };
+    for (const Case& c : cases) {
+        std::string doc = plain;
+        doc.insert(doc.find(root) + root.size(), c.declared);
+        Outcome r = run(doc, "set s1.B1 =A1*2");
+        ASSERT_EQ(r.reply, "+ s1.B1 =A1*2\n\xC2\xB7 formulas recalculate on open") << c.formula;
+        EXPECT_NE(r.content.find(fmt::format(R"(table:formula="{}")", c.formula)), std::string::npos) << r.content;
+        std::string head = r.content.substr(0, r.content.find('>', r.content.find(root)) + 1);
+        std::string want = doc.substr(0, doc.find('>', doc.find(root)));
+        EXPECT_EQ(head, want + c.added + ">") << c.formula;
+    }
+    // Without a new formula the root stays as it is.
+    Outcome n = run(plain, "set s1.B1 2");
+    EXPECT_EQ(n.content.find("xmlns:of="), std::string::npos);
+}
+
 TEST(OdsPlan, SplitsRepeatedRowsAndCells) {
     std::string rows = row(str("a")) + row(str("b")) + row(empty_cells(10) + str("tail"), R"( table:number-rows-repeated="5")");
     Outcome r = run(content(table("S", rows)), "set s1.D5 1; set s1.F5 2");
