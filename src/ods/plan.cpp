@@ -136,6 +136,26 @@ lib::Status assemble(const OdsCellWriter& w, const OdsSheetEntry& entry, const s
         st.edits.push_back(xml::Edit{std::move(text), n.start, n.end, op});
     }
 
+    // Columns past the last column element get one of their own: widening
+    // the last one would give them its width and, when it is hidden, hide
+    // the new cells too.
+    std::string columns;
+    std::optional<std::size_t> columns_at;
+    if (!kept.empty() && !g.columns.empty()) {
+        std::uint32_t widest = 0;
+        for (const PendingCellEdit* e : kept) widest = std::max(widest, e->col);
+        const OdsColumn& c = g.columns.back();
+        std::uint64_t col_last = static_cast<std::uint64_t>(c.col) + c.repeat - 1;
+        columns_at = rows_insert_offset(g, m, entry.table);
+        if (widest > col_last && columns_at) {
+            std::uint64_t count = widest - col_last;
+            if (count > 1)
+                columns = fmt::format("<{0}table-column {0}number-columns-repeated=\"{1}\"/>", tp, count);
+            else
+                columns = fmt::format("<{}table-column/>", tp);
+        }
+    }
+
     if (next_edited < by_row.size()) {
         std::uint64_t next = g.rows.empty() ? 1 : std::min<std::uint64_t>(g.rows.back().row + static_cast<std::uint64_t>(g.rows.back().repeat), U32_MAX);
         std::string text;
@@ -160,26 +180,15 @@ lib::Status assemble(const OdsCellWriter& w, const OdsSheetEntry& entry, const s
             std::size_t at = m.tree.node(g.row_holders.back()).end;
             st.edits.push_back(xml::Edit{std::move(text), at, at, op});
         } else if (std::optional<std::size_t> at = rows_insert_offset(g, m, entry.table)) {
+            // The new columns go at the same place, before the rows.
+            if (at == columns_at) text = std::exchange(columns, std::string()) + text;
             st.edits.push_back(xml::Edit{std::move(text), *at, *at, op});
         } else {
             st.edits.push_back(xml::insert_into_element(m.tree, entry.table, std::nullopt, text, op));
         }
     }
 
-    if (!kept.empty() && !g.columns.empty()) {
-        std::uint32_t widest = 0;
-        for (const PendingCellEdit* e : kept) widest = std::max(widest, e->col);
-        const OdsColumn& c = g.columns.back();
-        std::uint64_t col_last = static_cast<std::uint64_t>(c.col) + c.repeat - 1;
-        if (widest > col_last) {
-            std::uint64_t count = static_cast<std::uint64_t>(widest) - c.col + 1;
-            std::string tag = odf::rewrite_start_tag(xml::start_tag_source(m.tree, c.node), {},
-                                                     {{tp + "number-columns-repeated", std::to_string(count)}});
-            const xml::Node& n = m.tree.node(c.node);
-            std::size_t tag_end = n.self_closing ? n.end : n.inner_start;
-            st.edits.push_back(xml::Edit{std::move(tag), n.start, tag_end, op});
-        }
-    }
+    if (!columns.empty()) st.edits.push_back(xml::Edit{std::move(columns), *columns_at, *columns_at, op});
     return {};
 }
 

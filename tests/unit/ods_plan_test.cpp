@@ -277,12 +277,39 @@ TEST(OdsPlan, CellsPastTheRowAndRowsPastTheEnd) {
     EXPECT_EQ(sheet_body(n.content), row(str("a")) + row(str("x")));
 }
 
-TEST(OdsPlan, ColumnsWidenToTheEditedColumn) {
-    std::string cols = R"(<table:table-column table:number-columns-repeated="3"/>)";
-    Outcome far = run(content(table("S", cols + row(str("a")))), "set s1.F1 1");
-    EXPECT_NE(far.content.find(R"(<table:table-column table:number-columns-repeated="6"/>)"), std::string::npos);
-    Outcome near = run(content(table("S", cols + row(str("a")))), "set s1.B1 1");
-    EXPECT_NE(near.content.find(cols), std::string::npos);
+// A column element of their own for the columns past the last one: the last
+// one's width and hidden flag are not theirs (a new cell in a widened hidden
+// column was hidden in LibreOffice).
+TEST(OdsPlan, ColumnsPastTheLastGetAnElementOfTheirOwn) {
+    const std::string hidden = R"(<table:table-column table:style-name="co2" table:visibility="collapse" table:number-columns-repeated="3"/>)";
+    const std::string one = R"(<table:table-column/>)";
+    const std::string new_cell = R"(<table:table-cell office:value-type="float" office:value="1"><text:p>1</text:p></table:table-cell>)";
+    struct Case {
+        std::string columns;
+        const char* ops;
+        std::string body;  // the sheet after the edit
+    };
+    const Case cases[] = {
+        {hidden, "set s1.F1 1",
+         hidden + R"(<table:table-column table:number-columns-repeated="3"/>)" +
+             row(str("a") + empty_cells(4) + new_cell)},
+        {hidden, "set s1.D1 1", hidden + one + row(str("a") + empty_cells(2) + new_cell)},
+        {hidden, "set s1.B1 1", hidden + row(str("a") + new_cell)},
+        // Inside a header-column container the new element follows the container.
+        {"<table:table-header-columns>" + hidden + "</table:table-header-columns>", "set s1.D1 1",
+         "<table:table-header-columns>" + hidden + "</table:table-header-columns>" + one +
+             row(str("a") + empty_cells(2) + new_cell)},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run(content(table("S", c.columns + row(str("a")))), c.ops);
+        EXPECT_EQ(sheet_body(r.content), c.body) << c.ops;
+    }
+    // New rows after the columns, with the new column element between them.
+    Outcome rows = run(content(table("S", hidden)), "set s1.E2 1");
+    EXPECT_EQ(sheet_body(rows.content),
+              hidden + R"(<table:table-column table:number-columns-repeated="2"/>)" +
+                  R"(<table:table-row table:number-rows-repeated="1"><table:table-cell/></table:table-row>)" +
+                  row(empty_cells(4) + new_cell));
 }
 
 TEST(OdsPlan, NewRowsWithoutRowHoldersStayAtTheTableLevel) {
