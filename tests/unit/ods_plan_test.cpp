@@ -399,6 +399,42 @@ TEST(OdsPlan, PercentAndDateBorrowTheirFormatFromAbove) {
     EXPECT_EQ(rep.reply, "+ s1.A9 3.0%\n\xC2\xB7 s1.A9 took the percent format of s1.A4");
 }
 
+// A plain number set into a formatted cell replies as LibreOffice shows it
+// (and so writes its paragraph): 7 under a percent style is 700%, under a
+// date style the day 7 days after the null date.
+TEST(OdsPlan, NumbersShowUnderTheCellsFormat) {
+    const std::string styles = std::string(PCT_STYLES) +
+        R"(<number:percentage-style style:name="P00"><number:number number:decimal-places="0"/><number:text>%</number:text></number:percentage-style>)"
+        R"(<number:date-style style:name="DT"><number:year/><number:text>-</number:text><number:month/><number:hours/></number:date-style>)"
+        R"(<number:time-style style:name="T"><number:hours/><number:text>:</number:text><number:minutes/></number:time-style>)"
+        R"(<style:style style:name="pct0" style:family="table-cell" style:data-style-name="P00"/>)"
+        R"(<style:style style:name="stamp" style:family="table-cell" style:data-style-name="DT"/>)"
+        R"(<style:style style:name="clock" style:family="table-cell" style:data-style-name="T"/>)";
+    struct Case {
+        const char* style;
+        const char* value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"pct", "7", "700.0%"},        {"pct0", "0.125", "13%"},   {"pct0", "0.025", "3%"},
+        {"day", "7", "1900-01-06"},    {"day", "45000.75", "2023-03-15"},
+        {"stamp", "45000.75", "2023-03-15T18:00"}, {"stamp", "45000", "2023-03-15"},
+        {"day", "-1", "1899-12-29"},   {"clock", "0.5", "12:00"},  {"clock", "1.0000115", "00:00:01"},
+        {"fix2", "7", "7"},            {"plain", "7", "7"},        {"day", "1e15", "1000000000000000"},
+    };
+    for (const Case& c : cases) {
+        std::string cell = fmt::format(R"(<table:table-cell table:style-name="{}"/>)", c.style);
+        Outcome r = run(content(table("S", row(str("h") + cell)), styles), fmt::format("set s1.B1 {}", c.value));
+        EXPECT_EQ(r.reply, fmt::format("+ s1.B1 {}", c.shown)) << c.style << " " << c.value;
+        EXPECT_NE(r.content.find(fmt::format("<text:p>{}</text:p>", c.shown)), std::string::npos) << r.content;
+    }
+    // The spreadsheet's own null date counts.
+    std::string settings = R"(<table:calculation-settings><table:null-date table:date-value="1904-01-01"/></table:calculation-settings>)";
+    Outcome n = run(content(settings + table("S", row(R"(<table:table-cell table:style-name="day"/>)")), styles),
+                    "set s1.A1 1");
+    EXPECT_EQ(n.reply, "+ s1.A1 1904-01-02");
+}
+
 TEST(OdsPlan, RealFiles) {
     lib::Result<std::string> bytes = pkg::read_input(fixture("edit.ods"));
     ASSERT_TRUE(bytes);
