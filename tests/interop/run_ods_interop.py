@@ -9,9 +9,12 @@ mimetype entry first and stored, keep every entry but content.xml with its
 CRC-32, compressed size and compressed bytes, and have a content.xml that
 passes `xmllint --noout`. LibreOffice must convert each edited sheet to CSV
 showing the new values and the recalculated formula results; a sheet split
-around the edited cell must show every other cell as before. Refusals and a
+around the edited cell must show every other cell as before, and a reply
+line must show a cell as LibreOffice shows it. Variants of the fixtures made
+here cover a file without the OpenFormula namespace and a hidden last
+column, whose neighbours LibreOffice must read back as shown. Refusals and a
 request that changes nothing must leave the file byte-identical. All files
-go through one LibreOffice call.
+go through one LibreOffice call, the column checks through one more.
 
 Usage: run_ods_interop.py QUIREPAD SOURCE_DIR
 Exit status 0 when every check passed, 1 when one failed, 77 when a reader

@@ -8,8 +8,10 @@ with a dropped calculation chain its relationships and content types) and
 pass `xmllint --noout`; every other entry must keep its CRC-32, compressed
 size and compressed bytes; python3-openpyxl must open it and read the new
 values and formulas; LibreOffice must convert each edited sheet to CSV
-showing the new values and the recalculated formula results. All files go
-through one LibreOffice call.
+showing the new values and the recalculated formula results, as the reply
+lines show them where a case names them. An edit of a shared formula's
+master must be refused with the file untouched. All files go through one
+LibreOffice call.
 
 Usage: run_xlsx_interop.py QUIREPAD SOURCE_DIR
 Exit status 0 when every check passed, 1 when one failed, 77 when a reader
