@@ -267,6 +267,15 @@ TEST(XlsxPlan, ReplacedAndClearedCells) {
     EXPECT_TRUE(none.changes.replaced.empty());
 }
 
+// The reply shows a set percent as Excel and LibreOffice do: 12.5% under 0%
+// is 13%, not the even 12%.
+TEST(XlsxPlan, PercentRepliesRoundHalvesAwayFromZero) {
+    Book b = one_sheet(R"(<row r="1"><c r="A1" s="1"><v>0.1</v></c><c r="B1" s="1"/><c r="C1" s="1"/></row>)");
+    b.styles = styles_xml({}, {"0", "9"});
+    Planned p = run_plan(b, "set s1.A1 12.5%; set s1.B1 2.5%; set s1.C1 7");
+    EXPECT_EQ(p.text, "~ s1.A1 13%\n+ s1.B1 3%\n+ s1.C1 700%");
+}
+
 TEST(XlsxPlan, PercentAndDateBorrowTheFormatAbove) {
     std::string rows = R"(<row r="5"><c r="B5" s="1"><v>0.1</v></c><c r="C5" s="2"><v>45001</v></c><c r="D5" s="2"><v>45000</v></c>)"
                        R"(<c r="E5" s="3"><v>0.5</v></c></row>)"
