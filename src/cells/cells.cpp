@@ -256,6 +256,54 @@ bool has_quote_or_newline(std::string_view text) {
     return text.find('"') != std::string_view::npos || text.find('\n') != std::string_view::npos;
 }
 
+namespace {
+
+// The value to 15 significant digits, as the spreadsheet applications take
+// a product that should have been a decimal; values past 2^41 keep every
+// digit they have.
+double approx_15(double x) {
+    if (x == 0 || !std::isfinite(x) || std::fabs(x) > 0x1p41) return x;
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
+    if (ec != std::errc()) return x;
+    double back = x;
+    std::from_chars(buf, end, back, std::chars_format::scientific);
+    return back;
+}
+
+std::string plain_fixed(double value, std::uint32_t decimals) {
+    // The longest fixed form of a double: 309 integer digits, sign and point.
+    std::string buf(static_cast<std::size_t>(decimals) + 320, '\0');
+    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value,
+                                   std::chars_format::fixed, static_cast<int>(decimals));
+    if (ec != std::errc()) return fmt::format("{}", value);
+    buf.resize(static_cast<std::size_t>(end - buf.data()));
+    return buf;
+}
+
+}  // namespace
+
+std::string fixed_text(double value, std::uint32_t decimals) {
+    if (!std::isfinite(value)) return plain_fixed(value, decimals);
+    double magnitude = std::fabs(value);
+    // Past 15 decimals, or where the scaled value has no fraction left, a
+    // double carries no digit that rounding could change.
+    if (decimals > 15) return plain_fixed(value, decimals);
+    double scale = 1;
+    for (std::uint32_t i = 0; i < decimals; ++i) scale *= 10;
+    double scaled = magnitude * scale;
+    if (!(scaled < 0x1p52)) return plain_fixed(value, decimals);
+    double units = decimals == 0 ? std::round(scaled) : std::floor(approx_15(scaled + 0.5));
+    // units < 2^53: an exact integer.
+    std::string digits = fmt::format("{}", static_cast<std::uint64_t>(units));
+    if (decimals > 0) {
+        if (digits.size() <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
+        digits.insert(digits.size() - decimals, 1, '.');
+    }
+    if (std::signbit(value) && units != 0) digits.insert(0, 1, '-');
+    return digits;
+}
+
 std::string display_text(std::string_view text, bool compact) {
     if (!compact) return lib::quote_cut(text, 2000);
     bool bare = !text.empty() && lib::trim_white_space(text).size() == text.size() &&

@@ -118,5 +118,12 @@ std::string merged_summary(std::span<const CellRange> merged);
 // The text holds a double quote or a line feed.
 bool has_quote_or_newline(std::string_view text);
 
+// The value written with exactly `decimals` digits after the point (no point
+// for 0), rounded as spreadsheets round a shown number: halves away from
+// zero, and with decimals the scaled value first taken to 15 significant
+// digits, so that 1.005 at 2 decimals shows 1.01 although its double lies
+// just below. A value that rounds to zero shows no minus sign.
+std::string fixed_text(double value, std::uint32_t decimals);
+
 
 }  // namespace cells

@@ -90,6 +90,15 @@ lib::ErrorChain invalid_date(std::string_view text);
 bool is_leap_year(std::int64_t year);
 std::int64_t month_length(std::int64_t year, std::int64_t month);
 
+// Proleptic Gregorian dates and the days since 1970-01-01, both ways.
+struct CivilDate {
+    std::int64_t year = 1970;
+    unsigned month = 1;
+    unsigned day = 1;
+};
+std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day);
+CivilDate civil_from_days(std::int64_t days);
+
 // The pending edits of one sheet, in their given order.
 std::vector<std::reference_wrapper<const PendingCellEdit>> edits_for_sheet(
     const std::vector<PendingCellEdit>& edits, std::size_t sheet);

@@ -136,6 +136,26 @@ lib::Status assemble(const OdsCellWriter& w, const OdsSheetEntry& entry, const s
         st.edits.push_back(xml::Edit{std::move(text), n.start, n.end, op});
     }
 
+    // Columns past the last column element get one of their own: widening
+    // the last one would give them its width and, when it is hidden, hide
+    // the new cells too.
+    std::string columns;
+    std::optional<std::size_t> columns_at;
+    if (!kept.empty() && !g.columns.empty()) {
+        std::uint32_t widest = 0;
+        for (const PendingCellEdit* e : kept) widest = std::max(widest, e->col);
+        const OdsColumn& c = g.columns.back();
+        std::uint64_t col_last = static_cast<std::uint64_t>(c.col) + c.repeat - 1;
+        columns_at = rows_insert_offset(g, m, entry.table);
+        if (widest > col_last && columns_at) {
+            std::uint64_t count = widest - col_last;
+            if (count > 1)
+                columns = fmt::format("<{0}table-column {0}number-columns-repeated=\"{1}\"/>", tp, count);
+            else
+                columns = fmt::format("<{}table-column/>", tp);
+        }
+    }
+
     if (next_edited < by_row.size()) {
         std::uint64_t next = g.rows.empty() ? 1 : std::min<std::uint64_t>(g.rows.back().row + static_cast<std::uint64_t>(g.rows.back().repeat), U32_MAX);
         std::string text;
@@ -160,30 +180,33 @@ lib::Status assemble(const OdsCellWriter& w, const OdsSheetEntry& entry, const s
             std::size_t at = m.tree.node(g.row_holders.back()).end;
             st.edits.push_back(xml::Edit{std::move(text), at, at, op});
         } else if (std::optional<std::size_t> at = rows_insert_offset(g, m, entry.table)) {
+            // The new columns go at the same place, before the rows.
+            if (at == columns_at) text = std::exchange(columns, std::string()) + text;
             st.edits.push_back(xml::Edit{std::move(text), *at, *at, op});
         } else {
             st.edits.push_back(xml::insert_into_element(m.tree, entry.table, std::nullopt, text, op));
         }
     }
 
-    if (!kept.empty() && !g.columns.empty()) {
-        std::uint32_t widest = 0;
-        for (const PendingCellEdit* e : kept) widest = std::max(widest, e->col);
-        const OdsColumn& c = g.columns.back();
-        std::uint64_t col_last = static_cast<std::uint64_t>(c.col) + c.repeat - 1;
-        if (widest > col_last) {
-            std::uint64_t count = static_cast<std::uint64_t>(widest) - c.col + 1;
-            std::string tag = odf::rewrite_start_tag(xml::start_tag_source(m.tree, c.node), {},
-                                                     {{tp + "number-columns-repeated", std::to_string(count)}});
-            const xml::Node& n = m.tree.node(c.node);
-            std::size_t tag_end = n.self_closing ? n.end : n.inner_start;
-            st.edits.push_back(xml::Edit{std::move(tag), n.start, tag_end, op});
-        }
-    }
+    if (!columns.empty()) st.edits.push_back(xml::Edit{std::move(columns), *columns_at, *columns_at, op});
     return {};
 }
 
 }  // namespace
+
+FormulaPrefix formula_prefix(const xml::XmlTree& tree) {
+    std::set<std::string_view> taken;
+    if (tree.root != xml::NO_NODE)
+        for (xml::Attr a : tree.attrs(tree.root)) {
+            if (!a.name.starts_with("xmlns:")) continue;
+            std::string_view declared = a.name.substr(6);
+            if (a.value == OPENFORMULA_NS) return FormulaPrefix{std::string(declared) + ":", false};
+            taken.insert(declared);
+        }
+    std::string prefix = "of";
+    for (unsigned n = 1; taken.contains(prefix); ++n) prefix = fmt::format("of{}", n);
+    return FormulaPrefix{prefix + ":", true};
+}
 
 lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
     odf::OdfPart content = QP_TRY(odf::open_package(package, odf::ODS_MIMETYPE, "ods"));
@@ -271,16 +294,26 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
     std::vector<ChangeRecord> lines;
     std::vector<BorrowNote> notes;
     bool recalc = false;
+    bool formula_written = false;
+    FormulaPrefix of = formula_prefix(m.tree);
     for (std::size_t k = 0; k < affected.size(); ++k) {
-        OdsCellWriter writer{m, grids[k], value_attrs};
+        OdsCellWriter writer{m, grids[k], value_attrs, of.prefix};
         WriteState st;
         QP_CHECK(assemble(writer, m.sheets[affected[k]], kept[k], st));
         std::move(st.edits.begin(), st.edits.end(), std::back_inserter(edits));
         std::move(st.lines.begin(), st.lines.end(), std::back_inserter(lines));
         std::move(st.notes.begin(), st.notes.end(), std::back_inserter(notes));
         recalc = recalc || st.formula_written || st.formula_copied;
+        formula_written = formula_written || st.formula_written;
     }
     if (edits.empty()) return result;
+    if (formula_written && of.declare) {
+        const xml::Node& root = m.tree.node(m.tree.root);
+        std::string name = "xmlns:" + of.prefix.substr(0, of.prefix.size() - 1);
+        std::string tag = odf::rewrite_start_tag(xml::start_tag_source(m.tree, m.tree.root), {},
+                                                 {{name, std::string(OPENFORMULA_NS)}});
+        edits.push_back(xml::Edit{std::move(tag), root.start, root.self_closing ? root.end : root.inner_start, 0});
+    }
 
     std::string bytes = QP_TRY(xml::apply_edits(content.bytes, std::move(edits)));
     QP_CHECK(lib::with_context(xml::check_well_formed(bytes), "internal error: edited content.xml doesn't parse"));

@@ -70,7 +70,20 @@ struct OdsCellWriter {
     const OdsSpreadsheet& model;
     const OdsGrid& grid;
     const std::vector<std::string>& value_attrs;
+    // The prefix, with its colon, that new formulas name OpenFormula by.
+    std::string_view formula_prefix = "of:";
 };
+
+// The prefix content.xml's root binds to OpenFormula, with its colon; when
+// the root binds none (files written as ODF 1.0 or 1.1 name their formulas
+// another way), a free prefix ("of", else "of1", "of2" ...) and the flag
+// that the root must declare it, or the formulas written would not compute.
+struct FormulaPrefix {
+    std::string prefix;
+    bool declare = false;
+};
+FormulaPrefix formula_prefix(const xml::XmlTree& tree);
+inline constexpr std::string_view OPENFORMULA_NS = "urn:oasis:names:tc:opendocument:xmlns:of:1.2";
 
 struct ChangeRecord {
     std::size_t op = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
@@ -61,14 +62,64 @@ std::optional<std::pair<std::string, std::uint32_t>> borrow(const OdsSpreadsheet
 
 std::string percent_text(std::string_view fraction, std::uint64_t decimals) {
     double v = cells::parse_number(fraction).value_or(0.0) * 100.0;
-    std::uint64_t n = std::min(decimals, MAX_PERCENT_DECIMALS);
-    std::string buf(static_cast<std::size_t>(n) + 320, '\0');
-    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed,
-                                   static_cast<int>(n));
-    if (ec != std::errc()) return fmt::format("{}%", v);
-    buf.resize(static_cast<std::size_t>(end - buf.data()));
-    buf += '%';
-    return buf;
+    auto n = static_cast<std::uint32_t>(std::min(decimals, MAX_PERCENT_DECIMALS));
+    return cells::fixed_text(v, n) + "%";
+}
+
+// The day serials count from: the spreadsheet's null date, 1899-12-30
+// unless its calculation settings name another.
+std::int64_t null_date(const OdsSpreadsheet& m) {
+    const std::int64_t fallback = cells::days_from_civil(1899, 12, 30);
+    if (m.sheets.empty()) return fallback;
+    const std::string& tp = m.prefixes.table;
+    NodeIndex spreadsheet = m.tree.node(m.sheets.front().table).parent;
+    if (spreadsheet == xml::NO_NODE) return fallback;
+    std::optional<NodeIndex> settings = odf::child(m.tree, spreadsheet, tp, "calculation-settings");
+    std::optional<NodeIndex> nd = settings ? odf::child(m.tree, *settings, tp, "null-date") : std::nullopt;
+    std::optional<std::string_view> v = nd ? xml::attr_by_prefixed_name(m.tree, *nd, tp, "date-value") : std::nullopt;
+    if (!v || !cells::begins_like_date(*v)) return fallback;
+    auto number = [&](std::size_t at, std::size_t n) {
+        std::int64_t out = 0;
+        std::from_chars(v->data() + at, v->data() + at + n, out);
+        return out;
+    };
+    std::int64_t y = number(0, 4), mo = number(5, 2), d = number(8, 2);
+    if (mo < 1 || mo > 12 || d < 1 || d > cells::month_length(y, mo)) return fallback;
+    return cells::days_from_civil(y, mo, d);
+}
+
+// A number as a date, date-time or time style shows it, counted in days
+// from the null date; the text as given when it lies past any calendar.
+std::string serial_text(const OdsSpreadsheet& m, std::string_view number, odf::OdfDataStyleClass cls) {
+    double serial = cells::parse_number(number).value_or(0.0);
+    double rounded = std::round(serial * 86400.0);
+    if (!(std::fabs(rounded) < 9.0e15)) return std::string(number);
+    auto seconds = static_cast<std::int64_t>(rounded);
+    std::int64_t days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
+    std::int64_t time_of_day = seconds - days * 86400;
+    std::int64_t h = time_of_day / 3600, mi = time_of_day / 60 % 60, sec = time_of_day % 60;
+    if (cls == odf::OdfDataStyleClass::time)
+        return sec ? fmt::format("{:02}:{:02}:{:02}", h, mi, sec) : fmt::format("{:02}:{:02}", h, mi);
+    cells::CivilDate c = cells::civil_from_days(null_date(m) + days);
+    std::string date = fmt::format("{:04}-{:02}-{:02}", c.year, c.month, c.day);
+    if (cls == odf::OdfDataStyleClass::date) return date;
+    return display_date(fmt::format("{}T{:02}:{:02}:{:02}", date, h, mi, sec));
+}
+
+// A plain number as the cell's number format shows it, where the format
+// changes what a reader sees: 7 under a percent style is 700%.
+std::string number_shown(const OdsSpreadsheet& m, const std::optional<std::string>& style, std::string_view number,
+                         std::uint64_t decimals) {
+    std::optional<odf::OdfDataStyle> ds;
+    if (style) ds = m.styles.data_style("table-cell", *style);
+    if (!ds) return std::string(number);
+    switch (ds->cls) {
+        case odf::OdfDataStyleClass::percentage: return percent_text(number, decimals);
+        case odf::OdfDataStyleClass::date:
+        case odf::OdfDataStyleClass::date_time:
+        case odf::OdfDataStyleClass::time: return serial_text(m, number, ds->cls);
+        default: return std::string(number);
+    }
 }
 
 std::vector<std::string_view> split_lines(std::string_view s) {
@@ -173,11 +224,11 @@ lib::Status write_cell(const OdsCellWriter& w, const PendingCellEdit& e, std::op
     const std::string& v = e.value.text;
     switch (e.value.kind) {
         case CellValueKind::number:
+            shown = number_shown(m, choice.style, v, decimals);
             typed("float");
             set.emplace_back(p.office + "value", v);
             calcext("float");
-            paragraphs.push_back(xml::escape_text(v).str());
-            shown = v;
+            paragraphs.push_back(xml::escape_text(shown).str());
             break;
         case CellValueKind::percent:
             shown = percent_text(v, decimals);
@@ -212,7 +263,7 @@ lib::Status write_cell(const OdsCellWriter& w, const PendingCellEdit& e, std::op
                 f.error().context(fmt::format("op {} `{}`", e.op + 1, e.source));
                 return lib::fail(std::move(f).error());
             }
-            set.emplace_back(p.table + "formula", "of:=" + *f);
+            set.emplace_back(p.table + "formula", fmt::format("{}={}", w.formula_prefix, *f));
             shown = "=" + v;
             break;
         }

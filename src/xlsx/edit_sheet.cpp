@@ -32,11 +32,19 @@ lib::Status guard(const SheetModel& m, const PendingCellEdit& e, std::string_vie
         if (r.contains(e.row, e.col))
             return op_fail(e, "{} is part of array formula {}; editing array formulas isn't supported yet", ref,
                            cells::range_name(r));
+    if (auto it = m.unread_array_refs.find(cell_key(e.row, e.col)); it != m.unread_array_refs.end())
+        return op_fail(e, "{} is part of array formula {}; editing array formulas isn't supported yet", ref,
+                       lib::one_line(it->second, 40));
+    std::optional<std::string> shared;
     if (auto it = m.shared_ranges.find(cell_key(e.row, e.col)); it != m.shared_ranges.end())
+        shared = cells::range_name(it->second);
+    else if (auto u = m.unread_shared_refs.find(cell_key(e.row, e.col)); u != m.unread_shared_refs.end())
+        shared = lib::one_line(u->second, 40);
+    if (shared)
         return op_fail(e,
                        "{} holds the shared formula that {} copies; editing it isn't supported yet (edit the "
                        "other cells, or rewrite them all)",
-                       ref, cells::range_name(it->second));
+                       ref, *shared);
     for (const CellRange& r : m.merged_ranges)
         if (r.contains(e.row, e.col) && !(e.row == r.row1 && e.col == r.col1))
             return op_fail(e, "{} is inside merged {}; set {} instead", ref, cells::range_name(r),

@@ -101,12 +101,7 @@ lib::Result<CellValue> text_value(std::string_view t) {
 }  // namespace
 
 std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
-    y -= m <= 2 ? 1 : 0;
-    std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    std::int64_t yoe = y - era * 400;
-    std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
+    return cells::days_from_civil(y, m, d);
 }
 
 lib::Result<CellValue> type_value(const script::Token& token, bool date1904) {

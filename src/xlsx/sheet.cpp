@@ -18,9 +18,14 @@ void index_formula(SheetModel& m, NodeIndex cell_node, std::size_t index, std::u
     std::optional<NodeIndex> f = xml::child_by_local_name(m.tree, cell_node, "f");
     if (!f) return;
     std::optional<CellRange> range;
-    if (std::optional<std::string_view> ref = xml::attr_by_local_name(m.tree, *f, "ref"))
+    std::optional<std::string_view> ref = xml::attr_by_local_name(m.tree, *f, "ref");
+    if (ref)
         if (lib::Result<CellRange> r = cells::parse_range(*ref)) range = *r;
     std::optional<std::string_view> t = xml::attr_by_local_name(m.tree, *f, "t");
+    if (t && ref && !range) {
+        if (*t == "shared") m.unread_shared_refs[cell_key(row, col)] = std::string(*ref);
+        if (*t == "array") m.unread_array_refs[cell_key(row, col)] = std::string(*ref);
+    }
     if (!t || !range) return;
     if (*t == "array") {
         m.array_ranges.push_back(*range);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "cells/edits.hpp"
 #include "lib/text_fns.hpp"
 #include "lib/unicode.hpp"
 #include "xlsx/xlsx.hpp"
@@ -17,26 +18,6 @@ namespace {
 
 const NumFmt GENERAL{};
 
-// Days since 1970-01-01 to the proleptic Gregorian date.
-struct Civil {
-    std::int64_t year;
-    unsigned month;
-    unsigned day;
-};
-
-Civil civil_from_days(std::int64_t z) {
-    z += 719468;
-    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    std::int64_t doe = z - era * 146097;
-    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    std::int64_t y = yoe + era * 400;
-    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    std::int64_t mp = (5 * doy + 2) / 153;
-    auto d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-    auto m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-    return Civil{m <= 2 ? y + 1 : y, m, d};
-}
-
 // round(x), halves away from zero, for x >= 0, clamped to the signed 64-bit
 // range: converting a larger double to an integer is undefined.
 std::int64_t round_clamped(double x) {
@@ -46,15 +27,7 @@ std::int64_t round_clamped(double x) {
 }
 
 std::string format_percent(double value, std::uint32_t decimals) {
-    double scaled = value * 100.0;
-    // The longest fixed form of a double: 309 integer digits, sign and point.
-    std::string buf(static_cast<std::size_t>(decimals) + 320, '\0');
-    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), scaled,
-                                   std::chars_format::fixed, static_cast<int>(decimals));
-    if (ec != std::errc()) return fmt::format("{}%", scaled);
-    buf.resize(static_cast<std::size_t>(end - buf.data()));
-    buf += '%';
-    return buf;
+    return cells::fixed_text(value * 100.0, decimals) + "%";
 }
 
 std::string format_date(double value, bool has_date, bool has_time, bool date1904) {
@@ -64,7 +37,7 @@ std::string format_date(double value, bool has_date, bool has_time, bool date190
     std::string out;
     if (has_date) {
         std::int64_t epoch_days = date1904 ? days - 24107 : days - 25569 + (days < 60 ? 1 : 0);
-        Civil c = civil_from_days(epoch_days);
+        cells::CivilDate c = cells::civil_from_days(epoch_days);
         out = fmt::format("{:04}-{:02}-{:02}", c.year, c.month, c.day);
     }
     if (has_time && (!has_date || time_of_day != 0)) {

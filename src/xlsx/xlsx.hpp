@@ -105,6 +105,11 @@ struct SheetModel {
     std::vector<TableRecord> tables;
     std::unordered_map<std::string, std::size_t> shared_masters;  // si -> index in cells
     std::unordered_map<std::uint64_t, CellRange> shared_ranges;   // cell_key(row, col) -> ref
+    // Shared and array formula masters whose ref can't be read (past the
+    // grid, say): cell_key(row, col) -> the ref as written. Writing over one
+    // would leave its copies without a formula.
+    std::unordered_map<std::uint64_t, std::string> unread_shared_refs;
+    std::unordered_map<std::uint64_t, std::string> unread_array_refs;
     std::uint64_t chart_count = 0;
 };
 

@@ -9,9 +9,12 @@ mimetype entry first and stored, keep every entry but content.xml with its
 CRC-32, compressed size and compressed bytes, and have a content.xml that
 passes `xmllint --noout`. LibreOffice must convert each edited sheet to CSV
 showing the new values and the recalculated formula results; a sheet split
-around the edited cell must show every other cell as before. Refusals and a
+around the edited cell must show every other cell as before, and a reply
+line must show a cell as LibreOffice shows it. Variants of the fixtures made
+here cover a file without the OpenFormula namespace and a hidden last
+column, whose neighbours LibreOffice must read back as shown. Refusals and a
 request that changes nothing must leave the file byte-identical. All files
-go through one LibreOffice call.
+go through one LibreOffice call, the column checks through one more.
 
 Usage: run_ods_interop.py QUIREPAD SOURCE_DIR
 Exit status 0 when every check passed, 1 when one failed, 77 when a reader
@@ -28,6 +31,9 @@ import zipfile
 
 EDIT = "tests/fixtures/ods/edit.ods"
 SAMPLE = "samples/sample.ods"
+# Variants of edit.ods made here from its content.xml (see DERIVED).
+FORMATS = "formats.ods"
+ODF11 = "odf11.ods"
 
 # (fixture, name, ops, LibreOffice checks (sheet, cell, shown text), sheets
 # that must show as before outside the given cells)
@@ -55,6 +61,96 @@ CASES = [
     (SAMPLE, "sample", "set s2.B2 400; set s1.A3 'Lease'",
      [("Q1 Costs", "B2", "400"), ("Budget", "B5", "795"), ("Budget", "A3", "Lease")], []),
 ]
+
+CASES += [
+    # Shown values round halves away from zero; a plain number under a
+    # percent or date format shows as the format shows it.
+    (FORMATS, "rounding", "set s1.C3 12.5%; set s1.D3 7; set s1.C2 0.025",
+     [("Data", "C3", "13%"), ("Data", "D3", "1900-01-06"), ("Data", "C2", "2.5%")], []),
+    (FORMATS, "number-in-percent", "set s1.C3 7; set s1.C2 1.0049999999999",
+     [("Data", "C3", "700%"), ("Data", "C2", "100.5%")], []),
+    # Columns past the last column element, which is hidden.
+    (FORMATS, "past-hidden-column", "set s1.F2 5; set s1.E9 6",
+     [("Data", "F2", "5"), ("Data", "E9", "6"), ("Data", "D2", "2025-01-31")], []),
+    # A file that doesn't declare OpenFormula: the new formula computes and
+    # the old ones still do.
+    (ODF11, "formula", "set s1.E2 =B2*2; set s1.B3 50",
+     [("Data", "E2", "2400"), ("Data", "B5", "1550"), ("Data", "C5", "77.4%")], []),
+]
+
+# Per case: the reply line of each ref must show the cell as LibreOffice does.
+REPLIES = {
+    "rounding": [("s1.C3", "Data", "C3"), ("s1.D3", "Data", "D3"), ("s1.C2", "Data", "C2")],
+    "number-in-percent": [("s1.C3", "Data", "C3"), ("s1.C2", "Data", "C2")],
+}
+
+# Per case: (sheet, 1-based column, hidden) as LibreOffice reads the columns.
+COLUMNS = {
+    "past-hidden-column": [("Data", 4, True), ("Data", 5, False), ("Data", 6, False)],
+}
+
+
+def formats_variant(s):
+    """Data's column D hidden and its last column element; C3 formatted as a
+    percent without decimals and D3 as a date."""
+    cols = ('<table:table-column table:style-name="co1" table:number-columns-repeated="4" '
+            'table:default-cell-style-name="Default"/>')
+    s = s.replace(cols, cols.replace('"4"', '"3"') + '<table:table-column table:style-name="co1" '
+                  'table:visibility="collapse" table:default-cell-style-name="Default"/>', 1)
+    at = s.index('<table:table-cell table:number-columns-repeated="2"/>', s.index("<text:p>Food</text:p>"))
+    return (s[:at] + '<table:table-cell table:style-name="Percent0"/><table:table-cell table:style-name="DateCell"/>'
+            + s[at + len('<table:table-cell table:number-columns-repeated="2"/>'):])
+
+
+def odf11_variant(s):
+    """As suites writing ODF 1.1 wrote it: no OpenFormula namespace, formulas
+    in the oooc namespace."""
+    s = s.replace(' xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2"', "")
+    return s.replace('"of:=', '"oooc:=').replace('office:version="1.3"', 'office:version="1.1"')
+
+
+DERIVED = {FORMATS: (EDIT, formats_variant), ODF11: (EDIT, odf11_variant)}
+
+
+def derive(source, work):
+    """Writes the variants into the work folder, every entry but content.xml
+    as it is."""
+    for name, (fixture, change) in DERIVED.items():
+        with zipfile.ZipFile(os.path.join(source, fixture)) as zi, \
+                zipfile.ZipFile(os.path.join(work, name), "w") as zo:
+            for info in zi.infolist():
+                data = zi.read(info.filename)
+                if info.filename == "content.xml":
+                    new = change(data.decode("utf-8"))
+                    if new == data.decode("utf-8"):
+                        fail(name, "the variant changed nothing")
+                    data = new.encode("utf-8")
+                zo.writestr(info, data)
+
+
+def hidden_columns(path, sheet):
+    """Column number to hidden, from a flat file LibreOffice wrote."""
+    import xml.etree.ElementTree as ET
+    t = "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}"
+    out = {}
+    for table in ET.parse(path).getroot().iter(t + "table"):
+        if table.get(t + "name") != sheet:
+            continue
+        col = 1
+        for c in table.iter(t + "table-column"):
+            n = int(c.get(t + "number-columns-repeated", "1"))
+            for k in range(min(n, 64)):
+                out[col + k] = c.get(t + "visibility", "visible") != "visible"
+            col += n
+    return out
+
+
+def reply_value(stdout, ref):
+    for line in stdout.splitlines():
+        if line[:2] in ("+ ", "~ ") and line[2:].startswith(ref + " "):
+            return line[3 + len(ref):]
+    return None
+
 
 # Requests that must leave the file byte-identical.
 UNCHANGED = [
@@ -140,18 +236,22 @@ def main():
             return 77
 
     with tempfile.TemporaryDirectory(prefix="quirepad-ods-interop-") as work:
+        derive(source, work)
+        source_of = {name: work for name in DERIVED}
         convert = []
         originals = {}
         for fixture, _, _, _, _ in CASES:
             base = os.path.splitext(os.path.basename(fixture))[0] + "_original"
             if base not in originals:
                 target = os.path.join(work, base + ".ods")
-                shutil.copyfile(os.path.join(source, fixture), target)
+                shutil.copyfile(os.path.join(source_of.get(fixture, source), fixture), target)
                 originals[fixture] = base
                 convert.append(target)
         edited = []
+        replies = {}
+        flat = []
         for fixture, name, ops, lo_checks, same_sheets in CASES:
-            original = os.path.join(source, fixture)
+            original = os.path.join(source_of.get(fixture, source), fixture)
             what = f"{os.path.basename(fixture)} {name}"
             base = f"{os.path.splitext(os.path.basename(fixture))[0]}_{name}"
             target = os.path.join(work, base + ".ods")
@@ -164,6 +264,9 @@ def main():
             check_package(what, original, target, work)
             edited.append((what, base, originals[fixture], lo_checks, same_sheets))
             convert.append(target)
+            replies[base] = r.stdout
+            if name in COLUMNS:
+                flat.append((what, base, target, COLUMNS[name]))
 
         for fixture, name, ops in UNCHANGED:
             original = os.path.join(source, fixture)
@@ -200,7 +303,28 @@ def main():
                 return None
             return csv_cells(path)
 
+        # The column checks need LibreOffice's own reading of the columns.
+        if flat:
+            soffice_flat = subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless",
+                                           "--convert-to", "fods", "--outdir", os.path.join(work, "fods")]
+                                          + [t for _, _, t, _ in flat], capture_output=True, text=True, timeout=600)
+        for what, base, target, columns in flat:
+            path = os.path.join(work, "fods", base + ".fods")
+            if not os.path.exists(path):
+                fail(what, f"LibreOffice did not convert it: {soffice_flat.stdout}{soffice_flat.stderr}")
+                continue
+            for sheet, col, want in columns:
+                shown = hidden_columns(path, sheet)
+                if shown.get(col, False) != want:
+                    fail(what, f"LibreOffice reads column {col} of {sheet} as {'hidden' if shown.get(col) else 'shown'}")
+
         for what, base, original, lo_checks, same_sheets in edited:
+            name = what.split(" ", 1)[1]
+            for ref, sheet, cell in REPLIES.get(name, []):
+                cells = sheet_cells(base, sheet, what)
+                got = reply_value(replies.get(base, ""), ref)
+                if cells is not None and got != cells.get(cell, ""):
+                    fail(what, f"the reply shows {ref} as {got!r}, LibreOffice as {cells.get(cell, '')!r}")
             for sheet, cell, want in lo_checks:
                 cells = sheet_cells(base, sheet, what)
                 if cells is None:

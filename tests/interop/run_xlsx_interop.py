@@ -8,8 +8,10 @@ with a dropped calculation chain its relationships and content types) and
 pass `xmllint --noout`; every other entry must keep its CRC-32, compressed
 size and compressed bytes; python3-openpyxl must open it and read the new
 values and formulas; LibreOffice must convert each edited sheet to CSV
-showing the new values and the recalculated formula results. All files go
-through one LibreOffice call.
+showing the new values and the recalculated formula results, as the reply
+lines show them where a case names them. An edit of a shared formula's
+master must be refused with the file untouched. All files go through one
+LibreOffice call.
 
 Usage: run_xlsx_interop.py QUIREPAD SOURCE_DIR
 Exit status 0 when every check passed, 1 when one failed, 77 when a reader
@@ -18,6 +20,7 @@ is missing.
 import datetime
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -53,6 +56,72 @@ CASES = [
      [("Formats", "B2", "55.00%"), ("Formats", "A14", "new"), ("Formats", "B14", "7"),
       ("Formats", "C16", "1.65"), ("Q1 Sales", "B1", "12.5")]),
 ]
+
+CASES += [
+    # Shown percents round halves away from zero, as LibreOffice shows them.
+    (OPENPYXL, "rounding", "set s1.B4 12.5%; set s1.B2 1.005%",
+     [("Formats", "B4", 0.125), ("Formats", "B2", 0.01005)],
+     [("Formats", "B4", "13%"), ("Formats", "B2", "1.01%")]),
+]
+
+# Per case: the reply line of each ref must show the cell as LibreOffice does.
+REPLIES = {
+    "rounding": [("s1.B4", "Formats", "B4"), ("s1.B2", "Formats", "B2")],
+}
+
+
+def reply_value(stdout, ref):
+    for line in stdout.splitlines():
+        if line[:2] in ("+ ", "~ ") and line[2:].startswith(ref + " "):
+            return line[3 + len(ref):]
+    return None
+
+
+def shared_past_the_grid(path):
+    """A workbook whose shared formula B1 (copied to B2) has a ref past the
+    last row, as some writers leave it. Made by openpyxl, the formulas then
+    written as one shared formula."""
+    import openpyxl
+    import re
+    import zipfile
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"], ws["A2"], ws["B1"], ws["B2"] = 1, 2, "=A1*2", "=A2*2"
+    plain = path + ".plain.xlsx"
+    wb.save(plain)
+    with zipfile.ZipFile(plain) as zi, zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as zo:
+        for info in zi.infolist():
+            data = zi.read(info.filename)
+            if info.filename == "xl/worksheets/sheet1.xml":
+                text = data.decode("utf-8")
+                text = re.sub(r'<c r="B1"><f>A1\*2</f><v\s*/?>(</v>)?',
+                              '<c r="B1"><f t="shared" ref="B1:B1048577" si="0">A1*2</f>', text)
+                text = re.sub(r'<c r="B2"><f>A2\*2</f><v\s*/?>(</v>)?', '<c r="B2"><f t="shared" si="0"/>', text)
+                if 'ref="B1:B1048577"' not in text or 'si="0"/>' not in text:
+                    fail("shared formula fixture", f"openpyxl wrote the formulas otherwise: {text}")
+                data = text.encode("utf-8")
+            zo.writestr(info, data)
+    os.remove(plain)
+
+
+def check_refusals(exe, work):
+    """Edits that would break a structure are refused, the file untouched."""
+    import openpyxl
+    path = os.path.join(work, "shared.xlsx")
+    shared_past_the_grid(path)
+    with open(path, "rb") as f:
+        before = f.read()
+    for ops in ("set s1.B1 5", "clear s1.B1"):
+        r = subprocess.run([exe, "do", path, ops], capture_output=True, text=True)
+        with open(path, "rb") as f:
+            if f.read() != before:
+                fail(f"shared master {ops}", f"the file changed: {r.stdout}{r.stderr}")
+                return
+        if r.returncode == 0 or "holds the shared formula that B1:B1048577 copies" not in r.stdout + r.stderr:
+            fail(f"shared master {ops}", f"not refused as a shared master: {r.stdout}{r.stderr}")
+    got = openpyxl.load_workbook(path)["Sheet"]["B2"].value
+    if not (isinstance(got, str) and got.startswith("=") and len(got) > 1):
+        fail("shared master", f"openpyxl reads the copy B2 as {got!r}")
 
 
 def may_change(name):
@@ -121,11 +190,15 @@ def main():
             base = f"{os.path.splitext(os.path.basename(fixture))[0]}_{name}"
             target = os.path.join(work, base + ".xlsx")
             shutil.copyfile(original, target)
-            if run_do(exe, what, target, ops) is None:
+            r = run_do(exe, what, target, ops)
+            if r is None:
                 continue
             check_package(what, original, target, work)
             check_openpyxl(what, target, py_checks)
-            edited.append((what, base, target, lo_checks))
+            edited.append((what, base, target, lo_checks + [(sheet, cell, (ref, r.stdout))
+                                                            for ref, sheet, cell in REPLIES.get(name, [])]))
+
+        check_refusals(exe, work)
 
         out = os.path.join(work, "csv")
         profile = os.path.join(work, "lo-profile")
@@ -153,7 +226,11 @@ def main():
                 with open(path, encoding="utf-8-sig", newline="") as f:
                     rows = list(csv.reader(f))
                 got = csv_cell(rows, cell)
-                if got != want:
+                if isinstance(want, tuple):
+                    ref, stdout = want
+                    if reply_value(stdout, ref) != got:
+                        fail(what, f"the reply shows {ref} as {reply_value(stdout, ref)!r}, LibreOffice as {got!r}")
+                elif got != want:
                     fail(what, f"LibreOffice shows {sheet}!{cell} as {got!r}, not {want!r}")
         print(f"{len(edited)} edited files checked, {len(failures)} failures")
     return 1 if failures else 0

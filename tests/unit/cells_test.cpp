@@ -148,6 +148,30 @@ TEST(CellsNumbers, ParseNumber) {
     EXPECT_TRUE(std::isnan(*nan));
 }
 
+// What LibreOffice shows under 0 and 0.00: halves away from zero, and at
+// 2 decimals a double just below a half (1.005, 2.675) rounds up as the
+// decimal it was typed as; one truly below (1.0049999999999) does not.
+TEST(CellsNumbers, FixedTextRoundsAsSpreadsheetsShow) {
+    struct Case {
+        double value;
+        std::uint32_t decimals;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0.125, 2, "0.13"},    {0.025, 2, "0.03"},   {0.005, 2, "0.01"},     {-0.125, 2, "-0.13"},
+        {0.145, 2, "0.15"},    {1.005, 2, "1.01"},   {2.675, 2, "2.68"},     {1.015, 2, "1.02"},
+        {0.285, 2, "0.29"},    {1.0049999999999, 2, "1.00"}, {0.0015, 2, "0.00"},
+        {0.0049999999999999, 2, "0.00"}, {-0.001, 2, "0.00"}, {-1.005, 2, "-1.01"},
+        {123456789.125, 2, "123456789.13"}, {7, 2, "7.00"}, {0.5, 0, "1"}, {2.5, 0, "3"},
+        {-2.5, 0, "-3"},       {14.499999999999998, 0, "14"}, {-0.4, 0, "0"}, {12.5, 1, "12.5"},
+        {0, 3, "0.000"},       {4503599627370497.0, 0, "4503599627370497"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cells::fixed_text(c.value, c.decimals), c.shown) << c.value;
+    std::string huge = cells::fixed_text(1e300, 1);
+    EXPECT_EQ(huge.size(), 301u + 2u);
+    EXPECT_TRUE(huge.starts_with("10000000000000000") && huge.ends_with(".0")) << huge;
+}
+
 TEST(CellsDisplay, CompactTextIsBareOnlyWhenItCannotBeMisread) {
     struct Case {
         std::string text;

@@ -203,6 +203,39 @@ TEST(OdsPlan, CellWriterKeepsWhatTheEditDoesNotConcern) {
     EXPECT_NE(b.content.find(R"(<table:table-cell table:formula="of:=[.A1]*2"/>)"), std::string::npos);
 }
 
+// Files written as ODF 1.0 or 1.1 don't declare OpenFormula; a formula
+// written under an undeclared prefix shows Err:510 in LibreOffice.
+TEST(OdsPlan, NewFormulasNameADeclaredOpenFormulaPrefix) {
+    const std::string of_ns = "urn:oasis:names:tc:opendocument:xmlns:of:1.2";
+    std::string plain = content(table("S", row(num("1"))));
+    const std::string root = "<office:document-content";
+    struct Case {
+        std::string declared;  // extra declarations on the root
+        const char* formula;   // the cell's table:formula
+        const char* added;     // the declaration the edit adds, or ""
+    };
+    const Case cases[] = {
+        {"", "of:=[.A1]*2", " xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\""},
+        {" xmlns:of=\"" + of_ns + "\"", "of:=[.A1]*2", ""},
+        {" xmlns:f=\"" + of_ns + "\"", "f:=[.A1]*2", ""},
+        {" xmlns:of=\"urn:x\" xmlns:of1=\"urn:y\"", "of2:=[.A1]*2",
+         " xmlns:of2=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\""},
+    };
+    for (const Case& c : cases) {
+        std::string doc = plain;
+        doc.insert(doc.find(root) + root.size(), c.declared);
+        Outcome r = run(doc, "set s1.B1 =A1*2");
+        ASSERT_EQ(r.reply, "+ s1.B1 =A1*2\n\xC2\xB7 formulas recalculate on open") << c.formula;
+        EXPECT_NE(r.content.find(fmt::format(R"(table:formula="{}")", c.formula)), std::string::npos) << r.content;
+        std::string head = r.content.substr(0, r.content.find('>', r.content.find(root)) + 1);
+        std::string want = doc.substr(0, doc.find('>', doc.find(root)));
+        EXPECT_EQ(head, want + c.added + ">") << c.formula;
+    }
+    // Without a new formula the root stays as it is.
+    Outcome n = run(plain, "set s1.B1 2");
+    EXPECT_EQ(n.content.find("xmlns:of="), std::string::npos);
+}
+
 TEST(OdsPlan, SplitsRepeatedRowsAndCells) {
     std::string rows = row(str("a")) + row(str("b")) + row(empty_cells(10) + str("tail"), R"( table:number-rows-repeated="5")");
     Outcome r = run(content(table("S", rows)), "set s1.D5 1; set s1.F5 2");
@@ -244,12 +277,39 @@ TEST(OdsPlan, CellsPastTheRowAndRowsPastTheEnd) {
     EXPECT_EQ(sheet_body(n.content), row(str("a")) + row(str("x")));
 }
 
-TEST(OdsPlan, ColumnsWidenToTheEditedColumn) {
-    std::string cols = R"(<table:table-column table:number-columns-repeated="3"/>)";
-    Outcome far = run(content(table("S", cols + row(str("a")))), "set s1.F1 1");
-    EXPECT_NE(far.content.find(R"(<table:table-column table:number-columns-repeated="6"/>)"), std::string::npos);
-    Outcome near = run(content(table("S", cols + row(str("a")))), "set s1.B1 1");
-    EXPECT_NE(near.content.find(cols), std::string::npos);
+// A column element of their own for the columns past the last one: the last
+// one's width and hidden flag are not theirs (a new cell in a widened hidden
+// column was hidden in LibreOffice).
+TEST(OdsPlan, ColumnsPastTheLastGetAnElementOfTheirOwn) {
+    const std::string hidden = R"(<table:table-column table:style-name="co2" table:visibility="collapse" table:number-columns-repeated="3"/>)";
+    const std::string one = R"(<table:table-column/>)";
+    const std::string new_cell = R"(<table:table-cell office:value-type="float" office:value="1"><text:p>1</text:p></table:table-cell>)";
+    struct Case {
+        std::string columns;
+        const char* ops;
+        std::string body;  // the sheet after the edit
+    };
+    const Case cases[] = {
+        {hidden, "set s1.F1 1",
+         hidden + R"(<table:table-column table:number-columns-repeated="3"/>)" +
+             row(str("a") + empty_cells(4) + new_cell)},
+        {hidden, "set s1.D1 1", hidden + one + row(str("a") + empty_cells(2) + new_cell)},
+        {hidden, "set s1.B1 1", hidden + row(str("a") + new_cell)},
+        // Inside a header-column container the new element follows the container.
+        {"<table:table-header-columns>" + hidden + "</table:table-header-columns>", "set s1.D1 1",
+         "<table:table-header-columns>" + hidden + "</table:table-header-columns>" + one +
+             row(str("a") + empty_cells(2) + new_cell)},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run(content(table("S", c.columns + row(str("a")))), c.ops);
+        EXPECT_EQ(sheet_body(r.content), c.body) << c.ops;
+    }
+    // New rows after the columns, with the new column element between them.
+    Outcome rows = run(content(table("S", hidden)), "set s1.E2 1");
+    EXPECT_EQ(sheet_body(rows.content),
+              hidden + R"(<table:table-column table:number-columns-repeated="2"/>)" +
+                  R"(<table:table-row table:number-rows-repeated="1"><table:table-cell/></table:table-row>)" +
+                  row(empty_cells(4) + new_cell));
 }
 
 TEST(OdsPlan, NewRowsWithoutRowHoldersStayAtTheTableLevel) {
@@ -337,6 +397,42 @@ TEST(OdsPlan, PercentAndDateBorrowTheirFormatFromAbove) {
                           PCT_STYLES),
                   "set s1.A9 3%");
     EXPECT_EQ(rep.reply, "+ s1.A9 3.0%\n\xC2\xB7 s1.A9 took the percent format of s1.A4");
+}
+
+// A plain number set into a formatted cell replies as LibreOffice shows it
+// (and so writes its paragraph): 7 under a percent style is 700%, under a
+// date style the day 7 days after the null date.
+TEST(OdsPlan, NumbersShowUnderTheCellsFormat) {
+    const std::string styles = std::string(PCT_STYLES) +
+        R"(<number:percentage-style style:name="P00"><number:number number:decimal-places="0"/><number:text>%</number:text></number:percentage-style>)"
+        R"(<number:date-style style:name="DT"><number:year/><number:text>-</number:text><number:month/><number:hours/></number:date-style>)"
+        R"(<number:time-style style:name="T"><number:hours/><number:text>:</number:text><number:minutes/></number:time-style>)"
+        R"(<style:style style:name="pct0" style:family="table-cell" style:data-style-name="P00"/>)"
+        R"(<style:style style:name="stamp" style:family="table-cell" style:data-style-name="DT"/>)"
+        R"(<style:style style:name="clock" style:family="table-cell" style:data-style-name="T"/>)";
+    struct Case {
+        const char* style;
+        const char* value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"pct", "7", "700.0%"},        {"pct0", "0.125", "13%"},   {"pct0", "0.025", "3%"},
+        {"day", "7", "1900-01-06"},    {"day", "45000.75", "2023-03-15"},
+        {"stamp", "45000.75", "2023-03-15T18:00"}, {"stamp", "45000", "2023-03-15"},
+        {"day", "-1", "1899-12-29"},   {"clock", "0.5", "12:00"},  {"clock", "1.0000115", "00:00:01"},
+        {"fix2", "7", "7"},            {"plain", "7", "7"},        {"day", "1e15", "1000000000000000"},
+    };
+    for (const Case& c : cases) {
+        std::string cell = fmt::format(R"(<table:table-cell table:style-name="{}"/>)", c.style);
+        Outcome r = run(content(table("S", row(str("h") + cell)), styles), fmt::format("set s1.B1 {}", c.value));
+        EXPECT_EQ(r.reply, fmt::format("+ s1.B1 {}", c.shown)) << c.style << " " << c.value;
+        EXPECT_NE(r.content.find(fmt::format("<text:p>{}</text:p>", c.shown)), std::string::npos) << r.content;
+    }
+    // The spreadsheet's own null date counts.
+    std::string settings = R"(<table:calculation-settings><table:null-date table:date-value="1904-01-01"/></table:calculation-settings>)";
+    Outcome n = run(content(settings + table("S", row(R"(<table:table-cell table:style-name="day"/>)")), styles),
+                    "set s1.A1 1");
+    EXPECT_EQ(n.reply, "+ s1.A1 1904-01-02");
 }
 
 TEST(OdsPlan, RealFiles) {

@@ -267,6 +267,15 @@ TEST(XlsxPlan, ReplacedAndClearedCells) {
     EXPECT_TRUE(none.changes.replaced.empty());
 }
 
+// The reply shows a set percent as Excel and LibreOffice do: 12.5% under 0%
+// is 13%, not the even 12%.
+TEST(XlsxPlan, PercentRepliesRoundHalvesAwayFromZero) {
+    Book b = one_sheet(R"(<row r="1"><c r="A1" s="1"><v>0.1</v></c><c r="B1" s="1"/><c r="C1" s="1"/></row>)");
+    b.styles = styles_xml({}, {"0", "9"});
+    Planned p = run_plan(b, "set s1.A1 12.5%; set s1.B1 2.5%; set s1.C1 7");
+    EXPECT_EQ(p.text, "~ s1.A1 13%\n+ s1.B1 3%\n+ s1.C1 700%");
+}
+
 TEST(XlsxPlan, PercentAndDateBorrowTheFormatAbove) {
     std::string rows = R"(<row r="5"><c r="B5" s="1"><v>0.1</v></c><c r="C5" s="2"><v>45001</v></c><c r="D5" s="2"><v>45000</v></c>)"
                        R"(<c r="E5" s="3"><v>0.5</v></c></row>)"
@@ -328,7 +337,9 @@ TEST(XlsxPlan, Guards) {
     Book b;
     Sheet s{"S", sheet_xml(
         R"(<row r="1"><c r="A1"><f t="shared" ref="A1:A10" si="0">B1</f><v>0</v></c><c r="C1"><f t="shared" ref="C1" si="1">B1</f></c>)"
-        R"(<c r="E1"><f t="array" ref="E1:E3">B1:B3</f></c></row><row r="2"><c r="A2"><f t="shared" si="0"/></c></row>)",
+        R"(<c r="E1"><f t="array" ref="E1:E3">B1:B3</f></c><c r="R1"><f t="shared" ref="R1:R1048577" si="2">B1</f></c>)"
+        R"(<c r="S1"><f t="array" ref="S1:S1048577">B1:B3</f></c></row>)"
+        R"(<row r="2"><c r="A2"><f t="shared" si="0"/></c><c r="R2"><f t="shared" si="2"/></c></row>)",
         R"(<mergeCells><mergeCell ref="G1:I3"/></mergeCells>)")};
     s.rels = {{"t1", "table", "../tables/table1.xml"}, {"t2", "table", "../tables/table2.xml"}};
     b.sheets.push_back(s);
@@ -341,6 +352,11 @@ TEST(XlsxPlan, Guards) {
     const Case cases[] = {
         {"set s1.E2 1", "s1.E2 is part of array formula E1:E3; editing array formulas isn't supported yet"},
         {"set s1.A1 1", "s1.A1 holds the shared formula that A1:A10 copies; editing it isn't supported yet (edit the other cells, or rewrite them all)"},
+        // A ref past the grid still names a master whose copies would lose their formula.
+        {"set s1.R1 1", "s1.R1 holds the shared formula that R1:R1048577 copies; editing it isn't supported yet (edit the other cells, or rewrite them all)"},
+        {"clear s1.R1", "s1.R1 holds the shared formula that R1:R1048577 copies; editing it isn't supported yet (edit the other cells, or rewrite them all)"},
+        {"set s1.S1 1", "s1.S1 is part of array formula S1:S1048577; editing array formulas isn't supported yet"},
+        {"set s1.R2 1", nullptr},
         {"set s1.H2 1", "s1.H2 is inside merged G1:I3; set G1 instead"},
         {"set s1.L1 1", "s1.L1 is a header of table Sales; renaming table columns isn't supported yet"},
         {"set s1.A2 1", nullptr},

@@ -269,7 +269,7 @@ TEST(XlsxSee, RealWorkbooks) {
          "A1 code|value||merged title  H1 k|v\n"
          "A2 0.00%|41.26%  H2 a|1||5|6\n"
          "A3 0.0#%|41.3%  H3 b|2\n"
-         "A4 #,##0%|12%\n"
+         "A4 #,##0%|13%\n"
          "A5 m/d/yyyy|2023-03-15\n"
          "A6 yyyy-mm-dd hh:mm:ss|2023-03-15T12:00\n"
          "A7 [h]:mm:ss|18:00\n"
@@ -288,7 +288,7 @@ TEST(XlsxSee, RealWorkbooks) {
          "s5 \"Q1 Sales\" A1\n"
          "A1 Q1"},
         {"openpyxl.xlsx", "'Q1 Sales'!A1:D20", "s5 \"Q1 Sales\" A1\nA1 Q1"},
-        {"openpyxl.xlsx", "s1.B4", "s1.B4 12% number raw 0.125 fmt percent(0)"},
+        {"openpyxl.xlsx", "s1.B4", "s1.B4 13% number raw 0.125 fmt percent(0)"},
         {"openpyxl.xlsx", "s1.B11", "s1.B11 7 number raw 7 fmt 0\\%"},
         // openpyxl writes an empty cached value, and the workbook asks for a recalculation.
         {"openpyxl.xlsx", "s1.B16",
@@ -301,7 +301,7 @@ TEST(XlsxSee, RealWorkbooks) {
          "A1 name|amount|double|flag|text|error|when\n"
          "A2 north|12.5|=B2*2\u219225|=B2>10\u2192TRUE|=A2&\"!\"\u2192north!|=1/0\u2192#DIV/0!|2023-03-15\n"
          "A3 south|0.5|=B3*2\u21921|=B3>10\u2192FALSE|=A3&\"?\"\u2192south?|=NA()\u2192#N/A|1900-02-28\n"
-         "B5 12%|=B5\u219212.5%\n"
+         "B5 13%|=B5\u219212.5%\n"
          "A7 a long text that the compact row view ha\u2026"},
         {"lo.xlsx", "s1.D2", "s1.D2 =B2>10 TRUE bool"},
         {"lo.xlsx", "s1.E3", "s1.E3 =A3&\"?\" \"south?\" string"},
@@ -340,7 +340,7 @@ TEST(XlsxSee, RealWorkbooks) {
               "s2 \"Summary\" A1:B5, merged A1:C1, 1 chart\n"
               "A1 Quarterly summary\n"
               "A2 Best region|East\n"
-              "A3 Growth|12%\n"
+              "A3 Growth|13%\n"
               "A4 Updated|2025-04-01T09:30\n"
               "A5 Units|='Q1 Sales'!D7\u2192340\n"
               "s3 \"Notes\" hidden A1\n"

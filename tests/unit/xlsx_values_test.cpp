@@ -15,16 +15,22 @@ namespace {
 using namespace xlsxtest;
 using xlsx::NumFmt;
 
-TEST(XlsxNumbers, PercentIsFixedWithTiesToEven) {
+// As LibreOffice shows them: halves away from zero, and with decimals the
+// scaled value taken to 15 digits first (0.0015 at 1 decimal is 0.2%).
+TEST(XlsxNumbers, PercentRoundsHalvesAwayFromZero) {
     struct Case {
         const char* raw;
         std::uint32_t decimals;
         const char* shown;
     };
     const Case cases[] = {
-        {"0.4126", 1, "41.3%"}, {"0.5", 0, "50%"},       {"0.125", 0, "12%"},
+        {"0.4126", 1, "41.3%"}, {"0.5", 0, "50%"},       {"0.125", 0, "13%"},
         {"0.135", 0, "14%"},    {"0.4126", 2, "41.26%"}, {"1", 3, "100.000%"},
-        {"-0.25", 0, "-25%"},   {" 0.1 ", 1, "10.0%"},
+        {"-0.25", 0, "-25%"},   {" 0.1 ", 1, "10.0%"},   {"0.025", 0, "3%"},
+        {"-0.125", 0, "-13%"},  {"0.145", 0, "14%"},     {"0.285", 0, "28%"},
+        {"0.0015", 1, "0.2%"},  {"1.0049999999999", 1, "100.5%"},
+        {"10.125", 0, "1013%"}, {"-0.001", 0, "0%"},     {"-0.004", 1, "-0.4%"},
+        {"0.00125", 1, "0.1%"}, {"0.000145", 1, "0.0%"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(xlsx::format_cell_number(c.raw, NumFmt::percent(c.decimals), false), c.shown) << c.raw;
