@@ -177,8 +177,9 @@ std::vector<Printed> printed_refs(const std::string& outline, Nesting nesting) {
         std::string label = first_word(body);
         std::string rest = body.size() > label.size() ? body.substr(label.size() + 1) : "";
         while (!stack.empty() && stack.back().indent >= indent) stack.pop_back();
-        // Row lines name no part alone (a row is no ref).
-        if (is_row_label(label)) continue;
+        // Row lines name no part alone (a row is no ref), nor does the line
+        // that sums up repeats of a row.
+        if (is_row_label(label) || label.starts_with(ELLIPSIS)) continue;
         std::string ref = label;
         if (nesting == Nesting::Deck && !stack.empty()) {
             bool paragraph = label[0] == 'p';
@@ -331,10 +332,17 @@ std::vector<Source> sources() {
         {samples + "sample.odp", Nesting::Deck},
         {fx + "/pdf/kinds_classic.pdf", Nesting::Flat},
         {fx + "/pdf/kinds_objstm.pdf", Nesting::Flat},
-        {fx + "/pdf/lo_form.pdf", Nesting::Flat},
+        {fx + "/pdf/kinds_qpdf_classic.pdf", Nesting::Flat},
+        {fx + "/pdf/kinds_qpdf_objstm.pdf", Nesting::Flat},
         {fx + "/pdf/linearized.pdf", Nesting::Flat},
+        {fx + "/pdf/linearized_objstm.pdf", Nesting::Flat},
+        {fx + "/pdf/lo_form.pdf", Nesting::Flat},
+        {fx + "/pdf/lo_form_objstm.pdf", Nesting::Flat},
         {fx + "/pdf/pdflib_classic.pdf", Nesting::Flat},
+        {fx + "/pdf/pdflib_objstm.pdf", Nesting::Flat},
         {fx + "/pdf/qdf_edited.pdf", Nesting::Flat},
+        {fx + "/pdf/qpdf_classic.pdf", Nesting::Flat},
+        {fx + "/pdf/qpdf_objstm.pdf", Nesting::Flat},
         {samples + "form.pdf", Nesting::Flat},
     };
     for (const FileRow& f : files) out.push_back(file_source(f.path, f.nesting));
@@ -482,6 +490,41 @@ std::vector<Source> built_sources() {
                       "</w:sdtContent></w:sdt>" + cell(para("z"))))));
     }
     {
+        using namespace odttest;
+        const std::string tbl = "<table:table><table:table-row><table:table-cell><text:p>in cell</text:p>"
+                                "</table:table-cell></table:table-row></table:table>";
+        out.push_back(odt_built(
+            "sectioned",
+            "<text:section text:name=\"a\">" + para("first") + tbl +
+                "<text:section text:name=\"b\"><text:h text:outline-level=\"3\">deep head</text:h>" + tbl +
+                "</text:section></text:section>" +
+                "<text:list><text:list-item>" + tbl + "<text:p>after table</text:p></text:list-item></text:list>" +
+                "<text:numbered-paragraph><text:p>numbered</text:p></text:numbered-paragraph>" +
+                "<text:p>   </text:p>" + para("<text:span>spanned</text:span> <text:a>link</text:a>") +
+                "<text:index-title><text:p>title of index</text:p></text:index-title>" +
+                "<text:illustration-index><text:index-body><text:p>illus</text:p></text:index-body></text:illustration-index>" +
+                "<text:tracked-changes><text:changed-region><text:deletion><text:p>deleted para</text:p>"
+                "</text:deletion></text:changed-region></text:tracked-changes>" + para("end") + tbl));
+    }
+    {
+        using namespace odptest;
+        out.push_back(odp_built(
+            "frames",
+            page("<draw:frame><draw:image/><draw:text-box><text:p>caption?</text:p></draw:text-box></draw:frame>" +
+                 "<draw:frame presentation:class=\"subtitle\"><draw:text-box><text:p>sub</text:p></draw:text-box></draw:frame>"s +
+                 "<draw:g><draw:g><draw:frame><table:table><table:table-row><table:table-cell><text:p>deep</text:p>"
+                 "</table:table-cell></table:table-row></table:table></draw:frame></draw:g>" +
+                 text_frame("<text:list><text:list-header><text:p>hd</text:p></text:list-header></text:list>" +
+                            para("x")) + "</draw:g>" +
+                 "<draw:custom-shape><text:p>star</text:p></draw:custom-shape>" +
+                 "<draw:line><text:p>on a line</text:p></draw:line>" +
+                 "<draw:connector><text:p>on a connector</text:p></draw:connector>" +
+                 "<draw:frame presentation:class=\"notes\"><draw:text-box><text:p>not notes</text:p></draw:text-box></draw:frame>",
+                 " draw:name=\"Named\"") +
+                page(notes("") + "<presentation:notes><draw:frame presentation:class=\"notes\"><draw:text-box>"
+                     "<text:p>last notes win</text:p></draw:text-box></draw:frame></presentation:notes>")));
+    }
+    {
         using namespace odptest;
         out.push_back(odp_built(
             "lists",
@@ -512,7 +555,8 @@ std::vector<Source> built_sources() {
          "<< /T (x|y) /FT /Tx /V (bar) >>", "<< /T (Case) /FT /Tx /V (upper) >>",
          "<< /T (case) /FT /Tx /V (lower) >>", "<< /T (twice) /FT /Tx /V (1) >>",
          "<< /T (twice) /FT /Tx /V (2) >>", "<< /T (f1) /FT /Tx /V (looks like a ref) >>",
-         "<< /T (say \\\"hi\\\") /FT /Tx /V (quoted) >>"}));
+         "<< /T (say \\\"hi\\\") /FT /Tx /V (quoted) >>", "<< /T <FEFF001B005B0032004A> /FT /Tx /V (esc) >>",
+         "<< /T <FEFF009B0041> /FT /Tx /V <FEFF009B0042> >>"}));
     return out;
 }
 
