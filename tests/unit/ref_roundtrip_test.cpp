@@ -525,6 +525,21 @@ std::vector<Source> built_sources() {
                      "<text:p>last notes win</text:p></draw:text-box></draw:frame></presentation:notes>")));
     }
     {
+        // Frames anchored to the page stand between the paragraphs; floating
+        // Word pictures sit in an anchor, not inline.
+        out.push_back(odt_built(
+            "anchored",
+            "<draw:frame draw:name=\"Page pic\" text:anchor-type=\"page\"><draw:image/></draw:frame>" +
+                odttest::para("after the page frame") +
+                "<draw:frame draw:name=\"Page box\" text:anchor-type=\"page\"><draw:text-box><text:p>boxed"
+                "</text:p></draw:text-box></draw:frame>"));
+        out.push_back(docx_built(
+            "anchored",
+            "<w:p><w:r><w:t>floating </w:t></w:r><w:r><w:drawing><wp:anchor><wp:extent cx=\"914400\" cy=\"914400\"/>"
+            "<wp:docPr id=\"3\" name=\"Floating\" descr=\"afloat\"/><a:graphic><a:graphicData><pic:pic/>"
+            "</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>"));
+    }
+    {
         using namespace odptest;
         out.push_back(odp_built(
             "lists",
