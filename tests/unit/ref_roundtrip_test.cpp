@@ -255,7 +255,10 @@ void check_round_trip(const Source& s) {
         if (p.label.empty()) {
             // A cell named as an image's place: its zoom lists the cell's
             // paragraphs under the cell's label (t1.r4.c2, or t1.r4.c2.p1
-            // when it has several).
+            // when it has several). Cells are zoomed on only here, where the
+            // outline names one: a covered cell that holds nothing (its zoom
+            // prints nothing yet) is skipped so, while a covered cell that
+            // holds an image has content and must answer like any other.
             EXPECT_TRUE(zoom.starts_with(p.ref)) << "the zoom does not name the cell\n" << where();
             continue;
         }
@@ -465,7 +468,8 @@ std::vector<Source> built_sources() {
         out.push_back(odt_built(
             "spans",
             "<table:table><table:table-row>" + tc(para("wide"), " table:number-columns-spanned=\"2\"") +
-                "<table:covered-table-cell/>" + tc(para("x" + pic)) + "</table:table-row>"
+                "<table:covered-table-cell><text:p>hidden" + pic + "</text:p></table:covered-table-cell>" +
+                tc(para("x" + pic)) + "</table:table-row>"
                 "<table:table-row table:number-rows-repeated=\"3\">" + tc(para("rep")) +
                 tc(para("r"), " table:number-columns-repeated=\"2\"") + "</table:table-row>"
                 "<table:table-row>" + tc(para("a"), " table:number-columns-repeated=\"2\"") +
