@@ -45,11 +45,18 @@ Result<std::string> see(std::string_view bytes, const std::string& display_name,
     std::size_t n = form.fields.size();
     lib::TreeWriter writer(options);
     if (options.ref) {
-        auto range = QP_TRY(form::parse_field_range(form, *options.ref));
-        if (range) {
-            QP_CHECK(list_fields(form, writer, range->first, range->second));
+        auto parsed = form::parse_field_range(form, *options.ref);
+        // Only '.' parts a field name, so a name may hold a ':' and the
+        // listing shows it bare, as a name to see or fill by: a ref that is
+        // no range but names a field is that field.
+        std::optional<std::size_t> named;
+        if (!parsed)
+            if (auto i = form::find_field(form, *options.ref)) named = *i;
+        if (!parsed && !named) return lib::Failure{std::move(parsed).error()};
+        if (parsed && *parsed) {
+            QP_CHECK(list_fields(form, writer, (*parsed)->first, (*parsed)->second));
         } else {
-            std::size_t i = QP_TRY(form::find_field(form, *options.ref));
+            std::size_t i = named ? *named : QP_TRY(form::find_field(form, *options.ref));
             std::string line = QP_TRY(form::field_line(form, i));
             std::string detail = QP_TRY(form::describe_field(form, i));
             writer.push_always(line);

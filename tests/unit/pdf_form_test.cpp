@@ -579,3 +579,16 @@ TEST(PdfSee, JoinLimited) {
               "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 \u2026 (+1 more)");
     EXPECT_EQ(pdf::join_limited({}), "");
 }
+
+TEST(PdfSee, NamesHoldingAColon) {
+    // Only '.' parts a field name: the listing shows a:b bare, and see takes
+    // it back as that field; what names no field stays a bad range, and a
+    // range of f-refs stays a range.
+    auto b = with_fields("[4 0 R 5 0 R]", {"<< /T (a:b) /FT /Tx /V (colon) >>", "<< /T (f1:f2) /FT /Tx /V (x) >>"});
+    EXPECT_EQ(see(*b), "form.pdf pdf 1 page, 2 form fields\nf1 text a:b \"colon\"\nf2 text f1:f2 \"x\"");
+    EXPECT_EQ(see(*b, "a:b"), "f1 text a:b \"colon\"\n  obj 4");
+    EXPECT_EQ(see(*b, " A:B "), "f1 text a:b \"colon\"\n  obj 4");
+    EXPECT_EQ(see(*b, "a:c"), "error: bad range 'a:c': use f3:f9");
+    EXPECT_EQ(see(*b, "f1:f2"), "f1 text a:b \"colon\"\nf2 text f1:f2 \"x\"");
+    EXPECT_EQ(see(*b, "f1:f9"), "error: bad range 'f1:f9' (2 form fields)");
+}
