@@ -527,19 +527,17 @@ TEST(XlsxSee, EmptyCachedResultIsNoResult) {
 }
 
 TEST(XlsxSee, LegendOnlyWithAShownMarker) {
-    std::string rows;
-    for (int r = 1; r <= 30; ++r) rows += fmt::format(R"(<row r="{0}">{1}</row>)", r, c_str(fmt::format("A{}", r), "some text here"));
-    rows += R"(<row r="31"><c r="A31"><f>1+1</f><v>2</v></c></row>)";
+    // The row with the '?' is the first one the budget leaves out.
+    std::string rows = R"(<row r="1"><c r="A1"><f>1+1+1+1+1+1+1+1</f><v>8</v></c></row>)";
+    for (int r = 2; r <= 30; ++r) rows += fmt::format(R"(<row r="{0}">{1}</row>)", r, c_str(fmt::format("A{}", r), "text"));
     Book b = one_sheet(rows);
     b.workbook_extra = R"(<calcPr fullCalcOnLoad="1"/>)";
     const std::string legend = "? = result from before the last edit; recalculated when opened";
-    std::string cut = see(b, options(std::nullopt, 200));
-    EXPECT_TRUE(cut.contains("more; see book.xlsx s1.A")) << cut;
-    EXPECT_FALSE(cut.contains(legend)) << cut;
-    EXPECT_FALSE(see(b, options("s1", 200)).contains(legend));
-    std::string full = see(b, options(std::nullopt, 0, true));
-    EXPECT_TRUE(full.contains("\n" + legend + "\n")) << full;
-    EXPECT_TRUE(full.ends_with("A31 =1+1\u21922?"));
+    EXPECT_EQ(see(b, options(std::nullopt, 60)),
+              "book.xlsx xlsx 1 sheet\ns1 \"Sheet1\" A1:A30\n\u2026 +30 more; see book.xlsx s1.A1:A30 or --full");
+    EXPECT_EQ(see(b, options("s1", 0)), "s1 \"Sheet1\" A1:A30\n\u2026 +30 more; see book.xlsx s1.A1:A30 or --full");
+    // Shown, it brings the legend.
+    EXPECT_EQ(see(b, options("s1.A1:A2")), "s1 \"Sheet1\" A1:A30\n" + legend + "\nA1 =1+1+1+1+1+1+1+1\u21928?\nA2 text");
 }
 
 TEST(XlsxSee, CellsAreLabelledByTheirOwnRef) {
