@@ -120,11 +120,32 @@ std::string range_name(const CellRange& r) {
     return fmt::format("{}:{}", cell_name(r.row1, r.col1), cell_name(r.row2, r.col2));
 }
 
-lib::Result<std::size_t> resolve_sheet(std::span<const std::string_view> names,
-                                       std::string_view text) {
+namespace {
+
+std::optional<std::size_t> sheet_by_name(std::span<const std::string_view> names,
+                                         std::string_view text) {
     std::string lower = lib::to_lower_full(text);
     for (std::size_t i = 0; i < names.size(); ++i)
         if (lib::to_lower_full(names[i]) == lower) return i;
+    return std::nullopt;
+}
+
+// s<N> as the N-th sheet, whatever the sheets are called: the outline labels
+// sheets by position, so the positional form must lead back to what it
+// labels. The caller has checked the shape.
+lib::Result<std::size_t> sheet_by_number(std::span<const std::string_view> names,
+                                         std::string_view text) {
+    std::uint64_t n = *lib::parse_indexed(ascii_lower(text), "s");
+    if (n >= 1 && n <= names.size()) return static_cast<std::size_t>(n - 1);
+    return lib::fail("no s{} ({})", n, lib::count_noun(names.size(), "sheet"));
+}
+
+}  // namespace
+
+lib::Result<std::size_t> resolve_sheet(std::span<const std::string_view> names,
+                                       std::string_view text) {
+    if (std::optional<std::size_t> i = sheet_by_name(names, text)) return *i;
+    std::string lower = lib::to_lower_full(text);
     if (std::optional<std::uint64_t> n = lib::parse_indexed(lower, "s")) {
         if (*n >= 1 && *n <= names.size()) return static_cast<std::size_t>(*n - 1);
         return lib::fail("no s{} ({})", *n, lib::count_noun(names.size(), "sheet"));
@@ -151,19 +172,24 @@ lib::Result<SheetRef> parse_sheet_ref(std::span<const std::string_view> names,
     if (std::size_t dot = t.find('.'); dot != std::string_view::npos) {
         std::string_view before = t.substr(0, dot);
         if (is_sheet_number(before)) {
-            std::size_t index = QP_TRY(resolve_sheet(names, before));
+            std::size_t index = QP_TRY(sheet_by_number(names, before));
             CellRange range = QP_TRY(parse_range(t.substr(dot + 1)));
             return SheetRef{SheetRef::Kind::cell, index, range};
         }
     }
     if (is_sheet_number(t)) {
-        std::size_t index = QP_TRY(resolve_sheet(names, t));
+        std::size_t index = QP_TRY(sheet_by_number(names, t));
         return SheetRef{SheetRef::Kind::sheet, index, {}};
     }
     if (lib::Result<CellRange> range = parse_range(t)) {
         if (names.size() == 1) return SheetRef{SheetRef::Kind::cell, 0, *range};
         return lib::fail("which sheet? write s1.{} ({} sheets)", lib::escape_controls(t), names.size());
     }
+    // 'S1' in apostrophes is a name, the one way to reach a whole sheet
+    // whose name reads as a position.
+    if (t.size() >= 2 && t.front() == '\'' && t.back() == '\'' && !sheet_by_name(names, t))
+        if (std::optional<std::size_t> i = sheet_by_name(names, t.substr(1, t.size() - 2)))
+            return SheetRef{SheetRef::Kind::sheet, *i, {}};
     std::size_t index = QP_TRY(resolve_sheet(names, t));
     return SheetRef{SheetRef::Kind::sheet, index, {}};
 }
@@ -220,17 +246,20 @@ std::optional<double> parse_number(std::string_view text) {
 std::string row_line(std::uint32_t row, std::span<const ShownCell> shown) {
     std::string line;
     std::uint32_t previous = 0;
+    std::uint32_t previous_row = 0;
     for (std::size_t k = 0; k < shown.size(); ++k) {
         const ShownCell& c = shown[k];
+        std::uint32_t at = c.row != 0 ? c.row : row;
         std::int64_t gap = static_cast<std::int64_t>(c.col) - previous;
-        if (k > 0 && gap >= 1 && gap <= 3) {
+        if (k > 0 && at == previous_row && gap >= 1 && gap <= 3) {
             line.append(static_cast<std::size_t>(gap), '|');
         } else {
             if (k > 0) line += "  ";
-            line += cell_name(row, c.col);
+            line += cell_name(at, c.col);
             line += ' ';
         }
         previous = c.col;
+        previous_row = at;
         line += c.value;
     }
     return line;
@@ -250,6 +279,15 @@ std::string merged_summary(std::span<const CellRange> merged) {
     }
     if (merged.size() > 3) fmt::format_to(std::back_inserter(out), " +{}", merged.size() - 3);
     return out;
+}
+
+bool clamp_to_limits(CellRange& r) {
+    CellRange was = r;
+    r.col1 = std::clamp<std::uint32_t>(r.col1, 1, MAX_COL);
+    r.col2 = std::clamp<std::uint32_t>(r.col2, 1, MAX_COL);
+    r.row1 = std::clamp<std::uint32_t>(r.row1, 1, MAX_ROW);
+    r.row2 = std::clamp<std::uint32_t>(r.row2, 1, MAX_ROW);
+    return !(r == was);
 }
 
 bool has_quote_or_newline(std::string_view text) {

@@ -78,8 +78,10 @@ lib::Result<std::size_t> resolve_sheet(std::span<const std::string_view> names,
 
 // A sheet, cell or range ref against the sheet names (trimmed first):
 // Name!range, s<N>.range, s<N>, a bare range on a one-sheet workbook, or a
-// sheet name. A bare range with several sheets fails with
-// "which sheet? write s1.{ref} ({count} sheets)".
+// sheet name. s<N> and s<N>.range always mean the N-th sheet, so that the
+// refs the outline prints lead back to what they label; a sheet named like
+// that is reached as 'S1' or S1!range. A bare range with several sheets
+// fails with "which sheet? write s1.{ref} ({count} sheets)".
 lib::Result<SheetRef> parse_sheet_ref(std::span<const std::string_view> names,
                                       std::string_view ref);
 
@@ -100,11 +102,14 @@ std::string display_text(std::string_view text, bool compact);
 struct ShownCell {
     std::uint32_t col = 0;
     std::string value;
+    // 0: the line's row. A workbook's row may hold a cell whose own ref names
+    // another row; such a cell is named with its own row.
+    std::uint32_t row = 0;
 };
 
 // "B7 x|y||z  H7 w": the first cell named, then each neighbour 1 to 3
-// columns on after that many '|', farther cells named again after two
-// blanks. The cells are in column order.
+// columns on in the same row after that many '|', any other cell named again
+// after two blanks. The cells are in column order.
 std::string row_line(std::uint32_t row, std::span<const ShownCell> shown);
 
 // The resume ref of a row line: "s{n}." and the range from the view's left
@@ -114,6 +119,11 @@ std::string resume_ref(std::size_t sheet_number, const CellRange& view, std::uin
 // ", merged A1:C1 D1:F1" with the first three areas and " +{n}" for the
 // rest; empty without areas.
 std::string merged_summary(std::span<const CellRange> merged);
+
+// Cuts the range at the sheet's last row and column, so that its name is a
+// ref the grammar reads; true when it reached past them. A range wholly
+// past them keeps one cell at the edge.
+bool clamp_to_limits(CellRange& range);
 
 // The text holds a double quote or a line feed.
 bool has_quote_or_newline(std::string_view text);

@@ -49,9 +49,15 @@ std::string sheet_line(const OdsSpreadsheet& m, std::size_t index, const OdsGrid
     if (e.hidden) line += " hidden";
     line += ' ';
     line += used ? cells::range_name(*used) : std::string("empty");
-    line += cells::merged_summary(g.spans);
+    // A span may reach past the sheet's edge; shown cut there, it stays a
+    // ref that resolves.
+    std::vector<CellRange> spans = g.spans;
+    bool clamped = false;
+    for (CellRange& span : spans) clamped |= cells::clamp_to_limits(span);
+    line += cells::merged_summary(spans);
     if (std::uint64_t charts = sheet_charts(m, e.table); charts > 0)
         fmt::format_to(std::back_inserter(line), ", {}", lib::count_noun(charts, "chart"));
+    if (g.past_limits || clamped) line += ", content outside A1:XFD1048576 not shown";
     return line;
 }
 
@@ -73,12 +79,21 @@ void push_fold(lib::TreeWriter& w, std::uint32_t from, std::uint32_t to) {
     w.push(fmt::format("  \xE2\x80\xA6 rows {}-{} repeat the row above", from, to));
 }
 
-void sheet_view(const OdsSpreadsheet& m, std::size_t index, const std::optional<CellRange>& given,
-                std::uint64_t limit, std::size_t remaining, std::string_view display_name,
-                std::string& out) {
+// out + line + LF <= limit, written so that no sum can wrap around.
+bool fits(std::uint64_t have, std::uint64_t need, std::uint64_t limit) {
+    return have <= limit && need < limit - have;
+}
+
+// False when the sheet line does not fit what is left of the budget (the
+// line of a zoom always does): the sheet is then left out whole.
+bool sheet_view(const OdsSpreadsheet& m, std::size_t index, const std::optional<CellRange>& given,
+                bool zoom, std::uint64_t limit, std::size_t remaining,
+                std::string_view display_name, std::string& out) {
     OdsGrid g = build_grid(m, index);
     std::optional<CellRange> used = used_range(g.rows, m);
-    out += sheet_line(m, index, g, used);
+    std::string line = sheet_line(m, index, g, used);
+    if (!zoom && !fits(out.size(), line.size(), limit)) return false;
+    out += line;
     out += '\n';
     std::uint64_t left = limit > out.size() ? limit - out.size() : 0;
     lib::TreeWriter w(left / std::max<std::size_t>(remaining, 1));
@@ -128,6 +143,7 @@ void sheet_view(const OdsSpreadsheet& m, std::size_t index, const std::optional<
         out += rows;
         out += '\n';
     }
+    return true;
 }
 
 std::string_view kind_word(const OdsSpreadsheet& m, NodeIndex cell) {
@@ -187,7 +203,9 @@ void cell_view(const OdsSpreadsheet& m, std::size_t index, std::uint32_t row, st
     if (is_covered(m, cell->node)) {
         for (const CellRange& span : g.spans) {
             if (span.contains(row, col)) {
-                out += fmt::format("{} inside merged {}\n", line, cells::range_name(span));
+                CellRange shown = span;
+                cells::clamp_to_limits(shown);
+                out += fmt::format("{} inside merged {}\n", line, cells::range_name(shown));
                 return;
             }
         }
@@ -200,7 +218,9 @@ void cell_view(const OdsSpreadsheet& m, std::size_t index, std::uint32_t row, st
         line += " =";
         line += lib::one_line(formula_to_a1(*f), NO_CUT);
     }
-    if (std::optional<std::string> v = cell_display_value(m, cell->node, false))
+    std::optional<std::string> v = cell_display_value(m, cell->node, false);
+    if (v && v->empty()) v.reset();  // an empty result is no result
+    if (v)
         fmt::format_to(std::back_inserter(line), " {} {}", *v, word);
     else if (!f)
         line += " empty";
@@ -245,10 +265,20 @@ lib::Result<std::string> render(const OdsSpreadsheet& m, std::string_view displa
     } else {
         std::optional<CellRange> given;
         if (ref && ref->kind == cells::SheetRef::Kind::cell) given = ref->range;
+        // Sheet lines, rows and footers are all charged to the budget; once a
+        // sheet line does not fit, the sheets from there on are only counted,
+        // in a closing footer that names the first of them.
+        lib::TreeWriter left_out(0);
         std::size_t remaining = listed.size();
         for (std::size_t index : listed) {
-            sheet_view(m, index, given, limit, remaining, display_name, out);
+            if (left_out.omitted() > 0 ||
+                !sheet_view(m, index, given, ref.has_value(), limit, remaining, display_name, out))
+                left_out.omit(fmt::format("s{}", index + 1));
             --remaining;
+        }
+        if (left_out.omitted() > 0) {
+            out += lib::TreeWriter::finish(std::move(left_out), display_name);
+            out += '\n';
         }
     }
     while (!out.empty() && out.back() == '\n') out.pop_back();

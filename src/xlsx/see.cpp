@@ -25,6 +25,24 @@ struct Out {
     bool legend = false;
 };
 
+// out + line + LF <= limit, written so that no sum can wrap around.
+bool fits(std::uint64_t have, std::uint64_t need, std::uint64_t limit) {
+    return have <= limit && need < limit - have;
+}
+
+bool in_limits(const CellRecord& c) {
+    return c.row >= 1 && c.row <= cells::MAX_ROW && c.col >= 1 && c.col <= cells::MAX_COL;
+}
+
+// Cells with content that no ref can name (a row numbered 0 or past the last
+// row, a column past XFD): left out of the outline and counted here.
+std::size_t cells_past_limits(const SheetModel& m) {
+    std::size_t n = 0;
+    for (const CellRecord& c : m.cells)
+        if (!in_limits(c) && cell_has_content(m, c)) ++n;
+    return n;
+}
+
 std::string summary_line(const SheetEntry& entry, std::size_t n, const SheetModel& m,
                          const std::optional<CellRange>& used) {
     std::string line = fmt::format("s{} {}", n, lib::quote_cut(entry.name, 40));
@@ -41,6 +59,9 @@ std::string summary_line(const SheetEntry& entry, std::size_t n, const SheetMode
     if (m.tables.size() > 3) fmt::format_to(std::back_inserter(line), ", +{} tables", m.tables.size() - 3);
     line += cells::merged_summary(m.merged_ranges);
     if (m.chart_count > 0) fmt::format_to(std::back_inserter(line), ", {}", lib::count_noun(m.chart_count, "chart"));
+    if (std::size_t past = cells_past_limits(m); past > 0)
+        fmt::format_to(std::back_inserter(line), ", {} outside A1:XFD1048576 not shown",
+                       lib::count_noun(past, "cell"));
     return line;
 }
 
@@ -48,8 +69,10 @@ std::string row_ref(std::size_t n, const CellRange& shown, std::uint32_t row) {
     return cells::resume_ref(n, shown, row);
 }
 
+// `stale` tells whether a "?" was written, so that the legend comes only
+// with a line that is shown.
 std::string row_line(const SheetModel& m, const Workbook& wb,
-                     const std::vector<const CellRecord*>& shown, Out& out) {
+                     const std::vector<const CellRecord*>& shown, bool& stale) {
     std::vector<cells::ShownCell> values;
     values.reserve(shown.size());
     for (const CellRecord* c : shown) {
@@ -63,22 +86,26 @@ std::string row_line(const SheetModel& m, const Workbook& wb,
                 text += *value;
                 if (wb.full_calc_on_load) {
                     text += '?';
-                    out.legend = true;
+                    stale = true;
                 }
             }
         } else if (value) {
             text += *value;
         }
-        values.push_back({c->col, std::move(text)});
+        values.push_back({c->col, std::move(text), c->row});
     }
     return cells::row_line(shown.front()->row, values);
 }
 
-void normal_view(const SheetEntry& entry, std::size_t n, const SheetModel& m, const Workbook& wb,
+// False when the summary line does not fit what is left of the budget (a
+// zoom's line always does): the sheet is then left out whole.
+bool normal_view(const SheetEntry& entry, std::size_t n, const SheetModel& m, const Workbook& wb,
                  const std::optional<cells::SheetRef>& ref, std::uint64_t limit,
                  std::size_t remaining, std::string_view display_name, Out& out) {
     std::optional<CellRange> used = used_range(m);
-    out.text += summary_line(entry, n, m, used);
+    std::string summary = summary_line(entry, n, m, used);
+    if (!ref && !fits(out.text.size(), summary.size(), limit)) return false;
+    out.text += summary;
     out.text += '\n';
     std::uint64_t left = limit > out.text.size() ? limit - out.text.size() : 0;
     std::uint64_t sheet_limit = left / (remaining == 0 ? 1 : remaining);
@@ -86,7 +113,7 @@ void normal_view(const SheetEntry& entry, std::size_t n, const SheetModel& m, co
     std::optional<CellRange> shown;
     if (ref && ref->kind == cells::SheetRef::Kind::cell) shown = ref->range;
     else shown = used;
-    if (!shown) return;
+    if (!shown) return true;
 
     lib::TreeWriter w(sheet_limit);
     for (const RowRecord& row : m.rows) {
@@ -103,14 +130,16 @@ void normal_view(const SheetEntry& entry, std::size_t n, const SheetModel& m, co
         }
         std::vector<const CellRecord*> cells_shown = content_cells_in_range(slice, m, *shown);
         if (cells_shown.empty()) continue;
-        std::string line = row_line(m, wb, cells_shown, out);
-        w.push(line, row_ref(n, *shown, cells_shown.front()->row));
+        bool stale = false;
+        std::string line = row_line(m, wb, cells_shown, stale);
+        if (w.push(line, row_ref(n, *shown, cells_shown.front()->row)) && stale) out.legend = true;
     }
     std::string rows = lib::TreeWriter::finish(std::move(w), display_name);
     if (!rows.empty()) {
         out.text += rows;
         out.text += '\n';
     }
+    return true;
 }
 
 std::string_view type_word(const SheetModel& m, NodeIndex cell) {
@@ -153,7 +182,11 @@ void detail_view(std::size_t n, const SheetModel& m, const Workbook& wb, const C
         line += " =";
         line += lib::one_line(*formula, NO_CUT);
     }
-    if (std::optional<std::string> value = cell_display_value(m, wb, cell->node, false)) {
+    std::optional<std::string> value = cell_display_value(m, wb, cell->node, false);
+    // An empty cached result, as openpyxl writes for every formula, is no
+    // result.
+    if (value && value->empty()) value.reset();
+    if (value) {
         bool stale = wb.full_calc_on_load && has_f;
         if (stale) out.legend = true;
         fmt::format_to(std::back_inserter(line), " {}{} {}", *value, stale ? "?" : "", word);
@@ -196,21 +229,39 @@ lib::Result<std::string> see(const pkg::Package& package, std::string_view displ
     }
     bool detail = ref && ref->kind == cells::SheetRef::Kind::cell && ref->range.is_one_cell();
 
+    // The sheet lines and each sheet's rows and footer are charged to the
+    // budget too; once a sheet line does not fit, the sheets from there on
+    // are only counted, in a closing footer that names the first of them.
+    lib::TreeWriter left_out(0);
     std::size_t remaining = listed.size();
     for (std::size_t index : listed) {
         const SheetEntry& entry = wb.sheets[index];
         std::size_t n = index + 1;
+        if (left_out.omitted() > 0) {
+            left_out.omit(fmt::format("s{}", n));
+            continue;
+        }
         if (entry.kind_label) {
-            fmt::format_to(std::back_inserter(out.text), "s{} {} {}\n", n,
-                           lib::quote_cut(entry.name, 40), *entry.kind_label);
+            std::string line = fmt::format("s{} {} {}", n, lib::quote_cut(entry.name, 40), *entry.kind_label);
+            if (!ref && !fits(out.text.size(), line.size(), limit)) {
+                left_out.omit(fmt::format("s{}", n));
+                continue;
+            }
+            out.text += line;
+            out.text += '\n';
             --remaining;
             continue;
         }
         std::string bytes = QP_TRY(pkg::read_part(package, entry.part_path));
         SheetModel model = QP_TRY(load_sheet(bytes, package, entry.part_path));
         if (detail) detail_view(n, model, wb, ref->range, out);
-        else normal_view(entry, n, model, wb, ref, limit, remaining, display_name, out);
+        else if (!normal_view(entry, n, model, wb, ref, limit, remaining, display_name, out))
+            left_out.omit(fmt::format("s{}", n));
         --remaining;
+    }
+    if (left_out.omitted() > 0) {
+        out.text += lib::TreeWriter::finish(std::move(left_out), display_name);
+        out.text += '\n';
     }
 
     std::string text = std::move(out.text);

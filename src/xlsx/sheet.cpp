@@ -147,6 +147,9 @@ bool cell_has_content(const SheetModel& m, const CellRecord& cell) {
 std::optional<CellRange> used_range(const SheetModel& m) {
     std::optional<CellRange> out;
     for (const CellRecord& c : m.cells) {
+        // A cell no ref can name (row 0, past the last row or column) would
+        // make the range itself unnameable.
+        if (c.row < 1 || c.row > cells::MAX_ROW || c.col < 1 || c.col > cells::MAX_COL) continue;
         if (!cell_has_content(m, c)) continue;
         if (!out) {
             out = CellRange{c.col, c.row, c.col, c.row};

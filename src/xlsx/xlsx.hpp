@@ -139,7 +139,8 @@ std::optional<std::uint32_t> parse_u32(std::string_view text);
 lib::Result<SheetModel> load_sheet(std::string_view bytes, const pkg::Package& package,
                                    std::string_view part_path);
 
-// The smallest range holding every cell with content; none without any.
+// The smallest range holding every cell with content that a ref can name
+// (inside A1:XFD1048576); none without any.
 std::optional<CellRange> used_range(const SheetModel& model);
 
 // The cell has a v, f or is child.

@@ -34,6 +34,7 @@ SAMPLE = "samples/sample.ods"
 # Variants of edit.ods made here from its content.xml (see DERIVED).
 FORMATS = "formats.ods"
 ODF11 = "odf11.ods"
+POSITIONAL = "tests/fixtures/ods/positional_names.ods"
 
 # (fixture, name, ops, LibreOffice checks (sheet, cell, shown text), sheets
 # that must show as before outside the given cells)
@@ -60,6 +61,10 @@ CASES = [
      [("Data", "D40", "9"), ("Data", "C9", "same")], []),
     (SAMPLE, "sample", "set s2.B2 400; set s1.A3 'Lease'",
      [("Q1 Costs", "B2", "400"), ("Budget", "B5", "795"), ("Budget", "A3", "Lease")], []),
+    # s1 is the first sheet though another is named S1; that one is S1!B1.
+    (POSITIONAL, "positional", "set s1.A1 42; set S1!B1 7",
+     [("Input", "A1", "42"), ("S1", "A1", "named S1"), ("S1", "B1", "7"), ("S3", "B1", "84")],
+     [("S3", {"B1"})]),
 ]
 
 CASES += [

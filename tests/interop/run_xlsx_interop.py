@@ -28,6 +28,7 @@ from interop_common import check_package as check_entries, fail, failures, missi
 
 SAMPLE = "samples/sample.xlsx"
 OPENPYXL = "tests/fixtures/xlsx/openpyxl.xlsx"
+POSITIONAL = "tests/fixtures/xlsx/positional_names.xlsx"
 
 # (fixture, name, ops, openpyxl checks (sheet, cell, value), LibreOffice
 # checks (sheet, cell, shown text))
@@ -55,6 +56,10 @@ CASES = [
       ("Q1 Sales", "B1", 12.5)],
      [("Formats", "B2", "55.00%"), ("Formats", "A14", "new"), ("Formats", "B14", "7"),
       ("Formats", "C16", "1.65"), ("Q1 Sales", "B1", "12.5")]),
+    # s1 is the first sheet though another is named S1; that one is S1!B1.
+    (POSITIONAL, "positional", "set s1.A1 42; set S1!B1 7",
+     [("Input", "A1", 42), ("S1", "A1", "named S1"), ("S1", "B1", 7), ("S3", "B1", "=Input!A1*2")],
+     [("Input", "A1", "42"), ("S1", "B1", "7"), ("S3", "B1", "84")]),
 ]
 
 CASES += [

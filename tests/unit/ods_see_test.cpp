@@ -333,3 +333,75 @@ TEST(OdsSee, PackageRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OdsSee, ManySheetsStayWithinTheBudget) {
+    std::string sheets;
+    for (int i = 1; i <= 800; ++i) sheets += table(fmt::format("Sheet{}", i), row(num("1") + num("2")));
+    std::string book = content(sheets);
+    // The sheet lines and every sheet's own footer come off the budget; the
+    // sheets that find none left are counted in one closing footer.
+    for (std::uint64_t budget : {4000u, 300u}) {
+        std::string out = see(book, options(std::nullopt, budget));
+        EXPECT_LE(out.size(), budget + 120) << budget;
+        std::size_t footer = out.rfind("\n\xE2\x80\xA6 +");
+        ASSERT_NE(footer, std::string::npos) << out;
+        std::size_t shown = 0;
+        for (std::size_t at = out.find("\ns"); at != std::string::npos; at = out.find("\ns", at + 1)) ++shown;
+        EXPECT_EQ(out.substr(footer + 1),
+                  fmt::format("\xE2\x80\xA6 +{} more; see book.ods s{} or --full", 800 - shown, shown + 1))
+            << out;
+        EXPECT_TRUE(see(book, options(fmt::format("s{}", shown + 1)))
+                        .starts_with(fmt::format("s{} \"Sheet{}\" A1:B1\n", shown + 1, shown + 1)));
+    }
+    EXPECT_LT(see(book, options(std::nullopt, 300)).size(), see(book).size());
+    std::string full = see(book, options(std::nullopt, 0, true));
+    EXPECT_FALSE(full.contains("\xE2\x80\xA6"));
+    EXPECT_TRUE(full.ends_with("s800 \"Sheet800\" A1:B1\nA1 1|2"));
+    EXPECT_EQ(see(book, options("s800", 0)),
+              "s800 \"Sheet800\" A1:B1\n\xE2\x80\xA6 +1 more; see book.ods s800.A1:B1 or --full");
+}
+
+TEST(OdsSee, RefsStayInsideTheSheetLimits) {
+    struct Case {
+        std::string rows;
+        const char* outline;
+        const char* cell;  // a covered cell and its line
+        const char* line;
+    };
+    const std::string covered = "<table:covered-table-cell/>";
+    const Case cases[] = {
+        // A span of 10^9 columns is cut at XFD, and one of 10^9 rows at the last row.
+        {row(str("x", R"( table:number-columns-spanned="1000000000")") + covered),
+         "s1 \"A\" A1, merged A1:XFD1, content outside A1:XFD1048576 not shown\nA1 x", "s1.B1",
+         "s1.B1 inside merged A1:XFD1"},
+        {row(str("x", R"( table:number-rows-spanned="1000000000")")) + row(covered),
+         "s1 \"A\" A1, merged A1:A1048576, content outside A1:XFD1048576 not shown\nA1 x", "s1.A2",
+         "s1.A2 inside merged A1:A1048576"},
+        // Content repeated past XFD is left out, and said so.
+        {row(empty_cells(16383) + str("x", R"( table:number-columns-repeated="5")")),
+         "s1 \"A\" XFD1, content outside A1:XFD1048576 not shown\nXFD1 x", "s1.XFD1", "s1.XFD1 \"x\" string"},
+        // A span that ends at the edge is whole.
+        {row(empty_cells(16382) + str("x", R"( table:number-columns-spanned="2")") + covered),
+         "s1 \"A\" XFC1, merged XFC1:XFD1\nXFC1 x", "s1.XFD1", "s1.XFD1 inside merged XFC1:XFD1"},
+    };
+    for (const Case& c : cases) {
+        std::string book = content(table("A", c.rows));
+        std::string out = see(book, options("s1"));
+        EXPECT_EQ(out.substr(0, out.find('\n', out.find('\n') + 1)), c.outline) << c.rows;
+        EXPECT_EQ(see(book, options(c.cell)), c.line) << c.rows;
+    }
+}
+
+TEST(OdsSee, EmptyResultIsNoResult) {
+    std::string book = content(table(
+        "A", row(num("2") +
+                 R"(<table:table-cell table:formula="of:=[.A1]*2" office:value-type="float" office:value=""/>)"
+                 R"(<table:table-cell table:formula="of:=[.A1]*2" office:value-type="float" office:value=""><text:p/></table:table-cell>)")));
+    EXPECT_EQ(see(book, options("s1.B1")), "s1.B1 =A1*2");
+    EXPECT_EQ(see(book, options("s1.C1")), "s1.C1 =A1*2");
+    EXPECT_EQ(see(book, options("s1")), "s1 \"A\" A1:C1\nA1 2|=A1*2|=A1*2");
+}
+
+}  // namespace

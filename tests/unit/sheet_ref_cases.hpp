@@ -30,6 +30,8 @@ inline std::vector<RefCase> cases() {
     std::vector<std::string_view> one{"Only"};
     std::vector<std::string_view> none{};
     std::vector<std::string_view> odd{"Q1 2024", "a!b", "Sheet1.B3", "", "Budget "};
+    std::vector<std::string_view> posed{"Input", "S1", "S3"};
+    std::vector<std::string_view> quoted{"'x'", "x"};
     const CellRange b3{2, 3, 2, 3};
     return {
         {ds, "s2", sheet(1), nullptr},
@@ -63,6 +65,22 @@ inline std::vector<RefCase> cases() {
         {odd, "!B3", cell(3, b3), nullptr},
         {odd, "Budget !B3", cell(4, b3), nullptr},
         {bc, "Budget !B3", std::nullopt, "no sheet 'Budget '; sheets: Budget, Costs"},
+        // The positional forms are positions even where a sheet bears such a
+        // name; the name is reached in apostrophes or before a '!'.
+        {posed, "s1", sheet(0), nullptr},
+        {posed, "S1.A1", cell(0, CellRange{1, 1, 1, 1}), nullptr},
+        {posed, "s1.A1:B4", cell(0, CellRange{1, 1, 2, 4}), nullptr},
+        {posed, "s3", sheet(2), nullptr},
+        {posed, "s3.B3", cell(2, b3), nullptr},
+        {posed, "s4", std::nullopt, "no s4 (3 sheets)"},
+        {posed, "s4.B3", std::nullopt, "no s4 (3 sheets)"},
+        {posed, "'S1'", sheet(1), nullptr},
+        {posed, "'s3'", sheet(2), nullptr},
+        {posed, "S1!B3", cell(1, b3), nullptr},
+        {posed, "'S1'!A1:B4", cell(1, CellRange{1, 1, 2, 4}), nullptr},
+        {posed, "'Input'", sheet(0), nullptr},
+        {posed, "'Other'", std::nullopt, "no sheet ''Other''; sheets: Input, S1, S3"},
+        {quoted, "'x'", sheet(0), nullptr},
     };
 }
 

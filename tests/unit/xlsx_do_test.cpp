@@ -128,3 +128,20 @@ TEST_F(XlsxDo, TheMcpToolPlansTheSame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sheets named "S1" and "S3" beside "Input": s1 is the first sheet, as the
+// outline labels it; the sheet named S1 is reached as S1!A1.
+TEST_F(XlsxDo, PositionalRefsWriteTheSheetTheOutlineLabels) {
+    std::string path = copy(QUIREPAD_FIXTURES "/xlsx/positional_names.xlsx", "positional_names.xlsx");
+    lib::Result<std::string> r = lib::run_do_cut(path, "set s1.A1 42; set S1!B1 7; set s3.C1 8", {});
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(*r, "~ s1.A1 42\n+ s2.B1 7\n+ s3.C1 8\nsaved positional_names.xlsx");
+    EXPECT_EQ(see_file(path, options("s1.A1")), "s1.A1 42 number");
+    EXPECT_EQ(see_file(path, options("s2")), "s2 \"S1\" A1:B1\nA1 named S1|7");
+    EXPECT_EQ(see_file(path, options("'S1'")), "s2 \"S1\" A1:B1\nA1 named S1|7");
+    EXPECT_TRUE(see_file(path, options("s3")).starts_with("s3 \"S3\" A1:C1\n"));
+}
+
+}  // namespace

@@ -115,13 +115,10 @@ TEST(XlsxSee, BudgetIsSharedBetweenSheets) {
     EXPECT_NE(full.find("A100 text|1000\ns2"), std::string::npos);
     EXPECT_TRUE(full.ends_with("A100 text|1000"));
 
-    // A budget of 0 leaves the header and summaries, and a footer per sheet.
+    // A budget of 0 leaves the header and a footer that counts the sheets.
     EXPECT_EQ(see(b, options(std::nullopt, 0)),
               "book.xlsx xlsx 2 sheets\n"
-              "s1 \"First\" A1:B100\n"
-              "\u2026 +100 more; see book.xlsx s1.A1:B100 or --full\n"
-              "s2 \"Second\" A1:B100\n"
-              "\u2026 +100 more; see book.xlsx s2.A1:B100 or --full");
+              "\u2026 +2 more; see book.xlsx s1 or --full");
 }
 
 TEST(XlsxSee, RangesAndSheetZooms) {
@@ -292,7 +289,7 @@ TEST(XlsxSee, RealWorkbooks) {
         {"openpyxl.xlsx", "s1.B11", "s1.B11 7 number raw 7 fmt 0\\%"},
         // openpyxl writes an empty cached value, and the workbook asks for a recalculation.
         {"openpyxl.xlsx", "s1.B16",
-         "s1.B16 =B2:B3*2 ? number\n? = result from before the last edit; recalculated when opened"},
+         "s1.B16 =B2:B3*2"},  // openpyxl's empty cached result is no result
         {"openpyxl.xlsx", "s4", "s4 \"Chart1\" chart sheet"},
         {"openpyxl.xlsx", "s9", "error: no s9 (5 sheets)"},
         {"date1904.xlsx", nullptr, "date1904.xlsx xlsx 1 sheet\ns1 \"Old\" A1:A2\nA1 1904-01-01\nA2 1904-01-02T06:00"},
@@ -455,6 +452,103 @@ TEST(XlsxSee, ControlsFromTheFileNeverReachTheConsoleRaw) {
         EXPECT_TRUE((r.out + r.err).contains("\\u{1B}")) << args.back() << ": " << r.out << r.err;
     }
     std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(XlsxSee, ManySheetsStayWithinTheBudget) {
+    Book b;
+    for (int i = 1; i <= 800; ++i)
+        b.sheets.push_back({fmt::format("Sheet{}", i),
+                            sheet_xml(R"(<row r="1">)" + c_num("A1", "1") + c_num("B1", "2") + "</row>")});
+    b.sheets[400] = Sheet{"Chart", "", "chartsheet"};
+    // The sheet lines and every sheet's own footer come off the budget; the
+    // sheets that find none left are counted in one closing footer.
+    for (std::uint64_t budget : {4000u, 300u}) {
+        std::string out = see(b, options(std::nullopt, budget));
+        EXPECT_LE(out.size(), budget + 120) << budget;
+        std::size_t footer = out.rfind("\n\u2026 +");
+        ASSERT_NE(footer, std::string::npos) << out;
+        std::size_t shown = 0;
+        for (std::size_t at = out.find("\ns"); at != std::string::npos; at = out.find("\ns", at + 1)) ++shown;
+        EXPECT_EQ(out.substr(footer + 1),
+                  fmt::format("\u2026 +{} more; see book.xlsx s{} or --full", 800 - shown, shown + 1))
+            << out;
+        // The footer's ref opens the first sheet left out.
+        EXPECT_TRUE(see(b, options(fmt::format("s{}", shown + 1)))
+                        .starts_with(fmt::format("s{} \"Sheet{}\" A1:B1\n", shown + 1, shown + 1)));
+    }
+    EXPECT_LT(see(b, options(std::nullopt, 300)).size(), see(b).size());
+    std::string full = see(b, options(std::nullopt, 0, true));
+    EXPECT_FALSE(full.contains("\u2026")) << full.substr(full.size() - 200);
+    EXPECT_TRUE(full.contains("\ns401 \"Chart\" chart sheet\ns402 \"Sheet402\" A1:B1\nA1 1|2\n"));
+    EXPECT_TRUE(full.ends_with("s800 \"Sheet800\" A1:B1\nA1 1|2"));
+    // A zoom's own line is shown whatever the budget.
+    EXPECT_EQ(see(b, options("s800", 0)), "s800 \"Sheet800\" A1:B1\n\u2026 +1 more; see book.xlsx s800.A1:B1 or --full");
+    EXPECT_EQ(see(b, options("s401", 0)), "s401 \"Chart\" chart sheet");
+}
+
+TEST(XlsxSee, RefsStayInsideTheSheetLimits) {
+    struct Case {
+        const char* rows;
+        const char* outline;
+    };
+    const Case cases[] = {
+        // A row numbered 0, and one past the last row: their cells have no ref.
+        {R"(<row r="0"><c><v>1</v></c></row><row r="2"><c r="A2"><v>2</v></c></row><row r="1048577"><c><v>3</v></c></row>)",
+         "s1 \"Sheet1\" A2, 2 cells outside A1:XFD1048576 not shown\nA2 2"},
+        // Cells without r counted on past XFD.
+        {R"(<row r="1"><c r="XFC1"><v>1</v></c><c><v>2</v></c><c><v>3</v></c><c><v>4</v></c></row>)",
+         "s1 \"Sheet1\" XFC1:XFD1, 2 cells outside A1:XFD1048576 not shown\nXFC1 1|2"},
+        {R"(<row r="0"><c><v>1</v></c></row>)", "s1 \"Sheet1\" empty, 1 cell outside A1:XFD1048576 not shown"},
+        // Without content nothing is said.
+        {R"(<row r="0"><c s="1"/></row><row r="1"><c r="A1"><v>1</v></c></row>)", "s1 \"Sheet1\" A1\nA1 1"},
+    };
+    for (const Case& c : cases) {
+        Book b = one_sheet(c.rows);
+        EXPECT_EQ(see(b, options("s1")), c.outline) << c.rows;
+        EXPECT_EQ(see(b, options("s1", 0, true)), c.outline) << c.rows;
+    }
+}
+
+TEST(XlsxSee, EmptyCachedResultIsNoResult) {
+    // openpyxl writes <v></v> after every formula.
+    Book b = one_sheet(R"(<row r="1"><c r="A1"><v>2</v></c><c r="B1"><f>A1*2</f><v></v></c><c r="C1"><v></v></c>)"
+                       R"(<c r="D1" t="str"><f>"x"</f><v></v></c></row>)");
+    b.workbook_extra = R"(<calcPr fullCalcOnLoad="1"/>)";
+    EXPECT_EQ(see(b, options("B1")), "s1.B1 =A1*2");
+    EXPECT_EQ(see(b, options("C1")), "s1.C1 empty");
+    // An empty text is a result: Excel writes an empty string so.
+    EXPECT_EQ(see(b, options("D1")),
+              "s1.D1 =\"x\" \"\"? string\n? = result from before the last edit; recalculated when opened");
+    EXPECT_EQ(see(b, options("s1.A1:B1")), "s1 \"Sheet1\" A1:D1\nA1 2|=A1*2");
+}
+
+TEST(XlsxSee, LegendOnlyWithAShownMarker) {
+    // The row with the '?' is the first one the budget leaves out.
+    std::string rows = R"(<row r="1"><c r="A1"><f>1+1+1+1+1+1+1+1</f><v>8</v></c></row>)";
+    for (int r = 2; r <= 30; ++r) rows += fmt::format(R"(<row r="{0}">{1}</row>)", r, c_str(fmt::format("A{}", r), "text"));
+    Book b = one_sheet(rows);
+    b.workbook_extra = R"(<calcPr fullCalcOnLoad="1"/>)";
+    const std::string legend = "? = result from before the last edit; recalculated when opened";
+    EXPECT_EQ(see(b, options(std::nullopt, 60)),
+              "book.xlsx xlsx 1 sheet\ns1 \"Sheet1\" A1:A30\n\u2026 +30 more; see book.xlsx s1.A1:A30 or --full");
+    EXPECT_EQ(see(b, options("s1", 0)), "s1 \"Sheet1\" A1:A30\n\u2026 +30 more; see book.xlsx s1.A1:A30 or --full");
+    // Shown, it brings the legend.
+    EXPECT_EQ(see(b, options("s1.A1:A2")), "s1 \"Sheet1\" A1:A30\n" + legend + "\nA1 =1+1+1+1+1+1+1+1\u21928?\nA2 text");
+}
+
+TEST(XlsxSee, CellsAreLabelledByTheirOwnRef) {
+    Book b = one_sheet(R"(<row r="3"><c r="A3"><v>1</v></c><c r="B5"><v>2</v></c><c r="C5"><v>3</v></c><c><v>4</v></c></row>)"
+                       R"(<row r="7"><c r="B9"><v>5</v></c></row>)");
+    // A cell without r belongs to its row element.
+    EXPECT_EQ(see(b, options("s1")), "s1 \"Sheet1\" A3:D9\nA3 1  B5 2|3  D3 4\nB9 5");
+    EXPECT_EQ(see(b, options("s1.B5")), "s1.B5 2 number");
+    EXPECT_EQ(see(b, options("s1.D3")), "s1.D3 4 number");
+    EXPECT_EQ(see(b, options("s1.B9")), "s1.B9 5 number");
+    EXPECT_EQ(see(b, options("s1.B3")), "s1.B3 empty");
 }
 
 }  // namespace
