@@ -15,7 +15,7 @@
 namespace docx {
 
 std::string op_text(std::size_t index, const script::Op& op) {
-    return fmt::format("op {} `{}`", index + 1, op.source);
+    return fmt::format("op {} `{}`", index + 1, lib::echo_cut(op.source, lib::OP_ECHO_WIDTH));
 }
 
 // ---- run content ----
@@ -270,7 +270,7 @@ lib::Status replace_road(PlanState& s, std::size_t index, const script::Op& op) 
     }
     // The paragraph's own edits come first; a cell's other blocks follow.
     if (!edits.empty()) {
-        s.changed.push_back({s.lines.size(), s.edits.size(), label});
+        s.changed.push_back({s.lines.size(), s.edits.size(), label, paragraph_text(m, rewritten)});
         // A new run put first into a paragraph without pPr: a later style op
         // of this call must write its pPr in front of it.
         const xml::Node& p = m.tree.node(rewritten);
@@ -316,7 +316,7 @@ lib::Status dispatch(PlanState& s, std::size_t index, const script::Op& op) {
     if (op.verb == "delete") return delete_road(s, index, op);
     if (op.verb == "style") return style_road(s, index, op);
     return lib::fail("{}: unknown verb '{}' for docx; use replace, set, sub, insert, delete, style",
-                     op_text(index, op), op.verb);
+                     op_text(index, op), lib::echo_cut(op.verb, lib::REF_ECHO_WIDTH));
 }
 
 // The tree, prefix and body of a part, with the checks of build_model that
@@ -382,7 +382,7 @@ lib::Result<lib::EditResult> finish(PlanState& s) {
             drop[c.line] = true;
             continue;
         }
-        s.lines[c.line] = fmt::format("~ {} {}", c.label, lib::quote_cut(paragraph_text(nm, *para), 60));
+        s.lines[c.line] = fmt::format("~ {} {}", c.label, lib::quote_change(c.old_text, paragraph_text(nm, *para), 60));
     }
     for (std::size_t i = 0; i < s.lines.size(); ++i)
         if (!drop[i]) result.lines.push_back(std::move(s.lines[i]));

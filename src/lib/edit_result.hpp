@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lib/reply.hpp"
+#include "lib/text_fns.hpp"
 #include "pkg/pkg.hpp"
 #include "script/ops.hpp"
 
@@ -27,7 +28,7 @@ struct PdfEditResult {
 // Wraps an op's error with "op {} `{}`" (1-based number, source text).
 template <class T>
 Result<T> op_context(Result<T> result, std::size_t op_index, const script::Op& op) {
-    if (!result) result.error().context(fmt::format("op {} `{}`", op_index + 1, op.source));
+    if (!result) result.error().context(fmt::format("op {} `{}`", op_index + 1, echo_cut(op.source, OP_ECHO_WIDTH)));
     return result;
 }
 

@@ -148,7 +148,7 @@ lib::Result<lib::EditResult> finish(PlanState& st) {
             continue;
         }
         st.lines[c.line] = fmt::format("~ {} {}", c.label,
-                                       lib::quote_cut(paragraph_text(*g->part, *p), 60));
+                                       lib::quote_change(c.old_text, paragraph_text(*g->part, *p), 60));
     }
     for (std::size_t i = 0; i < st.lines.size(); ++i)
         if (!drop[i]) result.lines.push_back(std::move(st.lines[i]));
@@ -165,7 +165,7 @@ lib::Result<lib::EditResult> finish(PlanState& st) {
 }  // namespace
 
 std::string op_label(std::size_t index, const script::Op& op) {
-    return fmt::format("op {} `{}`", index + 1, op.source);
+    return fmt::format("op {} `{}`", index + 1, lib::echo_cut(op.source, lib::OP_ECHO_WIDTH));
 }
 
 std::string normalize_newlines(std::string_view text) {
@@ -229,6 +229,16 @@ lib::Status replace_branch(PlanState& st, std::size_t index, const script::Op& o
     const PptxPart& part = selected_part(st.deck, ref);
     const std::string text = normalize_newlines(op.args[1].text);
     std::vector<xml::Edit> edits;
+    // The text as read, in the form replace takes (a line per paragraph).
+    std::string old_text;
+    auto body_text = [&](NodeIndex body) {
+        bool first = true;
+        for (NodeIndex p : body_paragraphs(part, body)) {
+            if (!first) old_text += '\n';
+            first = false;
+            old_text += paragraph_text(part, p);
+        }
+    };
     switch (ref.kind) {
         case PptxRef::Kind::slide:
             return lib::fail("{}: {} is a slide; replace a shape or paragraph in it, e.g. {}.sh1",
@@ -257,6 +267,7 @@ lib::Status replace_branch(PlanState& st, std::size_t index, const script::Op& o
                         label, ref.label);
             }
             edits = QP_TRY(lib::op_context(replace_body(part, *body, text, ref.label, index), index, op));
+            body_text(*body);
             break;
         }
         case PptxRef::Kind::cell: {
@@ -268,6 +279,7 @@ lib::Status replace_branch(PlanState& st, std::size_t index, const script::Op& o
             if (!body)
                 return lib::fail(lib::ErrorChain(fmt::format("{} has no text", ref.label)).context(label));
             edits = QP_TRY(lib::op_context(replace_body(part, *body, text, ref.label, index), index, op));
+            body_text(*body);
             break;
         }
         case PptxRef::Kind::paragraph: {
@@ -276,13 +288,15 @@ lib::Status replace_branch(PlanState& st, std::size_t index, const script::Op& o
                 return lib::fail("{}: {} is covered by a merged cell; edit the cell that spans it",
                                  label, ref.label);
             edits = QP_TRY(lib::op_context(replace_paragraph(part, p, text, ref.label, index), index, op));
+            old_text = paragraph_text(part, p);
             break;
         }
     }
     auto [filed, first] = push_edit(st.edits, ref.slide, ref.notes, std::move(edits));
     if (ref.kind == PptxRef::Kind::paragraph && filed)
-        st.changed.push_back({PptxPartKey{ref.slide, ref.notes}, st.lines.size(), first, ref.label});
-    st.lines.push_back(fmt::format("~ {} {}", ref.label, lib::quote_cut(text, 60)));
+        st.changed.push_back({PptxPartKey{ref.slide, ref.notes}, st.lines.size(), first, ref.label,
+                              old_text});
+    st.lines.push_back(fmt::format("~ {} {}", ref.label, lib::quote_change(old_text, text, 60)));
     return {};
 }
 

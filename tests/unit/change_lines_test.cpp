@@ -1,0 +1,112 @@
+// The do reply of the text formats (Word, PowerPoint, OpenDocument text and
+// presentations) must show what an op changed, so that an agent can confirm
+// an edit without another see: a change deep in a long paragraph is quoted
+// around the change, an op that writes what is already there changes
+// nothing, and a slide part that a deck lists twice is reported under each
+// of its refs.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "docx_test_util.hpp"
+#include "lib/do_road.hpp"
+#include "odp_test_util.hpp"
+#include "odt_test_util.hpp"
+#include "pkg/pkg.hpp"
+#include "pptx_test_util.hpp"
+
+namespace {
+
+// 129 characters; the 8 is character 60.
+constexpr std::string_view HARBOUR =
+    "The harbour handled 1.2 million containers in the year, up 8% on the year before, and the rail "
+    "terminal moved 40,000 more wagons.";
+// Its quote after 8% became 9%: the stretch from 15 characters before the change.
+constexpr std::string_view HARBOUR_9 =
+    "\"\u2026n the year, up 9% on the year before, and the rail terminal \u2026\" (129 chars)";
+
+std::string docx_of(std::string body) { return docxtest::package_bytes(docxtest::document(body)); }
+
+std::string odt_of(std::string body) { return testzip::build(odttest::entries(odttest::content(body))); }
+
+std::string pptx_of(std::string shapes) {
+    pptxtest::DeckSpec d;
+    d.slides = {{pptxtest::slide(shapes), std::nullopt}};
+    return pptxtest::deck_bytes(d);
+}
+
+std::string odp_of(std::string frames) {
+    return testzip::build(odptest::entries(odptest::content(odptest::page(frames))));
+}
+
+struct Planned {
+    std::string lines;  // joined with LF, or "error: ..."
+    bool changed = false;
+};
+
+Planned plan(lib::FileKind kind, std::string bytes, std::string_view ops) {
+    lib::Result<pkg::Package> p = pkg::open_package(std::move(bytes));
+    if (!p) return {"error: " + p.error().display()};
+    lib::Result<lib::EditResult> r = lib::apply_package_ops(*p, kind, ops);
+    if (!r) return {"error: " + r.error().display()};
+    Planned out;
+    for (const std::string& line : r->lines) out.lines += (out.lines.empty() ? "" : "\n") + line;
+    out.changed = !r->changes.replaced.empty() || !r->changes.removed.empty();
+    return out;
+}
+
+struct Case {
+    std::string what;
+    lib::FileKind kind;
+    std::string bytes;
+    std::string ops;
+    std::string lines;
+    bool changed;
+};
+
+TEST(ChangeLines, QuoteTheStretchAroundADeepChange) {
+    using lib::FileKind;
+    const std::string h(HARBOUR);
+    const std::string h9 = std::string(HARBOUR_9);
+    std::string h_moved = h;
+    h_moved.replace(h_moved.find("40,000"), 6, "41,000");
+    const std::vector<Case> cases = {
+        {"docx sub", FileKind::docx, docx_of(docxtest::para(h)), "sub p1 '8%' '9%'", "~ p1 " + h9, true},
+        {"docx sub across runs", FileKind::docx,
+         docx_of("<w:p><w:r><w:t>" + h.substr(0, 59) + "</w:t></w:r><w:r><w:t>" + h.substr(59) + "</w:t></w:r></w:p>"),
+         "sub * '8%' '9%'", "~ p1 " + h9, true},
+        {"docx replace", FileKind::docx, docx_of(docxtest::para(h)), "replace p1 '" + h_moved + "'",
+         "~ p1 \"\u2026year before, and the rail terminal moved 41,000 more wagons.\" (129 chars)", true},
+        {"docx cell", FileKind::docx,
+         docx_of(docxtest::table(docxtest::row(docxtest::cell(docxtest::para(h))))),
+         "sub t1.r1.c1 '8%' '9%'", "~ t1.r1.c1 " + h9, true},
+        // A change within the usual cut keeps the usual form.
+        {"docx early change", FileKind::docx, docx_of(docxtest::para(h)), "sub p1 'harbour' 'port'",
+         "~ p1 \"The port handled 1.2 million containers in the year, up 8% o\u2026\" (126 chars)", true},
+        {"odt sub", FileKind::odt, odt_of(odttest::para(h)), "sub p1 '8%' '9%'", "~ p1 " + h9, true},
+        {"odt replace", FileKind::odt, odt_of(odttest::para(h)), "replace p1 '" + h_moved + "'",
+         "~ p1 \"\u2026year before, and the rail terminal moved 41,000 more wagons.\" (129 chars)", true},
+        {"pptx sub", FileKind::pptx, pptx_of(pptxtest::sp(pptxtest::para(h))), "sub sl1 '8%' '9%'",
+         "~ sl1.sh1.p1 " + h9, true},
+        {"pptx replace paragraph", FileKind::pptx, pptx_of(pptxtest::sp(pptxtest::para(h))),
+         "replace sl1.sh1.p1 '" + h_moved + "'",
+         "~ sl1.sh1.p1 \"\u2026year before, and the rail terminal moved 41,000 more wagons.\" (129 chars)", true},
+        {"pptx replace shape", FileKind::pptx, pptx_of(pptxtest::sp(pptxtest::para("Title") + pptxtest::para(h))),
+         "replace sl1.sh1 'Title\n" + h_moved + "'",
+         "~ sl1.sh1 \"\u2026year before, and the rail terminal moved 41,000 more wagons.\" (135 chars)", true},
+        {"odp sub", FileKind::odp, odp_of(odptest::text_frame(odptest::para(h))), "sub sl1 '8%' '9%'",
+         "~ sl1.sh1.p1 " + h9, true},
+        {"odp replace shape", FileKind::odp, odp_of(odptest::text_frame(odptest::para("Title") + odptest::para(h))),
+         "replace sl1.sh1 'Title\n" + h_moved + "'",
+         "~ sl1.sh1 \"\u2026year before, and the rail terminal moved 41,000 more wagons.\" (135 chars)", true},
+    };
+    for (const Case& c : cases) {
+        Planned p = plan(c.kind, c.bytes, c.ops);
+        EXPECT_EQ(p.lines, c.lines) << c.what;
+        EXPECT_EQ(p.changed, c.changed) << c.what;
+    }
+}
+
+}  // namespace
