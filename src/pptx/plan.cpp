@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/ref_parts.hpp"
+#include "lib/reply.hpp"
 #include "lib/text_fns.hpp"
 
 namespace pptx {
@@ -150,8 +152,45 @@ lib::Result<lib::EditResult> finish(PlanState& st) {
         st.lines[c.line] = fmt::format("~ {} {}", c.label,
                                        lib::quote_change(c.old_text, paragraph_text(*g->part, *p), 60));
     }
+    // A deck may list one slide part under two slide entries; an edit of it
+    // shows on every such slide, so each of their refs gets the line.
+    std::map<std::string_view, std::vector<std::size_t>> slides_of_part;
+    for (std::size_t k = 0; k < st.deck.entries->size(); ++k)
+        slides_of_part[(*st.deck.entries)[k].slide_part].push_back(k);
+    std::map<std::size_t, std::vector<std::size_t>> twins;
+    for (const auto& [name, slides] : slides_of_part)
+        if (slides.size() > 1)
+            for (std::size_t a : slides)
+                for (std::size_t b : slides)
+                    if (a != b) twins[a].push_back(b);
+    // A twin's line is left out when an op on that slide made it already.
+    std::set<std::string> shown;
     for (std::size_t i = 0; i < st.lines.size(); ++i)
-        if (!drop[i]) result.lines.push_back(std::move(st.lines[i]));
+        if (!drop[i]) shown.insert(st.lines[i]);
+    for (std::size_t i = 0; i < st.lines.size(); ++i) {
+        if (drop[i]) continue;
+        std::string line = std::move(st.lines[i]);
+        std::optional<std::size_t> slide;
+        std::size_t digits_end = 4;
+        if (lib::is_change_line(line) && line.compare(2, 2, "sl") == 0) {
+            while (digits_end < line.size() && line[digits_end] >= '0' && line[digits_end] <= '9') ++digits_end;
+            if (std::optional<std::uint64_t> n = lib::parse_indexed(std::string_view(line).substr(2, digits_end - 2), "sl");
+                n && *n > 0)
+                slide = static_cast<std::size_t>(*n - 1);
+        }
+        auto it = slide ? twins.find(*slide) : twins.end();
+        if (it == twins.end()) {
+            result.lines.push_back(std::move(line));
+            continue;
+        }
+        std::string tail = line.substr(digits_end);
+        std::string head = line.substr(0, 2);
+        result.lines.push_back(std::move(line));
+        for (std::size_t other : it->second) {
+            std::string copy = fmt::format("{}sl{}{}", head, other + 1, tail);
+            if (shown.insert(copy).second) result.lines.push_back(std::move(copy));
+        }
+    }
 
     std::set<std::string_view> noted;
     for (const std::string& label : st.shifted) {

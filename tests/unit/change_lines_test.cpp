@@ -109,4 +109,33 @@ TEST(ChangeLines, QuoteTheStretchAroundADeepChange) {
     }
 }
 
+// Two slide entries naming one slide part: an edit through either ref shows
+// on both slides, and the reply says so; notes go with the part.
+TEST(ChangeLines, ASlidePartListedTwiceIsReportedUnderEachRef) {
+    using namespace pptxtest;
+    DeckSpec d;
+    d.slides = {{slide(sp(para("Alpha") + para("Beta"))), notes_page(sp(para("Say it"), "body"))},
+                {slide(sp(para("Other"))), std::nullopt}};
+    d.sld_id_list = R"(<p:sldId id="256" r:id="rId2"/><p:sldId id="257" r:id="rId3"/><p:sldId id="258" r:id="rId2"/>)";
+    const std::string deck = deck_bytes(d);
+    struct Twin { std::string ops, lines; };
+    const Twin cases[] = {
+        {"sub sl1 'Alpha' 'A'", "~ sl1.sh1.p1 \"A\"\n~ sl3.sh1.p1 \"A\""},
+        {"sub sl3.sh1.p2 'Beta' 'B'", "~ sl3.sh1.p2 \"B\"\n~ sl1.sh1.p2 \"B\""},
+        {"replace sl1.sh1 'x'", "~ sl1.sh1 \"x\"\n~ sl3.sh1 \"x\""},
+        // Each slide once, however many of the twins the op reached.
+        {"sub * 'Alpha' 'A'", "~ sl1.sh1.p1 \"A\"\n~ sl3.sh1.p1 \"A\""},
+        {"insert after sl1.sh1.p2 'Gamma'", "+ sl1.sh1.p3 \"Gamma\"\n+ sl3.sh1.p3 \"Gamma\""},
+        {"delete sl3.sh1.p1", "- sl3.sh1.p1\n- sl1.sh1.p1\n\u00b7 refs after sl3.sh1.p1 shifted"},
+        {"replace sl3.notes 'Hush'", "~ sl3.notes \"Hush\"\n~ sl1.notes \"Hush\""},
+        // A slide of its own part keeps one line.
+        {"sub sl2 'Other' 'O'", "~ sl2.sh1.p1 \"O\""},
+    };
+    for (const Twin& c : cases) {
+        Planned p = plan(lib::FileKind::pptx, deck, c.ops);
+        EXPECT_EQ(p.lines, c.lines) << c.ops;
+        EXPECT_TRUE(p.changed) << c.ops;
+    }
+}
+
 }  // namespace
