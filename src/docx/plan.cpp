@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "lib/text_fns.hpp"
+#include "lib/unicode.hpp"
 #include "lib/utf8.hpp"
 #include "pkg/rels.hpp"
 
@@ -217,6 +218,41 @@ AttrPrefix main_attr_prefix(const DocxModel& model, NodeIndex scope) {
 
 // ---- the replace road ----
 
+namespace {
+
+// True when a rewrite of the paragraph with `text` would leave it as it
+// is: it shows `text` already, holds no field, and its text lies in one run
+// of plain text (spaces kept as Word reads them), tabs and line breaks only,
+// which the rewrite would write back with the same meaning.
+bool rewrite_keeps(const DocxModel& m, NodeIndex paragraph, std::string_view text) {
+    if (paragraph_text(m, paragraph) != text) return false;
+    lib::Result<std::vector<NodeIndex>> fields = paragraph_fields(m, paragraph);
+    if (!fields || !fields->empty()) return false;
+    std::vector<DocxPiece> pieces;
+    std::vector<NodeIndex> runs;
+    collect_runs(m, paragraph, pieces, runs);
+    if (runs.empty()) return text.empty();
+    if (runs.size() != 1) return false;
+    const xml::XmlTree& t = m.tree;
+    for (NodeIndex c : t.children(runs[0])) {
+        if (is_named(m, c, "rPr")) continue;
+        if (is_named(m, c, "tab") || is_named(m, c, "br")) {
+            if (!t.attrs(c).empty()) return false;
+            continue;
+        }
+        if (!is_named(m, c, "t")) return false;
+        for (xml::Attr a : t.attrs(c))
+            if (a.name != "xml:space") return false;
+        if (xml::attr(t, c, "xml:space") != "preserve") {
+            std::string inner = xml::inner_text(t, c);
+            if (inner != lib::trim_white_space(inner)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 lib::Status replace_road(PlanState& s, std::size_t index, const script::Op& op) {
     const DocxModel& m = s.model;
     if (op.args.size() != 2)
@@ -229,6 +265,10 @@ lib::Status replace_road(PlanState& s, std::size_t index, const script::Op& op) 
     switch (ref.kind) {
         case DocxRef::Kind::paragraph:
             edits = QP_TRY(lib::op_context(replace_paragraph(m, ref.node, text, index), index, op));
+            // The text already there: nothing to write and nothing to report.
+            if ((lib::edits_keep_bytes(s.bytes, edits) || rewrite_keeps(m, ref.node, text)) &&
+                !lib::edits_reach(s.edits, m.tree.node(ref.node).start, m.tree.node(ref.node).end))
+                return {};
             break;
         case DocxRef::Kind::table:
             return lib::fail("{}: set a cell instead, e.g. {}.r1.c1", op_text(index, op), label);
@@ -267,6 +307,9 @@ lib::Status replace_road(PlanState& s, std::size_t index, const script::Op& op) 
                 op_text(index, op), it == m.labels.end() ? std::string("?") : it->second, label);
         }
         edits = QP_TRY(lib::op_context(replace_paragraph(m, rewritten, text, index), index, op));
+        if (cell_blocks.size() == 1 && (lib::edits_keep_bytes(s.bytes, edits) || rewrite_keeps(m, rewritten, text)) &&
+            !lib::edits_reach(s.edits, m.tree.node(ref.node).start, m.tree.node(ref.node).end))
+            return {};
     }
     // The paragraph's own edits come first; a cell's other blocks follow.
     if (!edits.empty()) {

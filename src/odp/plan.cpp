@@ -457,6 +457,8 @@ lib::Status replace_path(Planner& pl, const script::Op& op, std::size_t index) {
     OdpRef ref = QP_TRY(resolve_ref(m, op.args[0].text));
     std::string text = normalize_newlines(op.args[1].text);
     const std::string& label = ref.label;
+    const std::size_t edits_before = pl.edits.size();
+    const std::size_t pending_before = pl.pending_texts.size();
     // The text as read, in the form replace takes (a line per paragraph).
     std::string old_text;
     auto body_text = [&](NodeIndex body) {
@@ -516,6 +518,16 @@ lib::Status replace_path(Planner& pl, const script::Op& op, std::size_t index) {
             if (any) pl.pending_texts.push_back({pl.lines.size(), first, label, old_text});
             break;
         }
+    }
+    // The text already there, written as it stands: nothing to report,
+    // unless an earlier op of this call worked on the same text.
+    const std::span<const xml::Edit> all(pl.edits);
+    const NodeIndex scope = ref.kind == OdpRef::Kind::shape ? m.shapes[ref.shape_target].node : ref.target;
+    if (lib::edits_keep_bytes(m.tree.src, all.subspan(edits_before)) &&
+        !lib::edits_reach(all.first(edits_before), m.tree.node(scope).start, m.tree.node(scope).end)) {
+        pl.edits.resize(edits_before);
+        pl.pending_texts.resize(pending_before);
+        return {};
     }
     pl.lines.push_back(fmt::format("~ {} {}", label, lib::quote_change(old_text, text, 60)));
     return {};

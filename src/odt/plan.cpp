@@ -280,7 +280,13 @@ lib::Status replace_path(PlanState& s, std::size_t index, const script::Op& op) 
     switch (ref.kind) {
         case OdtRef::Kind::paragraph: {
             QP_CHECK(lib::with_context(repeated_guard(m, ref.node, label), ctx));
-            record(QP_TRY(lib::with_context(replace_paragraph(m, ref.node, text, label, index), ctx)));
+            std::vector<xml::Edit> edits =
+                QP_TRY(lib::with_context(replace_paragraph(m, ref.node, text, label, index), ctx));
+            // The text already there, written as it stands: nothing to report.
+            if (lib::edits_keep_bytes(s.bytes, edits) &&
+                !lib::edits_reach(s.edits, t.node(ref.node).start, t.node(ref.node).end))
+                return {};
+            record(std::move(edits));
             return {};
         }
         case OdtRef::Kind::cell: {
@@ -297,6 +303,9 @@ lib::Status replace_path(PlanState& s, std::size_t index, const script::Op& op) 
                 return lib::fail(lib::ErrorChain(fmt::format("{} has no paragraph", label)).context(ctx));
             std::vector<xml::Edit> edits =
                 QP_TRY(lib::with_context(replace_paragraph(m, target->node, text, label, index), ctx));
+            if (cell_blocks.size() == 1 && lib::edits_keep_bytes(s.bytes, edits) &&
+                !lib::edits_reach(s.edits, t.node(ref.node).start, t.node(ref.node).end))
+                return {};
             std::vector<xml::Edit> deletions;
             for (auto b = cell_blocks.begin(); b != cell_blocks.end(); ++b) {
                 if (b == target) continue;

@@ -331,6 +331,19 @@ lib::Status replace_branch(PlanState& st, std::size_t index, const script::Op& o
             break;
         }
     }
+    // The text already there, written as it stands: nothing to report,
+    // unless an earlier op of this call worked on the same text.
+    if (lib::edits_keep_bytes(part_bytes(st.deck, PptxPartKey{ref.slide, ref.notes}), edits)) {
+        NodeIndex scope = ref.kind == PptxRef::Kind::shape ? part.shapes[ref.node].node
+                                                           : static_cast<NodeIndex>(ref.node);
+        const std::string& name = part_name(st.deck, PptxPartKey{ref.slide, ref.notes});
+        bool earlier = false;
+        for (const auto& [key, list] : st.edits)
+            if (part_name(st.deck, key) == name &&
+                lib::edits_reach(list, part.tree.node(scope).start, part.tree.node(scope).end))
+                earlier = true;
+        if (!earlier) return {};
+    }
     auto [filed, first] = push_edit(st.edits, ref.slide, ref.notes, std::move(edits));
     if (ref.kind == PptxRef::Kind::paragraph && filed)
         st.changed.push_back({PptxPartKey{ref.slide, ref.notes}, st.lines.size(), first, ref.label,

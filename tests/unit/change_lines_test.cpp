@@ -109,6 +109,72 @@ TEST(ChangeLines, QuoteTheStretchAroundADeepChange) {
     }
 }
 
+// A set or replace that writes the text already there, in a form the
+// rewrite would keep, changes nothing and reports nothing; one that would
+// merge runs, drop a field or other blocks, or change how spaces read is a
+// change, though the text shows the same.
+TEST(ChangeLines, WritingTheTextAlreadyThereChangesNothing) {
+    using lib::FileKind;
+    const std::string two_runs = "<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>lo</w:t></w:r></w:p>";
+    const std::string field =
+        "<w:p><w:r><w:t>Hello</w:t></w:r><w:fldSimple w:instr=\"PAGE\"><w:r><w:t></w:t></w:r></w:fldSimple></w:p>";
+    const std::string cell = docxtest::table(docxtest::row(docxtest::cell(docxtest::para("Hello"))));
+    const std::string cell_two =
+        docxtest::table(docxtest::row(docxtest::cell(docxtest::para("Hello") + docxtest::para("more"))));
+    const std::string odp_two_runs = "<text:p><text:span>Hel</text:span>lo</text:p>";
+    const std::vector<Case> cases = {
+        {"docx set", FileKind::docx, docx_of(docxtest::para("Hello")), "set p1 'Hello'", "", false},
+        {"docx replace, no preserve", FileKind::docx, docx_of("<w:p><w:r><w:rPr><w:i/></w:rPr><w:t>Hello</w:t></w:r></w:p>"),
+         "replace p1 'Hello'", "", false},
+        {"docx tab and break", FileKind::docx,
+         docx_of("<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t></w:r></w:p>"), "set p1 'a\tb\nc'", "", false},
+        {"docx empty", FileKind::docx, docx_of("<w:p/>"), "replace p1 ''", "", false},
+        {"docx cell", FileKind::docx, docx_of(cell), "set t1.r1.c1 'Hello'", "", false},
+        {"docx and a real change", FileKind::docx, docx_of(docxtest::para("Hello") + docxtest::para("x")),
+         "set p1 'Hello'; set p2 'y'", "~ p2 \"y\"", true},
+        {"docx two runs merge", FileKind::docx, docx_of(two_runs), "set p1 'Hello'", "~ p1 \"Hello\"", true},
+        {"docx field dropped", FileKind::docx, docx_of(field), "set p1 'Hello'", "~ p1 \"Hello\"", true},
+        {"docx spaces Word drops", FileKind::docx, docx_of("<w:p><w:r><w:t> Hi</w:t></w:r></w:p>"), "set p1 ' Hi'",
+         "~ p1 \" Hi\"", true},
+        {"docx page break", FileKind::docx, docx_of("<w:p><w:r><w:t>a</w:t><w:br w:type=\"textWrapping\"/><w:t>b</w:t></w:r></w:p>"),
+         "set p1 'a\nb'", "~ p1 \"a\\nb\"", true},
+        {"docx cell loses a paragraph", FileKind::docx, docx_of(cell_two), "set t1.r1.c1 'Hello'",
+         "~ t1.r1.c1 \"Hello\"", true},
+        {"docx after an earlier op", FileKind::docx, docx_of(docxtest::para("Hello")), "sub p1 'H' 'J'; set p1 'Hello'",
+         "error: ops 1 and 2 edit the same element; run them in separate `do` calls", false},
+        {"odt set", FileKind::odt, odt_of(odttest::para("Hello")), "set p1 'Hello'", "", false},
+        {"odt cell", FileKind::odt,
+         odt_of("<table:table><table:table-row><table:table-cell>" + odttest::para("Hello") +
+                "</table:table-cell></table:table-row></table:table>"),
+         "set t1.r1.c1 'Hello'", "", false},
+        {"odt span dropped", FileKind::odt, odt_of(odp_two_runs), "set p1 'Hello'", "~ p1 \"Hello\"", true},
+        {"pptx shape", FileKind::pptx, pptx_of(pptxtest::sp(pptxtest::para("Hello"))), "replace sl1.sh1 'Hello'", "",
+         false},
+        // Paragraphs after the first are written anew, formatted like it.
+        {"pptx shape of two paragraphs", FileKind::pptx,
+         pptx_of(pptxtest::sp(pptxtest::para("Hello") + pptxtest::para("World"))), "replace sl1.sh1 'Hello\nWorld'",
+         "~ sl1.sh1 \"Hello\\nWorld\"", true},
+        {"pptx paragraph", FileKind::pptx, pptx_of(pptxtest::sp(pptxtest::para("Hello"))), "set sl1.sh1.p1 'Hello'", "",
+         false},
+        {"pptx fewer paragraphs", FileKind::pptx, pptx_of(pptxtest::sp(pptxtest::para("Hello") + pptxtest::para(""))),
+         "replace sl1.sh1 'Hello'", "~ sl1.sh1 \"Hello\"", true},
+        {"odp shape", FileKind::odp, odp_of(odptest::text_frame(odptest::para("Hello"))), "replace sl1.sh1 'Hello'", "",
+         false},
+        {"odp shape of two paragraphs", FileKind::odp,
+         odp_of(odptest::text_frame(odptest::para("Hello") + odptest::para("World"))), "replace sl1.sh1 'Hello\nWorld'",
+         "~ sl1.sh1 \"Hello\\nWorld\"", true},
+        {"odp paragraph", FileKind::odp, odp_of(odptest::text_frame(odptest::para("Hello"))), "set sl1.sh1.p1 'Hello'", "",
+         false},
+        {"odp span dropped", FileKind::odp, odp_of(odptest::text_frame(odp_two_runs)), "set sl1.sh1.p1 'Hello'",
+         "~ sl1.sh1.p1 \"Hello\"", true},
+    };
+    for (const Case& c : cases) {
+        Planned p = plan(c.kind, c.bytes, c.ops);
+        EXPECT_EQ(p.lines, c.lines) << c.what;
+        EXPECT_EQ(p.changed, c.changed) << c.what;
+    }
+}
+
 // Two slide entries naming one slide part: an edit through either ref shows
 // on both slides, and the reply says so; notes go with the part.
 TEST(ChangeLines, ASlidePartListedTwiceIsReportedUnderEachRef) {

@@ -218,7 +218,7 @@ TEST(DocxPlanReplace, TakesTheParagraphsFields) {
 TEST(DocxPlanReplace, NoEditMeansNoChange) {
     Outcome o = plan_on("<w:p/>", "replace p1 ''");
     EXPECT_EQ(o.error, "");
-    EXPECT_EQ(o.lines, "~ p1 \"\"\n");
+    EXPECT_EQ(o.lines, "");
     EXPECT_EQ(o.body, "");
 }
 

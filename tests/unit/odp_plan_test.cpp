@@ -154,7 +154,7 @@ TEST(OdpPlan, ReplaceParagraphsAndBodies) {
     EXPECT_NE(bare.content->find("<draw:custom-shape><text:p>star</text:p><draw:enhanced-geometry"),
               std::string::npos);
     Planned nothing = plan_on(doc, "replace sl1.sh4 ''");
-    EXPECT_EQ(nothing.reply, "~ sl1.sh4 \"\"");
+    EXPECT_EQ(nothing.reply, "");
     EXPECT_FALSE(nothing.content);
     // The first run gets the text; the text:s and the last run go.
     Planned spaces = plan_on(doc, "replace sl1.sh6.p1 'c'");

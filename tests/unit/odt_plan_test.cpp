@@ -76,9 +76,9 @@ TEST(OdtPlan, DispatchAndUsage) {
     Planned after = plan(doc, "insert p1 x");
     EXPECT_EQ(after.reply, "+ p2 \"x\"\n\u00b7 refs after p1 shifted");
     EXPECT_EQ(body_of(after.content), "<text:p>one</text:p><text:p>x</text:p><text:p>two</text:p>");
-    // No edit at all: the line, and nothing to save.
+    // No edit at all: no line, and nothing to save.
     Planned none = plan(content("<text:p/>" + para("x")), "replace p1 ''");
-    EXPECT_EQ(none.reply, "~ p1 \"\"");
+    EXPECT_EQ(none.reply, "");
     EXPECT_EQ(none.content, "");
 }
 

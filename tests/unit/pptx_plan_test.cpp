@@ -309,14 +309,14 @@ TEST(PptxPlan, TwoSlidesNamingOnePartKeepEveryEdit) {
     d.slides = {{slide(sp(para("first")) + sp(para("second"))), std::nullopt}};
     d.sld_id_list = R"(<p:sldId id="256" r:id="rId2"/><p:sldId id="257" r:id="rId2"/>)";
     Planned out = run_plan(d, "replace sl1.sh1 'A'; replace sl2.sh2 'B'");
-    EXPECT_EQ(out.lines, "~ sl1.sh1 \"A\"\n~ sl2.sh2 \"B\"");
+    EXPECT_EQ(out.lines, "~ sl1.sh1 \"A\"\n~ sl2.sh1 \"A\"\n~ sl2.sh2 \"B\"\n~ sl1.sh2 \"B\"");
     EXPECT_EQ(out.replaced, 1u);
     EXPECT_EQ(out.after, "deck.pptx pptx 2 slides\nsl1\n  sh1 box \"A\"\n  sh2 box \"B\"\nsl2\n  sh1 box \"A\"\n  sh2 box \"B\"");
     EXPECT_EQ(run_plan(d, "replace sl1.sh1 'A'; replace sl2.sh1 'B'").lines,
               "error: ops 1 and 2 edit the same element; run them in separate `do` calls");
     // One sub reaching the part through both slides changes it once.
     Planned sub = run_plan(d, "sub * 'first' 'one'; sub sl2 'second' 'two'");
-    EXPECT_EQ(sub.lines, "~ sl1.sh1.p1 \"one\"\n~ sl2.sh2.p1 \"two\"");
+    EXPECT_EQ(sub.lines, "~ sl1.sh1.p1 \"one\"\n~ sl2.sh1.p1 \"one\"\n~ sl2.sh2.p1 \"two\"\n~ sl1.sh2.p1 \"two\"");
     EXPECT_EQ(sub.after, "deck.pptx pptx 2 slides\nsl1\n  sh1 box \"one\"\n  sh2 box \"two\"\nsl2\n  sh1 box \"one\"\n  sh2 box \"two\"");
 }
 
