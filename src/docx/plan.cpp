@@ -328,7 +328,7 @@ lib::Status replace_road(PlanState& s, std::size_t index, const script::Op& op) 
         s.deleted.insert(b.node);
     }
     for (xml::Edit& e : edits) s.edits.push_back(std::move(e));
-    s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_cut(text, 60)));
+    s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_change(paragraph_text(m, rewritten), text, 60)));
     return {};
 }
 

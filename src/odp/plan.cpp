@@ -788,7 +788,7 @@ lib::Status run_op(Planner& pl, const script::Op& op, std::size_t index) {
         return lib::fail("style isn't supported for odp (slides use layouts, not paragraph styles)");
     // The verb was typed by the caller, but may hold anything.
     return lib::fail("unknown verb '{}' for odp; use replace, set, sub, insert, delete",
-                     lib::escape_controls(v));
+                     lib::echo_cut(v, lib::REF_ECHO_WIDTH));
 }
 
 // The last node starting at or before the offset, by binary search over the

@@ -144,7 +144,7 @@ lib::Result<lib::EditResult> plan_part(std::string content, std::optional<std::s
             QP_CHECK(style_path(*s, i, op));
         } else {
             return lib::fail("{}: unknown verb '{}' for odt; use replace, set, sub, insert, delete, style",
-                             op_text(i, op), lib::escape_controls(v));
+                             op_text(i, op), lib::echo_cut(v, lib::REF_ECHO_WIDTH));
         }
     }
     lib::EditResult result;
@@ -270,11 +270,10 @@ lib::Status replace_path(PlanState& s, std::size_t index, const script::Op& op) 
     const std::string& text = op.args[1].text;
 
     auto record = [&](std::vector<xml::Edit> edits) {
-        if (!edits.empty())
-            s.pending_texts.push_back({s.lines.size(), s.edits.size(), label,
-                                       odf::join_runs(odf::paragraph_runs(t, m.prefixes, ref.node))});
+        std::string old_text = odf::join_runs(odf::paragraph_runs(t, m.prefixes, ref.node));
+        s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_change(old_text, text, 60)));
+        if (!edits.empty()) s.pending_texts.push_back({s.lines.size() - 1, s.edits.size(), label, std::move(old_text)});
         for (xml::Edit& e : edits) s.edits.push_back(std::move(e));
-        s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_cut(text, 60)));
     };
 
     switch (ref.kind) {
@@ -323,13 +322,13 @@ lib::Status replace_path(PlanState& s, std::size_t index, const script::Op& op) 
                             "replace would delete; replace one of its paragraphs instead ({}.p1)",
                             ctx, label, label);
             }
+            std::string old_text = odf::join_runs(odf::paragraph_runs(t, m.prefixes, target->node));
+            s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_change(old_text, text, 60)));
             if (!edits.empty())
-                s.pending_texts.push_back({s.lines.size(), s.edits.size(), label,
-                                           odf::join_runs(odf::paragraph_runs(t, m.prefixes, target->node))});
+                s.pending_texts.push_back({s.lines.size() - 1, s.edits.size(), label, std::move(old_text)});
             for (xml::Edit& e : edits) s.edits.push_back(std::move(e));
             for (auto b = cell_blocks.begin(); b != cell_blocks.end(); ++b)
                 if (b != target) delete_block(s.edit_state, m, b->node, s.edits, index);
-            s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_cut(text, 60)));
             return {};
         }
         case OdtRef::Kind::table:

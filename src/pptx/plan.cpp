@@ -255,7 +255,7 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
                 op_label(i, op));
         else
             return lib::fail("{}: unknown verb '{}' for pptx; use replace, set, sub, insert, delete",
-                             op_label(i, op), lib::escape_controls(verb));
+                             op_label(i, op), lib::echo_cut(verb, lib::REF_ECHO_WIDTH));
     }
     return finish(st);
 }
