@@ -165,8 +165,9 @@ lib::Result<lib::EditResult> finish(PlanState& st) {
                     if (a != b) twins[a].push_back(b);
     // A twin's line is left out when an op on that slide made it already.
     std::set<std::string> shown;
-    for (std::size_t i = 0; i < st.lines.size(); ++i)
-        if (!drop[i]) shown.insert(st.lines[i]);
+    if (!twins.empty())
+        for (std::size_t i = 0; i < st.lines.size(); ++i)
+            if (!drop[i]) shown.insert(st.lines[i]);
     for (std::size_t i = 0; i < st.lines.size(); ++i) {
         if (drop[i]) continue;
         std::string line = std::move(st.lines[i]);
