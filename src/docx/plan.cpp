@@ -9,13 +9,14 @@
 #include <fmt/format.h>
 
 #include "lib/text_fns.hpp"
+#include "lib/unicode.hpp"
 #include "lib/utf8.hpp"
 #include "pkg/rels.hpp"
 
 namespace docx {
 
 std::string op_text(std::size_t index, const script::Op& op) {
-    return fmt::format("op {} `{}`", index + 1, op.source);
+    return fmt::format("op {} `{}`", index + 1, lib::echo_cut(op.source, lib::OP_ECHO_WIDTH));
 }
 
 // ---- run content ----
@@ -217,6 +218,41 @@ AttrPrefix main_attr_prefix(const DocxModel& model, NodeIndex scope) {
 
 // ---- the replace road ----
 
+namespace {
+
+// True when a rewrite of the paragraph with `text` would leave it as it
+// is: it shows `text` already, holds no field, and its text lies in one run
+// of plain text (spaces kept as Word reads them), tabs and line breaks only,
+// which the rewrite would write back with the same meaning.
+bool rewrite_keeps(const DocxModel& m, NodeIndex paragraph, std::string_view text) {
+    if (paragraph_text(m, paragraph) != text) return false;
+    lib::Result<std::vector<NodeIndex>> fields = paragraph_fields(m, paragraph);
+    if (!fields || !fields->empty()) return false;
+    std::vector<DocxPiece> pieces;
+    std::vector<NodeIndex> runs;
+    collect_runs(m, paragraph, pieces, runs);
+    if (runs.empty()) return text.empty();
+    if (runs.size() != 1) return false;
+    const xml::XmlTree& t = m.tree;
+    for (NodeIndex c : t.children(runs[0])) {
+        if (is_named(m, c, "rPr")) continue;
+        if (is_named(m, c, "tab") || is_named(m, c, "br")) {
+            if (!t.attrs(c).empty()) return false;
+            continue;
+        }
+        if (!is_named(m, c, "t")) return false;
+        for (xml::Attr a : t.attrs(c))
+            if (a.name != "xml:space") return false;
+        if (xml::attr(t, c, "xml:space") != "preserve") {
+            std::string inner = xml::inner_text(t, c);
+            if (inner != lib::trim_white_space(inner)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 lib::Status replace_road(PlanState& s, std::size_t index, const script::Op& op) {
     const DocxModel& m = s.model;
     if (op.args.size() != 2)
@@ -229,6 +265,10 @@ lib::Status replace_road(PlanState& s, std::size_t index, const script::Op& op) 
     switch (ref.kind) {
         case DocxRef::Kind::paragraph:
             edits = QP_TRY(lib::op_context(replace_paragraph(m, ref.node, text, index), index, op));
+            // The text already there: nothing to write and nothing to report.
+            if ((lib::edits_keep_bytes(s.bytes, edits) || rewrite_keeps(m, ref.node, text)) &&
+                !lib::edits_reach(s.edits, m.tree.node(ref.node).start, m.tree.node(ref.node).end))
+                return {};
             break;
         case DocxRef::Kind::table:
             return lib::fail("{}: set a cell instead, e.g. {}.r1.c1", op_text(index, op), label);
@@ -267,10 +307,13 @@ lib::Status replace_road(PlanState& s, std::size_t index, const script::Op& op) 
                 op_text(index, op), it == m.labels.end() ? std::string("?") : it->second, label);
         }
         edits = QP_TRY(lib::op_context(replace_paragraph(m, rewritten, text, index), index, op));
+        if (cell_blocks.size() == 1 && (lib::edits_keep_bytes(s.bytes, edits) || rewrite_keeps(m, rewritten, text)) &&
+            !lib::edits_reach(s.edits, m.tree.node(ref.node).start, m.tree.node(ref.node).end))
+            return {};
     }
     // The paragraph's own edits come first; a cell's other blocks follow.
     if (!edits.empty()) {
-        s.changed.push_back({s.lines.size(), s.edits.size(), label});
+        s.changed.push_back({s.lines.size(), s.edits.size(), label, paragraph_text(m, rewritten)});
         // A new run put first into a paragraph without pPr: a later style op
         // of this call must write its pPr in front of it.
         const xml::Node& p = m.tree.node(rewritten);
@@ -285,7 +328,7 @@ lib::Status replace_road(PlanState& s, std::size_t index, const script::Op& op) 
         s.deleted.insert(b.node);
     }
     for (xml::Edit& e : edits) s.edits.push_back(std::move(e));
-    s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_cut(text, 60)));
+    s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_change(paragraph_text(m, rewritten), text, 60)));
     return {};
 }
 
@@ -316,7 +359,7 @@ lib::Status dispatch(PlanState& s, std::size_t index, const script::Op& op) {
     if (op.verb == "delete") return delete_road(s, index, op);
     if (op.verb == "style") return style_road(s, index, op);
     return lib::fail("{}: unknown verb '{}' for docx; use replace, set, sub, insert, delete, style",
-                     op_text(index, op), op.verb);
+                     op_text(index, op), lib::echo_cut(op.verb, lib::REF_ECHO_WIDTH));
 }
 
 // The tree, prefix and body of a part, with the checks of build_model that
@@ -382,7 +425,7 @@ lib::Result<lib::EditResult> finish(PlanState& s) {
             drop[c.line] = true;
             continue;
         }
-        s.lines[c.line] = fmt::format("~ {} {}", c.label, lib::quote_cut(paragraph_text(nm, *para), 60));
+        s.lines[c.line] = fmt::format("~ {} {}", c.label, lib::quote_change(c.old_text, paragraph_text(nm, *para), 60));
     }
     for (std::size_t i = 0; i < s.lines.size(); ++i)
         if (!drop[i]) result.lines.push_back(std::move(s.lines[i]));

@@ -80,6 +80,7 @@ struct PendingChanged {
     std::size_t line = 0;
     std::size_t edit = 0;
     std::string label;
+    std::string old_text;  // the paragraph's text as read, to find what changed
 };
 
 // The blocks of one container as the deletes of this call leave them, so

@@ -60,9 +60,9 @@ std::uint64_t sub_paragraph(PlanState& s, std::size_t index, NodeIndex paragraph
     }
     if (count == 0) return 0;
     std::string label = label_of(m, paragraph);
-    if (!edits.empty()) s.changed.push_back({s.lines.size(), s.edits.size(), label});
+    if (!edits.empty()) s.changed.push_back({s.lines.size(), s.edits.size(), label, paragraph_text(m, paragraph)});
     for (xml::Edit& e : edits) s.edits.push_back(std::move(e));
-    s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_cut(shown, 60)));
+    s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_change(paragraph_text(m, paragraph), shown, 60)));
     return count;
 }
 

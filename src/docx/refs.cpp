@@ -56,7 +56,7 @@ lib::Result<DocxRef> resolve_ref(const DocxModel& m, std::string_view typed) {
         }
         std::vector<NodeIndex> rows = table_rows(m, table);
         std::optional<std::uint64_t> row_no = lib::parse_indexed(parts[1], "r");
-        if (!row_no) return lib::fail("bad ref '{}': expected r<N> after {}", ref, first);
+        if (!row_no) return lib::fail("bad ref '{}': expected r<N> after {}", lib::echo_cut(ref, lib::REF_ECHO_WIDTH), first);
         if (*row_no == 0 || *row_no > rows.size())
             return lib::fail("no {0}.{1} ({0} has {2})", first, parts[1],
                              lib::count_noun(rows.size(), "row"));
@@ -88,7 +88,7 @@ lib::Result<DocxRef> resolve_ref(const DocxModel& m, std::string_view typed) {
         return r;
     }
 
-    return lib::fail("bad ref '{}': use p3, t1, t1.r2.c3, t1.r2.c3.p1 or img1", ref);
+    return lib::fail("bad ref '{}': use p3, t1, t1.r2.c3, t1.r2.c3.p1 or img1", lib::echo_cut(ref, lib::REF_ECHO_WIDTH));
 }
 
 std::string ref_label(const DocxModel& m, const DocxRef& ref) {

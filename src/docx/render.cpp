@@ -89,9 +89,9 @@ lib::Result<Stretch> read_range(const DocxModel& m, std::string_view typed,
     std::size_t colon = norm.find(':');
     std::optional<std::uint64_t> a = lib::parse_indexed(norm.substr(0, colon), "p");
     std::optional<std::uint64_t> b = lib::parse_indexed(norm.substr(colon + 1), "p");
-    if (!a || !b) return lib::fail("bad range '{}': use p8:p40", typed);
+    if (!a || !b) return lib::fail("bad range '{}': use p8:p40", lib::echo_cut(typed, lib::REF_ECHO_WIDTH));
     if (*a == 0 || *a > *b || *b > m.paragraphs.size())
-        return lib::fail("bad range '{}' ({})", typed,
+        return lib::fail("bad range '{}' ({})", lib::echo_cut(typed, lib::REF_ECHO_WIDTH),
                          lib::count_noun(m.paragraphs.size(), "paragraph"));
     return Stretch{block_of_paragraph(m, *a), block_of_paragraph(m, *b) + 1};
 }

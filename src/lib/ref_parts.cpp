@@ -1,5 +1,6 @@
 #include "lib/ref_parts.hpp"
 
+#include "lib/text_fns.hpp"
 #include "lib/unicode.hpp"
 
 namespace lib {
@@ -38,27 +39,27 @@ std::optional<std::uint64_t> parse_indexed(std::string_view part, std::string_vi
     return n;
 }
 
-Failure bad_ref_fail(std::string_view ref) { return fail("bad ref '{}'", ref); }
+Failure bad_ref_fail(std::string_view ref) { return fail("bad ref '{}'", echo_cut(ref, REF_ECHO_WIDTH)); }
 
 Failure col_expected_fail(std::string_view ref) {
-    return fail("bad ref '{}': expected c<N>", ref);
+    return fail("bad ref '{}': expected c<N>", echo_cut(ref, REF_ECHO_WIDTH));
 }
 
 Failure cell_needed_fail(std::string_view ref, std::string_view table_part,
                          std::string_view row_part) {
-    return fail("ref '{}' needs a cell: {}.{}.c1", ref, table_part, row_part);
+    return fail("ref '{}' needs a cell: {}.{}.c1", echo_cut(ref, REF_ECHO_WIDTH), table_part, row_part);
 }
 
 Failure row_expected_fail(std::string_view ref, std::string_view shape_ref) {
-    return fail("bad ref '{}': expected r<N> after {}", ref, shape_ref);
+    return fail("bad ref '{}': expected r<N> after {}", echo_cut(ref, REF_ECHO_WIDTH), shape_ref);
 }
 
 Failure col_after_row_fail(std::string_view ref, std::uint64_t row) {
-    return fail("bad ref '{}': expected c<N> after r{}", ref, row);
+    return fail("bad ref '{}': expected c<N> after r{}", echo_cut(ref, REF_ECHO_WIDTH), row);
 }
 
 Failure par_after_col_fail(std::string_view ref, std::uint64_t col) {
-    return fail("bad ref '{}': expected p<N> after c{}", ref, col);
+    return fail("bad ref '{}': expected p<N> after c{}", echo_cut(ref, REF_ECHO_WIDTH), col);
 }
 
 Failure no_paragraphs_fail(std::string_view shape_ref, std::string_view kind_phrase) {

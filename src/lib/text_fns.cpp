@@ -6,6 +6,7 @@
 
 #include "lib/unicode.hpp"
 #include "lib/utf8.hpp"
+#include "text/text.hpp"
 
 namespace lib {
 
@@ -29,7 +30,8 @@ Status check_text(std::string_view text) {
 }
 
 bool is_terminal_control(char32_t cp) {
-    return (cp < 0x20 && cp != 0x09 && cp != 0x0A) || (cp >= 0x7F && cp <= 0x9F);
+    return (cp < 0x20 && cp != 0x09 && cp != 0x0A) || (cp >= 0x7F && cp <= 0x9F) ||
+           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
 void append_control_escape(std::string& out, char32_t cp) {
@@ -48,6 +50,24 @@ std::string escape_controls(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// One character of a quoted excerpt, in its escaped form.
+void append_quoted(std::string& out, char32_t cp) {
+    switch (cp) {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (is_terminal_control(cp)) append_control_escape(out, cp);
+            else append_utf8(out, cp);
+    }
+}
+
+}  // namespace
+
 std::string quote_cut(std::string_view text, std::size_t max) {
     std::size_t total = 0;
     for (std::size_t i = 0; i < text.size(); ++total) next_code_point(text, i);
@@ -61,20 +81,60 @@ std::string quote_cut(std::string_view text, std::size_t max) {
             out += ELLIPSIS;
             break;
         }
-        char32_t cp = next_code_point(text, i);
-        switch (cp) {
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            default:
-                if (is_terminal_control(cp)) append_control_escape(out, cp);
-                else append_utf8(out, cp);
-        }
+        append_quoted(out, next_code_point(text, i));
     }
     out += '"';
     if (total > max) fmt::format_to(std::back_inserter(out), " ({} chars)", total);
+    return out;
+}
+
+std::string quote_change(std::string_view old_text, std::string_view new_text, std::size_t max) {
+    if (max == 0 || old_text == new_text) return quote_cut(new_text, max);
+    const std::size_t total = char_count(new_text);
+    const text::Affix affix = text::common_affix(old_text, new_text);
+    const std::size_t first = char_count(new_text.substr(0, affix.prefix));
+    // The reader must see where the change ends as well as where it begins:
+    // "up 9…" for 8% made 9% leaves the edit unconfirmed. So the usual cut
+    // serves only when one character after the changed stretch (after the
+    // place of a deletion) is still shown.
+    const std::size_t end =
+        std::max(first, total - char_count(new_text.substr(new_text.size() - affix.suffix))) + 1;
+    if (total <= max || end <= max) return quote_cut(new_text, max);
+
+    // A little of what comes before the change, so that the reader can place
+    // it; the window never runs past the end of the text.
+    std::size_t start = first - std::min(first, max / 4);
+    if (start + max > total) start = total - max;
+
+    std::string out;
+    out.reserve(max * 4 + 32);
+    out += '"';
+    if (start > 0) out += ELLIPSIS;
+    std::size_t i = 0;
+    for (std::size_t n = 0; n < start; ++n) next_code_point(new_text, i);
+    for (std::size_t n = 0; n < max && i < new_text.size(); ++n) append_quoted(out, next_code_point(new_text, i));
+    if (i < new_text.size()) out += ELLIPSIS;
+    out += '"';
+    fmt::format_to(std::back_inserter(out), " ({} chars)", total);
+    return out;
+}
+
+std::string echo_cut(std::string_view text, std::size_t max) {
+    std::string out;
+    out.reserve(std::min(text.size(), max * 4) + 4);
+    std::size_t i = 0;
+    for (std::size_t n = 0; i < text.size(); ++n) {
+        if (n >= max) {
+            out += ELLIPSIS;
+            break;
+        }
+        char32_t cp = next_code_point(text, i);
+        // An error is one line; \n reads back as LF inside quotes, where an
+        // op's line breaks stand.
+        if (cp == '\n') out += "\\n";
+        else if (cp == '\t' || is_terminal_control(cp)) append_control_escape(out, cp);
+        else append_utf8(out, cp);
+    }
     return out;
 }
 

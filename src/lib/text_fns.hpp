@@ -23,6 +23,22 @@ Status check_text(std::string_view text);
 // the closing quote and " (N chars)" after it.
 std::string quote_cut(std::string_view text, std::size_t max);
 
+// The new text of an edit quoted as quote_cut quotes it, except that when
+// the cut would fall before, inside or just after the stretch the edit
+// changed, the quote shows max characters around the change, from a little
+// before it, with "…" at each cut end and the full count, so that a change
+// deep in a long paragraph is seen.
+std::string quote_change(std::string_view old_text, std::string_view new_text, std::size_t max);
+
+// A text the user typed (an op, a ref, a range) as an error echoes it:
+// LF as "\n", TAB and the other terminal controls in their visible form
+// (as escape_controls shows them), cut after max characters with "…".
+std::string echo_cut(std::string_view text, std::size_t max);
+
+// The widths at which an op's text and a ref are echoed.
+inline constexpr std::size_t OP_ECHO_WIDTH = 200;
+inline constexpr std::size_t REF_ECHO_WIDTH = 80;
+
 // The text trimmed and flattened to one line: TAB, LF and CR become blanks,
 // "|" becomes "\|", terminal controls are shown as \u{XX}; cut after max
 // characters with "…".
@@ -42,9 +58,11 @@ std::string shortest_fixed(float v);
 std::string count_noun(std::uint64_t n, std::string_view noun);
 
 // Characters that a terminal may act on rather than show: the C0 controls
-// other than TAB and LF, DEL and the C1 controls (U+0080 to U+009F). Document
-// text is shown to people and agents at a console, and a crafted file must
-// not be able to move the cursor, retitle the window or clear the screen.
+// other than TAB and LF, DEL and the C1 controls (U+0080 to U+009F), and the
+// bidirectional embeddings, overrides and isolates (U+202A to U+202E, U+2066
+// to U+2069). Document text is shown to people and agents at a console, and
+// a crafted file must not be able to move the cursor, retitle the window,
+// clear the screen or reorder what a line seems to say.
 bool is_terminal_control(char32_t cp);
 
 // Appends the visible form of such a control: "\u{" two upper-case hex digits "}".

@@ -457,6 +457,18 @@ lib::Status replace_path(Planner& pl, const script::Op& op, std::size_t index) {
     OdpRef ref = QP_TRY(resolve_ref(m, op.args[0].text));
     std::string text = normalize_newlines(op.args[1].text);
     const std::string& label = ref.label;
+    const std::size_t edits_before = pl.edits.size();
+    const std::size_t pending_before = pl.pending_texts.size();
+    // The text as read, in the form replace takes (a line per paragraph).
+    std::string old_text;
+    auto body_text = [&](NodeIndex body) {
+        bool first = true;
+        for (NodeIndex p : node_paragraphs(m, body)) {
+            if (!first) old_text += '\n';
+            first = false;
+            old_text += display_text(odf::paragraph_runs(m.tree, m.prefixes, p), m.tree);
+        }
+    };
     switch (ref.kind) {
         case OdpRef::Kind::slide:
             return lib::fail("{0} is a slide; replace a shape or paragraph in it, e.g. {0}.sh1", label);
@@ -479,6 +491,7 @@ lib::Status replace_path(Planner& pl, const script::Op& op, std::size_t index) {
                         label);
             }
             QP_CHECK(replace_body(m, *shape.text_body, text, label, index, pl.edits, pl.state));
+            body_text(*shape.text_body);
             break;
         }
         case OdpRef::Kind::cell: {
@@ -488,6 +501,7 @@ lib::Status replace_path(Planner& pl, const script::Op& op, std::size_t index) {
                 return lib::fail("{} is part of a repeated run of cells; editing it isn't supported",
                                  label);
             QP_CHECK(replace_body(m, ref.target, text, label, index, pl.edits, pl.state));
+            body_text(ref.target);
             break;
         }
         case OdpRef::Kind::paragraph: {
@@ -500,11 +514,22 @@ lib::Status replace_path(Planner& pl, const script::Op& op, std::size_t index) {
             if (!text.empty())
                 if (auto p = placeholder_edit(m, ref.target, index, pl.state.placeholder_frames))
                     pl.edits.push_back(*p);
-            if (any) pl.pending_texts.push_back({pl.lines.size(), first, label});
+            old_text = display_text(odf::paragraph_runs(m.tree, m.prefixes, ref.target), m.tree);
+            if (any) pl.pending_texts.push_back({pl.lines.size(), first, label, old_text});
             break;
         }
     }
-    pl.lines.push_back(fmt::format("~ {} {}", label, lib::quote_cut(text, 60)));
+    // The text already there, written as it stands: nothing to report,
+    // unless an earlier op of this call worked on the same text.
+    const std::span<const xml::Edit> all(pl.edits);
+    const NodeIndex scope = ref.kind == OdpRef::Kind::shape ? m.shapes[ref.shape_target].node : ref.target;
+    if (lib::edits_keep_bytes(m.tree.src, all.subspan(edits_before)) &&
+        !lib::edits_reach(all.first(edits_before), m.tree.node(scope).start, m.tree.node(scope).end)) {
+        pl.edits.resize(edits_before);
+        pl.pending_texts.resize(pending_before);
+        return {};
+    }
+    pl.lines.push_back(fmt::format("~ {} {}", label, lib::quote_change(old_text, text, 60)));
     return {};
 }
 
@@ -608,9 +633,11 @@ lib::Status sub_path(Planner& pl, const script::Op& op, std::size_t index) {
         if (runs.tracked_changes)
             return lib::fail("{} has tracked changes; accept or reject them in the editor first",
                              label);
-        if (!para_edits.empty()) pl.pending_texts.push_back({pl.lines.size(), pl.edits.size(), label});
+        std::string old_paragraph_text = display_text(runs, t);
+        if (!para_edits.empty())
+            pl.pending_texts.push_back({pl.lines.size(), pl.edits.size(), label, old_paragraph_text});
         pl.edits.insert(pl.edits.end(), para_edits.begin(), para_edits.end());
-        pl.lines.push_back(fmt::format("~ {} {}", label, lib::quote_cut(display, 60)));
+        pl.lines.push_back(fmt::format("~ {} {}", label, lib::quote_change(old_paragraph_text, display, 60)));
         total += matches;
     }
     if (total == 0) {
@@ -761,7 +788,7 @@ lib::Status run_op(Planner& pl, const script::Op& op, std::size_t index) {
         return lib::fail("style isn't supported for odp (slides use layouts, not paragraph styles)");
     // The verb was typed by the caller, but may hold anything.
     return lib::fail("unknown verb '{}' for odp; use replace, set, sub, insert, delete",
-                     lib::escape_controls(v));
+                     lib::echo_cut(v, lib::REF_ECHO_WIDTH));
 }
 
 // The last node starting at or before the offset, by binary search over the
@@ -841,7 +868,7 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
         }
         pl.lines[r.line] = fmt::format(
             "~ {} {}", r.label,
-            lib::quote_cut(display_text(odf::paragraph_runs(nt, nm.prefixes, *para), nt), 60));
+            lib::quote_change(r.old_text, display_text(odf::paragraph_runs(nt, nm.prefixes, *para), nt), 60));
     }
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < pl.lines.size(); ++i)

@@ -35,6 +35,7 @@ struct PendingTextLine {
     std::size_t line = 0;
     std::size_t edit = 0;
     std::string label;
+    std::string old_text;  // the paragraph's text as read, to find what changed
 };
 
 // What earlier ops of one call deleted or rewrote. The deletions are kept by

@@ -28,7 +28,7 @@ std::vector<std::string_view> split_dots(std::string_view s) {
 }
 
 lib::Failure generic(std::string_view typed) {
-    return lib::fail("bad ref '{}': {}", typed, REF_HINT);
+    return lib::fail("bad ref '{}': {}", lib::echo_cut(typed, lib::REF_ECHO_WIDTH), REF_HINT);
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ lib::Result<OdpRef> resolve_ref(const OdpPresentation& m, std::string_view typed
         return r;
     }
     if (shape.kind != OdpShapeKind::table || !shape.text_body)
-        return lib::fail("bad ref '{}': {} is {}, not a table", typed, container,
+        return lib::fail("bad ref '{}': {} is {}, not a table", lib::echo_cut(typed, lib::REF_ECHO_WIDTH), container,
                          kind_noun(shape.kind));
 
     NodeIndex table = *shape.text_body;

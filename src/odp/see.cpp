@@ -218,9 +218,9 @@ lib::Result<Range> read_range(const OdpPresentation& m, std::string_view typed,
     std::size_t colon = norm.find(':');
     std::optional<std::uint64_t> a = lib::parse_indexed(norm.substr(0, colon), "sl");
     std::optional<std::uint64_t> b = lib::parse_indexed(norm.substr(colon + 1), "sl");
-    if (!a || !b) return lib::fail("bad range '{}': use sl3:sl8", typed);
+    if (!a || !b) return lib::fail("bad range '{}': use sl3:sl8", lib::echo_cut(typed, lib::REF_ECHO_WIDTH));
     if (*a == 0 || *a > *b || *b > m.slides.size())
-        return lib::fail("bad range '{}' ({})", typed, lib::count_noun(m.slides.size(), "slide"));
+        return lib::fail("bad range '{}' ({})", lib::echo_cut(typed, lib::REF_ECHO_WIDTH), lib::count_noun(m.slides.size(), "slide"));
     return Range{static_cast<std::size_t>(*a), static_cast<std::size_t>(*b)};
 }
 

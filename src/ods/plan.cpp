@@ -24,7 +24,7 @@ constexpr std::string_view RECALC_NOTE = "\xC2\xB7 formulas recalculate on open"
 constexpr std::uint64_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
 
 std::string op_text(std::size_t index, std::string_view source) {
-    return fmt::format("op {} `{}`", index + 1, source);
+    return fmt::format("op {} `{}`", index + 1, lib::echo_cut(source, lib::OP_ECHO_WIDTH));
 }
 
 std::string cell_label(std::size_t sheet, std::uint32_t row, std::uint32_t col) {

@@ -82,7 +82,7 @@ lib::Status finish(PlanState& s, lib::EditResult& result) {
         }
         s.lines[p.line] = fmt::format(
             "~ {} {}", p.label,
-            lib::quote_cut(odf::join_runs(odf::paragraph_runs(t, n.prefixes, *node)), 60));
+            lib::quote_change(p.old_text, odf::join_runs(odf::paragraph_runs(t, n.prefixes, *node)), 60));
     }
     for (std::size_t i = 0; i < s.lines.size(); ++i)
         if (!drop.contains(i)) result.lines.push_back(std::move(s.lines[i]));
@@ -95,7 +95,7 @@ lib::Status finish(PlanState& s, lib::EditResult& result) {
 }  // namespace
 
 std::string op_text(std::size_t index, const script::Op& op) {
-    return fmt::format("op {} `{}`", index + 1, op.source);
+    return fmt::format("op {} `{}`", index + 1, lib::echo_cut(op.source, lib::OP_ECHO_WIDTH));
 }
 
 // ---- the frame ----
@@ -144,7 +144,7 @@ lib::Result<lib::EditResult> plan_part(std::string content, std::optional<std::s
             QP_CHECK(style_path(*s, i, op));
         } else {
             return lib::fail("{}: unknown verb '{}' for odt; use replace, set, sub, insert, delete, style",
-                             op_text(i, op), lib::escape_controls(v));
+                             op_text(i, op), lib::echo_cut(v, lib::REF_ECHO_WIDTH));
         }
     }
     lib::EditResult result;
@@ -270,15 +270,22 @@ lib::Status replace_path(PlanState& s, std::size_t index, const script::Op& op) 
     const std::string& text = op.args[1].text;
 
     auto record = [&](std::vector<xml::Edit> edits) {
-        if (!edits.empty()) s.pending_texts.push_back({s.lines.size(), s.edits.size(), label});
+        std::string old_text = odf::join_runs(odf::paragraph_runs(t, m.prefixes, ref.node));
+        s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_change(old_text, text, 60)));
+        if (!edits.empty()) s.pending_texts.push_back({s.lines.size() - 1, s.edits.size(), label, std::move(old_text)});
         for (xml::Edit& e : edits) s.edits.push_back(std::move(e));
-        s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_cut(text, 60)));
     };
 
     switch (ref.kind) {
         case OdtRef::Kind::paragraph: {
             QP_CHECK(lib::with_context(repeated_guard(m, ref.node, label), ctx));
-            record(QP_TRY(lib::with_context(replace_paragraph(m, ref.node, text, label, index), ctx)));
+            std::vector<xml::Edit> edits =
+                QP_TRY(lib::with_context(replace_paragraph(m, ref.node, text, label, index), ctx));
+            // The text already there, written as it stands: nothing to report.
+            if (lib::edits_keep_bytes(s.bytes, edits) &&
+                !lib::edits_reach(s.edits, t.node(ref.node).start, t.node(ref.node).end))
+                return {};
+            record(std::move(edits));
             return {};
         }
         case OdtRef::Kind::cell: {
@@ -295,6 +302,9 @@ lib::Status replace_path(PlanState& s, std::size_t index, const script::Op& op) 
                 return lib::fail(lib::ErrorChain(fmt::format("{} has no paragraph", label)).context(ctx));
             std::vector<xml::Edit> edits =
                 QP_TRY(lib::with_context(replace_paragraph(m, target->node, text, label, index), ctx));
+            if (cell_blocks.size() == 1 && lib::edits_keep_bytes(s.bytes, edits) &&
+                !lib::edits_reach(s.edits, t.node(ref.node).start, t.node(ref.node).end))
+                return {};
             std::vector<xml::Edit> deletions;
             for (auto b = cell_blocks.begin(); b != cell_blocks.end(); ++b) {
                 if (b == target) continue;
@@ -312,11 +322,13 @@ lib::Status replace_path(PlanState& s, std::size_t index, const script::Op& op) 
                             "replace would delete; replace one of its paragraphs instead ({}.p1)",
                             ctx, label, label);
             }
-            if (!edits.empty()) s.pending_texts.push_back({s.lines.size(), s.edits.size(), label});
+            std::string old_text = odf::join_runs(odf::paragraph_runs(t, m.prefixes, target->node));
+            s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_change(old_text, text, 60)));
+            if (!edits.empty())
+                s.pending_texts.push_back({s.lines.size() - 1, s.edits.size(), label, std::move(old_text)});
             for (xml::Edit& e : edits) s.edits.push_back(std::move(e));
             for (auto b = cell_blocks.begin(); b != cell_blocks.end(); ++b)
                 if (b != target) delete_block(s.edit_state, m, b->node, s.edits, index);
-            s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_cut(text, 60)));
             return {};
         }
         case OdtRef::Kind::table:
@@ -405,9 +417,12 @@ lib::Status sub_path(PlanState& s, std::size_t index, const script::Op& op) {
         if (matches == 0) continue;
         std::string label = label_or_unknown(m, p);
         QP_CHECK(lib::with_context(tracked_guard(runs, label), ctx));
-        if (!edits.empty()) s.pending_texts.push_back({s.lines.size(), s.edits.size(), label});
+        std::string old_paragraph_text = odf::join_runs(runs);
+        s.lines.push_back(
+            fmt::format("~ {} {}", label, lib::quote_change(old_paragraph_text, new_paragraph_text, 60)));
+        if (!edits.empty())
+            s.pending_texts.push_back({s.lines.size() - 1, s.edits.size(), label, std::move(old_paragraph_text)});
         for (xml::Edit& e : edits) s.edits.push_back(std::move(e));
-        s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_cut(new_paragraph_text, 60)));
         total += matches;
     }
     if (total == 0)

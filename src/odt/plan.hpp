@@ -43,6 +43,7 @@ struct PendingTextLine {
     std::size_t line = 0;
     std::size_t edit = 0;
     std::string label;
+    std::string old_text;  // the paragraph's text as read, to find what changed
 };
 
 // What the deletions of one call removed, so that a later one can widen over

@@ -101,7 +101,7 @@ lib::Result<OdtRef> resolve_ref(const OdtModel& m, std::string_view typed) {
         return r;
     }
 
-    return lib::fail("bad ref '{}': use p3, t1, t1.r2.c3, t1.r2.c3.p1 or img1", ref);
+    return lib::fail("bad ref '{}': use p3, t1, t1.r2.c3, t1.r2.c3.p1 or img1", lib::echo_cut(ref, lib::REF_ECHO_WIDTH));
 }
 
 std::string ref_label(const OdtModel& m, const OdtRef& ref) {

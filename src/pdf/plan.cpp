@@ -39,7 +39,7 @@ Status verify_update(std::string_view old_bytes, std::string_view new_bytes, con
 }
 
 Result<lib::PdfEditResult> plan(std::string_view bytes, const std::vector<script::Op>& ops) {
-    auto label = [&](std::size_t n) { return fmt::format("op {} `{}`", n + 1, lib::escape_controls(ops[n].source)); };
+    auto label = [&](std::size_t n) { return fmt::format("op {} `{}`", n + 1, lib::echo_cut(ops[n].source, lib::OP_ECHO_WIDTH)); };
     for (std::size_t n = 0; n < ops.size(); ++n) {
         const std::string& verb = ops[n].verb;
         if (verb == "set" || verb == "clear") continue;

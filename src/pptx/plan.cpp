@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/ref_parts.hpp"
+#include "lib/reply.hpp"
 #include "lib/text_fns.hpp"
 
 namespace pptx {
@@ -148,10 +150,48 @@ lib::Result<lib::EditResult> finish(PlanState& st) {
             continue;
         }
         st.lines[c.line] = fmt::format("~ {} {}", c.label,
-                                       lib::quote_cut(paragraph_text(*g->part, *p), 60));
+                                       lib::quote_change(c.old_text, paragraph_text(*g->part, *p), 60));
     }
-    for (std::size_t i = 0; i < st.lines.size(); ++i)
-        if (!drop[i]) result.lines.push_back(std::move(st.lines[i]));
+    // A deck may list one slide part under two slide entries; an edit of it
+    // shows on every such slide, so each of their refs gets the line.
+    std::map<std::string_view, std::vector<std::size_t>> slides_of_part;
+    for (std::size_t k = 0; k < st.deck.entries->size(); ++k)
+        slides_of_part[(*st.deck.entries)[k].slide_part].push_back(k);
+    std::map<std::size_t, std::vector<std::size_t>> twins;
+    for (const auto& [name, slides] : slides_of_part)
+        if (slides.size() > 1)
+            for (std::size_t a : slides)
+                for (std::size_t b : slides)
+                    if (a != b) twins[a].push_back(b);
+    // A twin's line is left out when an op on that slide made it already.
+    std::set<std::string> shown;
+    if (!twins.empty())
+        for (std::size_t i = 0; i < st.lines.size(); ++i)
+            if (!drop[i]) shown.insert(st.lines[i]);
+    for (std::size_t i = 0; i < st.lines.size(); ++i) {
+        if (drop[i]) continue;
+        std::string line = std::move(st.lines[i]);
+        std::optional<std::size_t> slide;
+        std::size_t digits_end = 4;
+        if (lib::is_change_line(line) && line.compare(2, 2, "sl") == 0) {
+            while (digits_end < line.size() && line[digits_end] >= '0' && line[digits_end] <= '9') ++digits_end;
+            if (std::optional<std::uint64_t> n = lib::parse_indexed(std::string_view(line).substr(2, digits_end - 2), "sl");
+                n && *n > 0)
+                slide = static_cast<std::size_t>(*n - 1);
+        }
+        auto it = slide ? twins.find(*slide) : twins.end();
+        if (it == twins.end()) {
+            result.lines.push_back(std::move(line));
+            continue;
+        }
+        std::string tail = line.substr(digits_end);
+        std::string head = line.substr(0, 2);
+        result.lines.push_back(std::move(line));
+        for (std::size_t other : it->second) {
+            std::string copy = fmt::format("{}sl{}{}", head, other + 1, tail);
+            if (shown.insert(copy).second) result.lines.push_back(std::move(copy));
+        }
+    }
 
     std::set<std::string_view> noted;
     for (const std::string& label : st.shifted) {
@@ -165,7 +205,7 @@ lib::Result<lib::EditResult> finish(PlanState& st) {
 }  // namespace
 
 std::string op_label(std::size_t index, const script::Op& op) {
-    return fmt::format("op {} `{}`", index + 1, op.source);
+    return fmt::format("op {} `{}`", index + 1, lib::echo_cut(op.source, lib::OP_ECHO_WIDTH));
 }
 
 std::string normalize_newlines(std::string_view text) {
@@ -216,7 +256,7 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
                 op_label(i, op));
         else
             return lib::fail("{}: unknown verb '{}' for pptx; use replace, set, sub, insert, delete",
-                             op_label(i, op), lib::escape_controls(verb));
+                             op_label(i, op), lib::echo_cut(verb, lib::REF_ECHO_WIDTH));
     }
     return finish(st);
 }
@@ -229,6 +269,16 @@ lib::Status replace_branch(PlanState& st, std::size_t index, const script::Op& o
     const PptxPart& part = selected_part(st.deck, ref);
     const std::string text = normalize_newlines(op.args[1].text);
     std::vector<xml::Edit> edits;
+    // The text as read, in the form replace takes (a line per paragraph).
+    std::string old_text;
+    auto body_text = [&](NodeIndex body) {
+        bool first = true;
+        for (NodeIndex p : body_paragraphs(part, body)) {
+            if (!first) old_text += '\n';
+            first = false;
+            old_text += paragraph_text(part, p);
+        }
+    };
     switch (ref.kind) {
         case PptxRef::Kind::slide:
             return lib::fail("{}: {} is a slide; replace a shape or paragraph in it, e.g. {}.sh1",
@@ -257,6 +307,7 @@ lib::Status replace_branch(PlanState& st, std::size_t index, const script::Op& o
                         label, ref.label);
             }
             edits = QP_TRY(lib::op_context(replace_body(part, *body, text, ref.label, index), index, op));
+            body_text(*body);
             break;
         }
         case PptxRef::Kind::cell: {
@@ -268,6 +319,7 @@ lib::Status replace_branch(PlanState& st, std::size_t index, const script::Op& o
             if (!body)
                 return lib::fail(lib::ErrorChain(fmt::format("{} has no text", ref.label)).context(label));
             edits = QP_TRY(lib::op_context(replace_body(part, *body, text, ref.label, index), index, op));
+            body_text(*body);
             break;
         }
         case PptxRef::Kind::paragraph: {
@@ -276,13 +328,28 @@ lib::Status replace_branch(PlanState& st, std::size_t index, const script::Op& o
                 return lib::fail("{}: {} is covered by a merged cell; edit the cell that spans it",
                                  label, ref.label);
             edits = QP_TRY(lib::op_context(replace_paragraph(part, p, text, ref.label, index), index, op));
+            old_text = paragraph_text(part, p);
             break;
         }
     }
+    // The text already there, written as it stands: nothing to report,
+    // unless an earlier op of this call worked on the same text.
+    if (lib::edits_keep_bytes(part_bytes(st.deck, PptxPartKey{ref.slide, ref.notes}), edits)) {
+        NodeIndex scope = ref.kind == PptxRef::Kind::shape ? part.shapes[ref.node].node
+                                                           : static_cast<NodeIndex>(ref.node);
+        const std::string& name = part_name(st.deck, PptxPartKey{ref.slide, ref.notes});
+        bool earlier = false;
+        for (const auto& [key, list] : st.edits)
+            if (part_name(st.deck, key) == name &&
+                lib::edits_reach(list, part.tree.node(scope).start, part.tree.node(scope).end))
+                earlier = true;
+        if (!earlier) return {};
+    }
     auto [filed, first] = push_edit(st.edits, ref.slide, ref.notes, std::move(edits));
     if (ref.kind == PptxRef::Kind::paragraph && filed)
-        st.changed.push_back({PptxPartKey{ref.slide, ref.notes}, st.lines.size(), first, ref.label});
-    st.lines.push_back(fmt::format("~ {} {}", ref.label, lib::quote_cut(text, 60)));
+        st.changed.push_back({PptxPartKey{ref.slide, ref.notes}, st.lines.size(), first, ref.label,
+                              old_text});
+    st.lines.push_back(fmt::format("~ {} {}", ref.label, lib::quote_change(old_text, text, 60)));
     return {};
 }
 

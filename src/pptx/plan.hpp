@@ -81,6 +81,7 @@ struct PendingChangedLine {
     std::size_t line = 0;
     std::size_t edit = 0;
     std::string label;
+    std::string old_text;  // the paragraph's text as read, to find what changed
 };
 
 struct PlanState {

@@ -131,8 +131,11 @@ lib::Status sub_branch(PlanState& st, std::size_t index, const script::Op& op) {
             fmt::format("sl{}.{}", target.key.slide + 1, it == part.refs.end() ? "?" : it->second);
         auto [filed, first] =
             push_edit(st.edits, target.key.slide, target.key.notes, std::move(edits));
-        if (filed) st.changed.push_back({target.key, st.lines.size(), first, line_label});
-        st.lines.push_back(fmt::format("~ {} {}", line_label, lib::quote_cut(shown, 60)));
+        std::string old_paragraph_text = paragraph_text(part, target.paragraph);
+        st.lines.push_back(
+            fmt::format("~ {} {}", line_label, lib::quote_change(old_paragraph_text, shown, 60)));
+        if (filed)
+            st.changed.push_back({target.key, st.lines.size() - 1, first, line_label, std::move(old_paragraph_text)});
         total += count;
     }
     if (total == 0) {

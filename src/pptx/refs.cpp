@@ -16,7 +16,7 @@ constexpr std::string_view USE =
     "use sl2, sl2.sh3, sl2.sh3.p1, sl2.sh5.sh1, sl3.sh2.r2.c3 or sl2.notes";
 
 lib::Failure plain_bad_ref(std::string_view typed) {
-    return lib::fail("bad ref '{}': {}", typed, USE);
+    return lib::fail("bad ref '{}': {}", lib::echo_cut(typed, lib::REF_ECHO_WIDTH), USE);
 }
 
 std::string ascii_lower(std::string_view s) {
@@ -116,7 +116,7 @@ lib::Result<PptxRef> resolve_ref(const std::vector<PptxSlide>& slides, std::stri
     }
 
     if (shape.kind != PptxShapeKind::table)
-        return lib::fail("bad ref '{}': {} is {}, not a table", typed, container,
+        return lib::fail("bad ref '{}': {} is {}, not a table", lib::echo_cut(typed, lib::REF_ECHO_WIDTH), container,
                          kind_noun(shape.kind));
     std::vector<NodeIndex> rows = table_rows(*part, current);
     std::uint64_t r = QP_TRY(lib::row_expected_error(lib::parse_indexed(parts[next], "r"), typed,

@@ -119,9 +119,9 @@ lib::Result<std::string> render(const PptxDeck& deck, std::string_view display_n
     if (std::size_t colon = norm.find(':'); colon != std::string::npos) {
         std::optional<std::uint64_t> a = lib::parse_indexed(std::string_view(norm).substr(0, colon), "sl");
         std::optional<std::uint64_t> b = lib::parse_indexed(std::string_view(norm).substr(colon + 1), "sl");
-        if (!a || !b) return lib::fail("bad range '{}': use sl3:sl8", typed);
+        if (!a || !b) return lib::fail("bad range '{}': use sl3:sl8", lib::echo_cut(typed, lib::REF_ECHO_WIDTH));
         if (*a == 0 || *a > *b || *b > count)
-            return lib::fail("bad range '{}' ({})", typed, lib::count_noun(count, "slide"));
+            return lib::fail("bad range '{}' ({})", lib::echo_cut(typed, lib::REF_ECHO_WIDTH), lib::count_noun(count, "slide"));
         for (std::uint64_t n = *a; n <= *b; ++n)
             render_slide(slides, static_cast<std::size_t>(n - 1), *b, w);
         return lib::TreeWriter::finish(std::move(w), display_name);

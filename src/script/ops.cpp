@@ -1,5 +1,6 @@
 #include "script/ops.hpp"
 
+#include "lib/text_fns.hpp"
 #include "lib/unicode.hpp"
 
 namespace script {
@@ -52,7 +53,7 @@ void add(std::string& out, std::string_view text, std::size_t start, std::size_t
 lib::Status finish_op(std::vector<Op>& ops, std::vector<Token>& tokens, std::string_view source) {
     if (tokens.empty()) return {};
     if (tokens.front().quoted)
-        return lib::fail("an op must start with a verb, got '{}'", tokens.front().text);
+        return lib::fail("an op must start with a verb, got '{}'", lib::echo_cut(tokens.front().text, lib::REF_ECHO_WIDTH));
     Op op;
     op.verb = lib::to_lower_full(tokens.front().text);
     op.args.reserve(tokens.size() - 1);

@@ -24,7 +24,7 @@ constexpr std::string_view SET_USAGE = "set <cell> <value>   (quote text: 'Q3'; 
 constexpr std::string_view CLEAR_USAGE = "clear <cell>";
 
 std::string op_text(std::size_t index, const script::Op& op) {
-    return fmt::format("op {} `{}`", index + 1, op.source);
+    return fmt::format("op {} `{}`", index + 1, lib::echo_cut(op.source, lib::OP_ECHO_WIDTH));
 }
 
 // A signed 64-bit decimal: an optional sign ('-' only when allowed), then

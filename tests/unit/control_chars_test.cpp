@@ -1,9 +1,10 @@
 // Terminal controls in what a file holds, or in its name, never reach the
 // terminal raw: see and do, on their success and refusal paths, run on
 // documents whose texts, tag names, style ids, relationship targets, entry
-// names and file name carry C0 and C1 controls, in Word, Excel,
-// PowerPoint and OpenDocument text and spreadsheets. Each format adds its
-// fixtures to the table below.
+// names and file name carry C0 and C1 controls and bidirectional controls,
+// in Word, Excel, PowerPoint and the three OpenDocument formats, and where
+// what the user typed (an op, a ref, a range) is echoed. Each format adds
+// its fixtures to the table below.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "docx_test_util.hpp"
+#include "odp_test_util.hpp"
 #include "ods_test_util.hpp"
 #include "lib/utf8.hpp"
 #include "odt_test_util.hpp"
@@ -280,6 +282,57 @@ std::string ods_tag_names() {
     return testzip::build(odstest::entries(odstest::content(fmt::format("<table:table{}></table:table>", CLEAR))));
 }
 
+// Right-to-left override and isolate with their closers: a terminal that
+// honours them shows "evil.exe" as "exe.live" and the like.
+constexpr std::string_view BIDI = "\u202Eexe.live\u202C\u2067x\u2069";
+constexpr std::string_view BIDI_SHOWN = "\\u{202E}exe.live\\u{202C}\\u{2067}x\\u{2069}";
+
+// Bidirectional controls in a paragraph and a table cell.
+std::string docx_bidi() {
+    DocxParts d;
+    d.document = docxtest::document(docxtest::para(fmt::format("Pay {}", BIDI)) +
+                                    docxtest::table(docxtest::row(docxtest::cell(docxtest::para(std::string(BIDI))))));
+    return docx(d);
+}
+
+// A workbook whose sheet name and shared string carry them.
+std::string xlsx_bidi() {
+    xlsxtest::Book b;
+    b.sheets.push_back({fmt::format("S{}", BIDI), xlsxtest::sheet_xml(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)")});
+    b.with_shared_strings = true;
+    b.shared_strings = {fmt::format("Pay {}", BIDI)};
+    return xlsxtest::book_bytes(b);
+}
+
+std::string pptx_bidi() {
+    pptxtest::DeckSpec d;
+    d.slides = {{pptxtest::slide(pptxtest::sp(pptxtest::para(fmt::format("Pay {}", BIDI)))),
+                 pptxtest::notes_page(pptxtest::sp(pptxtest::para(std::string(BIDI)), "body"))}};
+    return pptxtest::deck_bytes(d);
+}
+
+std::string odt_bidi() {
+    return testzip::build(odttest::entries(odttest::content(odttest::para(fmt::format("Pay {}", BIDI)))));
+}
+
+std::string ods_bidi() {
+    using namespace odstest;
+    return testzip::build(entries(content(table(fmt::format("S{}", BIDI), row(str(fmt::format("Pay {}", BIDI)))))));
+}
+
+// A presentation whose slide text carries C0 controls (as character
+// references), C1 controls and bidirectional controls.
+std::string odp_texts() {
+    return testzip::build(odptest::entries(odptest::content(odptest::page(odptest::text_frame(
+        odptest::para(fmt::format("Dear {}reader{}, see {}", "&#x1B;[2J", "&#x1B;]52;c;cXVpcmVwYWQ=&#x7;", C1)) +
+        odptest::para(fmt::format("Pay {}", BIDI)))))));
+}
+
+// An op that writes a long refused text: the error echoes the op cut.
+std::string long_refused_op(std::string_view ref) {
+    return fmt::format("replace {} '{}\x01'", ref, std::string(32768, 'a'));
+}
+
 struct Case {
     std::string what;
     std::string file_name;                 // written in a scratch folder
@@ -288,6 +341,7 @@ struct Case {
     int status;                            // 0 for a success path, 1 for a refusal
     std::string shows;                     // an escaped form the run must print
     bool read_only = false;                // the file is made read-only first
+    std::size_t max_output = 0;            // when not 0: the most bytes out and err may hold
 };
 
 std::vector<Case> cases() {
@@ -358,6 +412,52 @@ std::vector<Case> cases() {
         {"ods sheet names, refused see", "t.ods", ods_texts, {"see", "FILE", "Nope!A1"}, 1, "error: "},
         {"ods texts, do", "t.ods", ods_texts, {"do", "FILE", "set s1.A1 1", "--dry"}, 0, "dry run"},
         {"ods mismatched tag", "tag.ods", ods_tag_names, {"see", "FILE"}, 1, "table:table\\u{1B}[2J"},
+        // What the user typed comes back escaped and cut: the op of a
+        // refused do, a bad ref or range of see and of do.
+        {"docx op echo", "t.docx", docx_texts, {"do", "FILE", "replace p1 'a\x1B[31mRED\x01'"}, 1, "op 1 `replace p1 'a\\u{1B}[31mRED\\u{01}'`"},
+        {"docx bad ref, see", "t.docx", docx_texts, {"see", "FILE", "p1\x1B[2J"}, 1, "bad ref 'p1\\u{1B}[2j'"},
+        {"docx bad ref, do", "t.docx", docx_texts, {"do", "FILE", "replace t1.r1.c1.x\xC2\x9B 'y'"}, 1, "bad ref 't1.r1.c1.x\\u{9B}'"},
+        {"docx cell ref", "t.docx", docx_texts, {"see", "FILE", "t1.r1\x1B"}, 1, "\\u{1B}"},
+        {"docx bad range", "t.docx", docx_texts, {"see", "FILE", "p1:p\x1B[2J"}, 1, "bad range 'p1:p\\u{1B}[2J'"},
+        {"docx unknown verb", "t.docx", docx_texts, {"do", "FILE", "re\x1B[2Jplace p1 'x'"}, 1, "re\\u{1B}[2Jplace"},
+        {"quoted verb", "t.docx", docx_texts, {"do", "FILE", "'se\x1B[2Jt' p1 x"}, 1, "got 'se\\u{1B}[2Jt'"},
+        {"docx long refused op", "t.docx", docx_texts, {"do", "FILE", long_refused_op("p1")}, 1, "op 1 `replace p1 'aaa", false, 1000},
+        {"xlsx op echo", "t.xlsx", xlsx_texts, {"do", "FILE", "set s1.A1 'x\x1B[2J'"}, 1, "\\u{1B}[2J"},
+        {"xlsx long refused op", "t.xlsx", xlsx_texts, {"do", "FILE", fmt::format("set s1.A1 '{}\x01'", std::string(32768, 'a'))}, 1, "op 1 `set s1.A1 'aaa", false, 1000},
+        {"pptx op echo", "t.pptx", pptx_texts, {"do", "FILE", "replace sl1.sh1 'a\x1B[31mRED'; replace sl1.sh1 'b'"}, 1, "'a\\u{1B}[31mRED'"},
+        {"pptx bad ref, see", "t.pptx", pptx_texts, {"see", "FILE", "sl1.\x1B]0;t\x07"}, 1, "bad ref 'sl1.\\u{1B}]0;t\\u{07}'"},
+        {"pptx table ref", "t.pptx", pptx_texts, {"see", "FILE", "sl1.sh4.x\x1B"}, 1, "bad ref 'sl1.sh4.x\\u{1B}'"},
+        {"pptx bad range", "t.pptx", pptx_texts, {"see", "FILE", "sl1:sl\x1B[2J"}, 1, "bad range 'sl1:sl\\u{1B}[2J'"},
+        {"pptx long refused op", "t.pptx", pptx_texts, {"do", "FILE", long_refused_op("sl1.sh1")}, 1, "op 1 `replace sl1.sh1 'aaa", false, 1000},
+        {"odt op echo", "t.odt", odt_texts, {"do", "FILE", "replace p1 'a\x1B[31mRED\x01'"}, 1, "'a\\u{1B}[31mRED\\u{01}'"},
+        {"odt bad ref", "t.odt", odt_texts, {"do", "FILE", "delete p\x1B[2J"}, 1, "bad ref 'p\\u{1B}[2j'"},
+        {"odt bad range", "t.odt", odt_texts, {"see", "FILE", "p1:p\xC2\x9B"}, 1, "bad range 'p1:p\\u{9B}'"},
+        {"odt long refused op", "t.odt", odt_texts, {"do", "FILE", long_refused_op("p1")}, 1, "op 1 `replace p1 'aaa", false, 1000},
+        {"ods op echo", "t.ods", ods_texts, {"do", "FILE", "set s1.A1 'x\x1B[2J'"}, 1, "\\u{1B}[2J"},
+        {"odp texts, see", "t.odp", odp_texts, {"see", "FILE"}, 0, "Dear \\u{1B}[2Jreader"},
+        {"odp texts, zoom", "t.odp", odp_texts, {"see", "FILE", "sl1.sh1"}, 0, "\\u{1B}]52;"},
+        {"odp texts, do", "t.odp", odp_texts, {"do", "FILE", "sub sl1 'Dear' 'Hi'", "--dry"}, 0, "~ sl1.sh1.p1 \"Hi \\u{1B}[2J"},
+        {"odp op echo", "t.odp", odp_texts, {"do", "FILE", "replace sl1.sh1 'a\x1B[31mRED\x01'"}, 1, "'a\\u{1B}[31mRED\\u{01}'"},
+        {"odp bad ref", "t.odp", odp_texts, {"see", "FILE", "sl1.\x1B[2J"}, 1, "bad ref 'sl1.\\u{1B}[2J'"},
+        {"odp bad range", "t.odp", odp_texts, {"see", "FILE", "sl1:sl\x1B[2J"}, 1, "bad range 'sl1:sl\\u{1B}[2J'"},
+        {"odp long refused op", "t.odp", odp_texts, {"do", "FILE", long_refused_op("sl1.sh1")}, 1, "op 1 `replace sl1.sh1 'aaa", false, 1000},
+        // Bidirectional controls in what a file holds.
+        {"docx bidi, see", "b.docx", docx_bidi, {"see", "FILE"}, 0, std::string(BIDI_SHOWN)},
+        {"docx bidi, zoom", "b.docx", docx_bidi, {"see", "FILE", "t1"}, 0, std::string(BIDI_SHOWN)},
+        {"docx bidi, do", "b.docx", docx_bidi, {"do", "FILE", "sub p1 'Pay' 'Owe'", "--dry"}, 0, std::string(BIDI_SHOWN)},
+        {"xlsx bidi, see", "b.xlsx", xlsx_bidi, {"see", "FILE"}, 0, std::string(BIDI_SHOWN)},
+        {"xlsx bidi, zoom", "b.xlsx", xlsx_bidi, {"see", "FILE", "s1.A1"}, 0, std::string(BIDI_SHOWN)},
+        {"xlsx bidi sheet, refused do", "b.xlsx", xlsx_bidi, {"do", "FILE", "set Nope!A1 1"}, 1, std::string(BIDI_SHOWN)},
+        {"pptx bidi, see", "b.pptx", pptx_bidi, {"see", "FILE"}, 0, std::string(BIDI_SHOWN)},
+        {"pptx bidi notes", "b.pptx", pptx_bidi, {"see", "FILE", "sl1.notes"}, 0, std::string(BIDI_SHOWN)},
+        {"pptx bidi, do", "b.pptx", pptx_bidi, {"do", "FILE", "sub sl1 'Pay' 'Owe'", "--dry"}, 0, std::string(BIDI_SHOWN)},
+        {"odt bidi, see", "b.odt", odt_bidi, {"see", "FILE"}, 0, std::string(BIDI_SHOWN)},
+        {"odt bidi, do", "b.odt", odt_bidi, {"do", "FILE", "sub p1 'Pay' 'Owe'", "--dry"}, 0, std::string(BIDI_SHOWN)},
+        {"ods bidi, see", "b.ods", ods_bidi, {"see", "FILE"}, 0, std::string(BIDI_SHOWN)},
+        {"ods bidi, zoom", "b.ods", ods_bidi, {"see", "FILE", "s1.A1"}, 0, std::string(BIDI_SHOWN)},
+        {"ods bidi sheet, refused do", "b.ods", ods_bidi, {"do", "FILE", "set Nope!A1 1"}, 1, std::string(BIDI_SHOWN)},
+        {"odp bidi, see", "t.odp", odp_texts, {"see", "FILE", "sl1"}, 0, std::string(BIDI_SHOWN)},
+        {"odp bidi, do", "t.odp", odp_texts, {"do", "FILE", "sub sl1.sh1.p2 'Pay' 'Owe'", "--dry"}, 0, std::string(BIDI_SHOWN)},
         {"file name, C1 controls", "c1\xC2\x9B" "2J.docx", [] { return docx(DocxParts{}); }, {"do", "FILE", "replace p1 'x'"}, 0, "saved c1\\u{9B}2J.docx"},
 #ifndef _WIN32
         // Windows file names can't hold C0 controls.
@@ -380,7 +480,8 @@ std::string first_raw_control(std::string_view text) {
     while (i < text.size()) {
         std::size_t at = i;
         char32_t cp = lib::next_code_point(text, i);
-        if ((cp < 0x20 && cp != '\n') || (cp >= 0x7F && cp <= 0x9F))
+        if ((cp < 0x20 && cp != '\n') || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
+            (cp >= 0x2066 && cp <= 0x2069))
             return fmt::format("U+{:04X} at byte {}", static_cast<std::uint32_t>(cp), at);
     }
     return {};
@@ -410,6 +511,9 @@ TEST(ControlChars, NeverReachTheTerminalRaw) {
         EXPECT_EQ(first_raw_control(r.out), "") << r.out;
         EXPECT_EQ(first_raw_control(r.err), "") << r.err;
         EXPECT_NE((r.out + r.err).find(c.shows), std::string::npos) << r.out << r.err;
+        if (c.max_output) {
+            EXPECT_LE(r.out.size() + r.err.size(), c.max_output);
+        }
     }
     for (const Case& c : cases())
         if (c.read_only) (void)testfs::set_read_only(dir + "/" + c.file_name, false);

@@ -218,7 +218,7 @@ TEST(DocxPlanReplace, TakesTheParagraphsFields) {
 TEST(DocxPlanReplace, NoEditMeansNoChange) {
     Outcome o = plan_on("<w:p/>", "replace p1 ''");
     EXPECT_EQ(o.error, "");
-    EXPECT_EQ(o.lines, "~ p1 \"\"\n");
+    EXPECT_EQ(o.lines, "");
     EXPECT_EQ(o.body, "");
 }
 
@@ -409,7 +409,7 @@ TEST(DocxPlanErrors, FrameAndReplace) {
         {P("a") + TBL + P("b"), "set t1 'x'", "op 1 `set t1 'x'`: set a cell instead, e.g. t1.r1.c1"},
         {IMG, "replace img1 'x'", "op 1 `replace img1 'x'`: images are read-only for now"},
         {"<w:tbl><w:tr><w:tc>" + TBL + "</w:tc></w:tr></w:tbl>" + P("b"), "set t1.r1.c1 \"\x01\"",
-         "op 1 `set t1.r1.c1 \"\x01\"`: t1.r1.c1 has no paragraph"},
+         "op 1 `set t1.r1.c1 \"\\u{01}\"`: t1.r1.c1 has no paragraph"},
         // A cell rewrite keeps what a delete of its other blocks would keep.
         {"<w:tbl><w:tr><w:tc>" + P("a") + TBL + "</w:tc></w:tr></w:tbl>" + P("b"), "set t1.r1.c1 'flat'",
          "op 1 `set t1.r1.c1 'flat'`: t1.r1.c1 holds a nested table; edit a paragraph instead"},
@@ -418,7 +418,7 @@ TEST(DocxPlanErrors, FrameAndReplace) {
         {"<w:tbl><w:tr><w:tc>" + P("a") + R"(<w:p><w:r><w:t>b</w:t></w:r><w:r><w:commentReference w:id="0"/></w:r></w:p>)" +
              "</w:tc></w:tr></w:tbl>" + P("b"),
          "set t1.r1.c1 'x'", "op 1 `set t1.r1.c1 'x'`: t1.r1.c1.p2 holds a comment anchor; deleting it would orphan the comment"},
-        {P("a"), "replace p1 \"a\x01\"", "op 1 `replace p1 \"a\x01\"`: text contains control character U+0001, which XML can't store"},
+        {P("a"), "replace p1 \"a\x01\"", "op 1 `replace p1 \"a\\u{01}\"`: text contains control character U+0001, which XML can't store"},
         {P("a"), "replace p1 x; replace p1 y", "ops 1 and 2 edit the same element; run them in separate `do` calls"},
         {P("a"), "replace p1 x; sub p1 a b", "ops 1 and 2 edit the same element; run them in separate `do` calls"},
     });
@@ -445,7 +445,7 @@ TEST(DocxPlanErrors, SubInsertDelete) {
     run_errors({
         {P("a"), "sub p1 a", "op 1 `sub p1 a`: usage: sub <ref|*> 'old' 'new'"},
         {P("a"), "sub p1 '' b", "op 1 `sub p1 '' b`: 'old' text is empty"},
-        {P("a"), "sub p1 a \"\x02\"", "op 1 `sub p1 a \"\x02\"`: text contains control character U+0002, which XML can't store"},
+        {P("a"), "sub p1 a \"\x02\"", "op 1 `sub p1 a \"\\u{02}\"`: text contains control character U+0002, which XML can't store"},
         {P("a"), "sub p1 a 'b\\tc'", "op 1 `sub p1 a 'b\\tc'`: sub can't insert line breaks or tabs; use replace"},
         {P("a"), "sub p7 a b", "op 1 `sub p7 a b`: no p7 (1 paragraph)"},
         {IMG, "sub img1 a b", "op 1 `sub img1 a b`: images have no text"},
@@ -457,7 +457,7 @@ TEST(DocxPlanErrors, SubInsertDelete) {
         {P("a"), "insert before p1", "op 1 `insert before p1`: usage: insert [before|after] <ref> 'text'"},
         {P("a"), "insert After p1 x", "op 1 `insert After p1 x`: usage: insert [before|after] <ref> 'text'"},
         {P("a"), "insert p2 x", "op 1 `insert p2 x`: no p2 (1 paragraph)"},
-        {P("a"), "insert p1 \"\x03\"", "op 1 `insert p1 \"\x03\"`: text contains control character U+0003, which XML can't store"},
+        {P("a"), "insert p1 \"\x03\"", "op 1 `insert p1 \"\\u{03}\"`: text contains control character U+0003, which XML can't store"},
         {TBL + P("a"), "insert before t1.r1.c1 x", "op 1 `insert before t1.r1.c1 x`: insert goes before or after a paragraph or table"},
         {P("a"), "delete", "op 1 `delete`: usage: delete <ref>"},
         {P("a") + section, "delete p2", "op 1 `delete p2`: p2 ends a section (it holds page size and margins), so it can't be deleted"},

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/roads.hpp"
+#include "lib/text_fns.hpp"
 #include "odp/plan.hpp"
 #include "odp_test_util.hpp"
 #include "script/ops.hpp"
@@ -102,7 +103,8 @@ TEST(OdpPlan, ReplaceRefusals) {
         {"replace sl1.sh1.p1 'a\x01'", "text contains control character U+0001, which XML can't store"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(plan_on(doc, c.ops).reply, fmt::format("error: op 1 `{}`: {}", c.ops, c.error)) << c.ops;
+        EXPECT_EQ(plan_on(doc, c.ops).reply, fmt::format("error: op 1 `{}`: {}", lib::echo_cut(c.ops, 200), c.error))
+            << c.ops;
     // The field stays editable around it.
     Planned sub = plan_on(doc, "sub sl1.sh5 'x' 'y'");
     EXPECT_EQ(sub.reply, "~ sl1.sh5.p1 \"y\u2039#\u203a\"");
@@ -152,7 +154,7 @@ TEST(OdpPlan, ReplaceParagraphsAndBodies) {
     EXPECT_NE(bare.content->find("<draw:custom-shape><text:p>star</text:p><draw:enhanced-geometry"),
               std::string::npos);
     Planned nothing = plan_on(doc, "replace sl1.sh4 ''");
-    EXPECT_EQ(nothing.reply, "~ sl1.sh4 \"\"");
+    EXPECT_EQ(nothing.reply, "");
     EXPECT_FALSE(nothing.content);
     // The first run gets the text; the text:s and the last run go.
     Planned spaces = plan_on(doc, "replace sl1.sh6.p1 'c'");
@@ -209,7 +211,7 @@ TEST(OdpPlan, SubAcrossRunsAndItsTargets) {
               "(shown as \u2039#\u203a) can't be matched or edited");
     EXPECT_EQ(plan_on(doc, "sub * '' 'x'").reply, "error: op 1 `sub * '' 'x'`: 'old' text is empty");
     EXPECT_EQ(plan_on(doc, "sub * 'Q3' 'a\tb'").reply,
-              "error: op 1 `sub * 'Q3' 'a\tb'`: sub can't insert line breaks or tabs; use replace");
+              "error: op 1 `sub * 'Q3' 'a\\u{09}b'`: sub can't insert line breaks or tabs; use replace");
     // The same text again matches and changes nothing.
     Planned same = plan_on(doc, "sub sl2 'Q3' 'Q3'");
     EXPECT_EQ(same.reply, "~ sl2.sh1.p1 \"Q3 again\"");

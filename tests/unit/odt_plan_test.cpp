@@ -76,9 +76,9 @@ TEST(OdtPlan, DispatchAndUsage) {
     Planned after = plan(doc, "insert p1 x");
     EXPECT_EQ(after.reply, "+ p2 \"x\"\n\u00b7 refs after p1 shifted");
     EXPECT_EQ(body_of(after.content), "<text:p>one</text:p><text:p>x</text:p><text:p>two</text:p>");
-    // No edit at all: the line, and nothing to save.
+    // No edit at all: no line, and nothing to save.
     Planned none = plan(content("<text:p/>" + para("x")), "replace p1 ''");
-    EXPECT_EQ(none.reply, "~ p1 \"\"");
+    EXPECT_EQ(none.reply, "");
     EXPECT_EQ(none.content, "");
 }
 
@@ -105,7 +105,7 @@ TEST(OdtPlan, ReplaceKeepsTheFirstRunsPlaceAndWhatIsNotText) {
     EXPECT_EQ(replaced("a<text:change-start text:change-id=\"c\"/>b", "x"),
               "error: op 1 `replace p1 'x'`: p1 has tracked changes; accept or reject them in the editor first");
     EXPECT_EQ(plan(content(para("a")), "replace p1 'a\x01'").reply,
-              "error: op 1 `replace p1 'a\x01'`: text contains control character U+0001, which XML can't store");
+              "error: op 1 `replace p1 'a\\u{01}'`: text contains control character U+0001, which XML can't store");
     // The change line shows the paragraph's text as read back.
     EXPECT_EQ(plan(content(para("a")), "replace p1 '  two  '").reply, "~ p1 \"  two  \"");
 }
@@ -176,11 +176,11 @@ TEST(OdtPlan, SubAcrossSpansAndSpacesButNotTabs) {
         std::string error;
     };
     const Case cases[] = {
-        {"sub p2 'a\tb' x", "op 1 `sub p2 'a\tb' x`: no match for \"a\\tb\" (matches can't span a tab, line "
+        {"sub p2 'a\tb' x", "op 1 `sub p2 'a\\u{09}b' x`: no match for \"a\\tb\" (matches can't span a tab, line "
                             "break, field or unusual spacing; paragraphs in repeated table cells are skipped)"},
         {"sub t1.r2.c1 word x", "op 1 `sub t1.r2.c1 word x`: t1.r2.c1 is part of a repeated run of cells; editing it isn't supported"},
         {"sub p1 '' x", "op 1 `sub p1 '' x`: 'old' text is empty"},
-        {"sub p1 a 'x\ny'", "op 1 `sub p1 a 'x\ny'`: sub can't insert line breaks or tabs; use replace"},
+        {"sub p1 a 'x\ny'", "op 1 `sub p1 a 'x\\ny'`: sub can't insert line breaks or tabs; use replace"},
         {"sub img1 a b", "op 1 `sub img1 a b`: no img1 (0 images)"},
         {"sub p1 word x; sub p1 word y", "ops 1 and 2 edit the same element; run them in separate `do` calls"},
     };

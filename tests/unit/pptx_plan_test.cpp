@@ -114,12 +114,12 @@ TEST(PptxPlan, ReplaceRefusalsInOrder) {
         {"replace sl1.sh3 'x'", "error: op 1 `replace sl1.sh3 'x'`: sl1.sh3 is a picture; quirepad edits text only"},
         {"replace sl2.sh2.sh2 'x'", "error: op 1 `replace sl2.sh2.sh2 'x'`: sl2.sh2.sh2 is a connector; quirepad edits text only"},
         {"replace sl3.sh4 'x'", "error: op 1 `replace sl3.sh4 'x'`: sl3.sh4 has no text body; quirepad can't add one"},
-        {"replace sl3.sh1 'x\ny'", "error: op 1 `replace sl3.sh1 'x\ny'`: sl3.sh1 animates its paragraphs one by one; keep the paragraph count (or edit in PowerPoint)"},
+        {"replace sl3.sh1 'x\ny'", "error: op 1 `replace sl3.sh1 'x\\ny'`: sl3.sh1 animates its paragraphs one by one; keep the paragraph count (or edit in PowerPoint)"},
         {"replace sl3.sh2 'x'", "error: op 1 `replace sl3.sh2 'x'`: sl3.sh2 holds a field in sl3.sh2.p2 (shown as \u2039#\u203a); replace would drop it. Use sub to edit the text around it"},
         {"replace sl3.sh2.p2 'x'", "error: op 1 `replace sl3.sh2.p2 'x'`: sl3.sh2.p2 holds a field (shown as \u2039#\u203a); replace would drop it. Use sub to edit the text around it"},
-        {"replace sl3.sh3.r1.c2 'x\x01'", "error: op 1 `replace sl3.sh3.r1.c2 'x\x01'`: sl3.sh3.r1.c2 is covered by a merged cell; edit the cell that spans it"},
+        {"replace sl3.sh3.r1.c2 'x\x01'", "error: op 1 `replace sl3.sh3.r1.c2 'x\\u{01}'`: sl3.sh3.r1.c2 is covered by a merged cell; edit the cell that spans it"},
         {"replace sl3.sh3.r1.c2.p1 'x'", "error: op 1 `replace sl3.sh3.r1.c2.p1 'x'`: sl3.sh3.r1.c2.p1 is covered by a merged cell; edit the cell that spans it"},
-        {"replace sl1.sh1 'a\x01'", "error: op 1 `replace sl1.sh1 'a\x01'`: text contains control character U+0001, which XML can't store"},
+        {"replace sl1.sh1 'a\x01'", "error: op 1 `replace sl1.sh1 'a\\u{01}'`: text contains control character U+0001, which XML can't store"},
     };
     for (const Case& c : cases) EXPECT_EQ(run_plan(d, c.ops).lines, c.expected) << c.ops;
     Planned ok = run_plan(d, "replace sl3.sh1 'x\ny\nz'");
@@ -204,16 +204,16 @@ TEST(PptxPlan, SubAcrossRunsBreaksAndFields) {
         std::string expected;
     };
     const Case cases[] = {
-        {"sub sl1.sh1 'up\nRevenue' 'x'", "error: op 1 `sub sl1.sh1 'up\nRevenue' 'x'`: no match for \"up\\nRevenue\" (a match can't span a line break or a field)"},
+        {"sub sl1.sh1 'up\nRevenue' 'x'", "error: op 1 `sub sl1.sh1 'up\\nRevenue' 'x'`: no match for \"up\\nRevenue\" (a match can't span a line break or a field)"},
         {"sub sl1.sh1 '\u2039#\u203a' 'x'", "error: op 1 `sub sl1.sh1 '\u2039#\u203a' 'x'`: no match for \"\u2039#\u203a\"; a field (shown as \u2039#\u203a) can't be matched or edited"},
         {"sub sl1.sh3.r1.c2.p1 'Revenue' 'x'", "error: op 1 `sub sl1.sh3.r1.c2.p1 'Revenue' 'x'`: no match for \"Revenue\" (a match can't span a line break or a field)"},
         {"sub sl1 '' 'x'", "error: op 1 `sub sl1 '' 'x'`: 'old' text is empty"},
-        {"sub sl1 'a' 'x\ny'", "error: op 1 `sub sl1 'a' 'x\ny'`: sub can't insert a line break; use replace"},
-        {"sub sl1 'a' 'x\x02'", "error: op 1 `sub sl1 'a' 'x\x02'`: text contains control character U+0002, which XML can't store"},
+        {"sub sl1 'a' 'x\ny'", "error: op 1 `sub sl1 'a' 'x\\ny'`: sub can't insert a line break; use replace"},
+        {"sub sl1 'a' 'x\x02'", "error: op 1 `sub sl1 'a' 'x\\u{02}'`: text contains control character U+0002, which XML can't store"},
         {"sub sl1.sh4 'a' 'b'", "error: op 1 `sub sl1.sh4 'a' 'b'`: sl1.sh4 is a picture; it has no text"},
         {"sub sl2.notes 'Revenue' 'R'", "~ sl2.notes.p1 \"R notes\""},
         {"sub sl2.notes.p1 'Revenue' 'R'", "~ sl2.notes.p1 \"R notes\""},
-        {"sub sl2 'Revenue\r\n' 'R'", "error: op 1 `sub sl2 'Revenue\r\n' 'R'`: no match for \"Revenue\\n\" (a match can't span a line break or a field)"},
+        {"sub sl2 'Revenue\r\n' 'R'", "error: op 1 `sub sl2 'Revenue\\u{0D}\\n' 'R'`: no match for \"Revenue\\n\" (a match can't span a line break or a field)"},
         // Two subs of different runs of one paragraph: one line, the final text.
         {"sub sl1.sh1.p1 'up' 'down'; sub sl1.sh1.p1 'x' 'y'", "~ sl1.sh1.p1 \"Revenue down\\nRevenue\u2039#\u203ay\""},
         // Two ops rewriting one run meet the splice refusal, without op label.
@@ -247,7 +247,7 @@ TEST(PptxPlan, InsertLinesRefsAndNotes) {
         {"insert after sl1.sh2.r1.c2.p1 'cell'", "+ sl1.sh2.r1.c2.p2 \"cell\""},
         {"insert after sl1.notes.p1 'note'", "+ sl1.notes.p2 \"note\"\n\u00b7 refs after sl1.notes.p1 shifted"},
         {"insert after sl1.sh1 'x'", "error: op 1 `insert after sl1.sh1 'x'`: insert goes before or after a paragraph, e.g. insert sl1.sh2.p1 'text'"},
-        {"insert after sl1.sh1.p1 'x\x03'", "error: op 1 `insert after sl1.sh1.p1 'x\x03'`: text contains control character U+0003, which XML can't store"},
+        {"insert after sl1.sh1.p1 'x\x03'", "error: op 1 `insert after sl1.sh1.p1 'x\\u{03}'`: text contains control character U+0003, which XML can't store"},
     };
     for (const Case& c : cases) EXPECT_EQ(run_plan(d, c.ops).lines, c.lines) << c.ops;
     Planned out = run_plan(d, "insert after sl1.sh1.p4 'a'");
@@ -309,14 +309,14 @@ TEST(PptxPlan, TwoSlidesNamingOnePartKeepEveryEdit) {
     d.slides = {{slide(sp(para("first")) + sp(para("second"))), std::nullopt}};
     d.sld_id_list = R"(<p:sldId id="256" r:id="rId2"/><p:sldId id="257" r:id="rId2"/>)";
     Planned out = run_plan(d, "replace sl1.sh1 'A'; replace sl2.sh2 'B'");
-    EXPECT_EQ(out.lines, "~ sl1.sh1 \"A\"\n~ sl2.sh2 \"B\"");
+    EXPECT_EQ(out.lines, "~ sl1.sh1 \"A\"\n~ sl2.sh1 \"A\"\n~ sl2.sh2 \"B\"\n~ sl1.sh2 \"B\"");
     EXPECT_EQ(out.replaced, 1u);
     EXPECT_EQ(out.after, "deck.pptx pptx 2 slides\nsl1\n  sh1 box \"A\"\n  sh2 box \"B\"\nsl2\n  sh1 box \"A\"\n  sh2 box \"B\"");
     EXPECT_EQ(run_plan(d, "replace sl1.sh1 'A'; replace sl2.sh1 'B'").lines,
               "error: ops 1 and 2 edit the same element; run them in separate `do` calls");
     // One sub reaching the part through both slides changes it once.
     Planned sub = run_plan(d, "sub * 'first' 'one'; sub sl2 'second' 'two'");
-    EXPECT_EQ(sub.lines, "~ sl1.sh1.p1 \"one\"\n~ sl2.sh2.p1 \"two\"");
+    EXPECT_EQ(sub.lines, "~ sl1.sh1.p1 \"one\"\n~ sl2.sh1.p1 \"one\"\n~ sl2.sh2.p1 \"two\"\n~ sl1.sh2.p1 \"two\"");
     EXPECT_EQ(sub.after, "deck.pptx pptx 2 slides\nsl1\n  sh1 box \"one\"\n  sh2 box \"two\"\nsl2\n  sh1 box \"one\"\n  sh2 box \"two\"");
 }
 

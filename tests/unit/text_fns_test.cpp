@@ -103,12 +103,77 @@ TEST(EscapeControls, ShowsTerminalControlsAndTab) {
         {"a\x1B" "b\r", "a\\u{1B}b\\u{0D}"},
         {"\x7F\xC2\x80\xC2\x9F\xC2\xA0", "\\u{7F}\\u{80}\\u{9F}\xC2\xA0"},
         {"\xFF", "\xEF\xBF\xBD"},
+        // Bidirectional embeddings, overrides and isolates reorder a line on
+        // screen; the marks U+200E and U+200F and U+2065 stay.
+        {"a\u202Ecba\u202C", "a\\u{202E}cba\\u{202C}"},
+        {"\u202A\u202B\u202D\u2066\u2067\u2068\u2069", "\\u{202A}\\u{202B}\\u{202D}\\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
+        {"\u200E\u200F\u2065\u2029", "\u200E\u200F\u2065\u2029"},
     };
     for (const auto& c : cases) EXPECT_EQ(lib::escape_controls(c.in), c.out) << c.in;
+    EXPECT_EQ(lib::quote_cut("x\u202Ey", 10), "\"x\\u{202E}y\"");
+    EXPECT_EQ(lib::one_line("x\u2067y", 10), "x\\u{2067}y");
     EXPECT_TRUE(lib::is_terminal_control(0x0D));
     EXPECT_FALSE(lib::is_terminal_control(0x09));
     EXPECT_FALSE(lib::is_terminal_control(0x0A));
     EXPECT_FALSE(lib::is_terminal_control(0xA0));
+}
+
+// The new text from its start while the cut shows the first changed
+// character; else the stretch around the change, "…" at each cut end.
+TEST(QuoteChange, ShowsTheChangedStretch) {
+    const std::string harbour =
+        "The harbour handled 1.2 million containers in the year, up 8% on the year before.";
+    std::string changed = harbour;
+    changed.replace(changed.find("8%"), 2, "9%");
+    const std::string long_tail = repeat("a", 100) + "X" + repeat("b", 100);
+    const std::string long_tail_new = repeat("a", 100) + "Y" + repeat("b", 100);
+    struct Case { std::string old_text, new_text; std::size_t max; std::string out; };
+    const Case cases[] = {
+        {"short", "shorter", 60, "\"shorter\""},
+        {harbour, harbour, 60, lib::quote_cut(harbour, 60)},
+        // The change lies within the cut: the usual form.
+        {harbour, "The port" + harbour.substr(11), 60, lib::quote_cut("The port" + harbour.substr(11), 60)},
+        // The usual cut serves while one character after the change shows.
+        {repeat("a", 58) + "X" + repeat("b", 40), repeat("a", 58) + "Y" + repeat("b", 40), 60,
+         "\"" + repeat("a", 58) + "Yb\u2026\" (99 chars)"},
+        // One character further it would not; the window never runs past
+        // the end of the text.
+        {repeat("a", 59) + "X" + repeat("b", 40), repeat("a", 59) + "Y" + repeat("b", 40), 60,
+         "\"\u2026" + repeat("a", 19) + "Y" + repeat("b", 40) + "\" (100 chars)"},
+        {repeat("a", 60) + "X" + repeat("b", 40), repeat("a", 60) + "Y" + repeat("b", 40), 60,
+         "\"\u2026" + repeat("a", 19) + "Y" + repeat("b", 40) + "\" (101 chars)"},
+        // A cut inside the change hides it too.
+        {repeat("a", 58) + "XX" + repeat("b", 40), repeat("a", 58) + "YY" + repeat("b", 40), 60,
+         "\"\u2026" + repeat("a", 18) + "YY" + repeat("b", 40) + "\" (100 chars)"},
+        {harbour, changed, 60, "\"\u2026" + changed.substr(changed.size() - 60) + "\" (81 chars)"},
+        {long_tail, long_tail_new, 60,
+         "\"\u2026" + repeat("a", 15) + "Y" + repeat("b", 44) + "\u2026\" (201 chars)"},
+        // A deletion deep in the text shows where it was.
+        {repeat("a", 100) + "XYZ" + repeat("b", 100), repeat("a", 100) + repeat("b", 100), 20,
+         "\"\u2026" + repeat("a", 5) + repeat("b", 15) + "\u2026\" (200 chars)"},
+        // Escapes count as one character, and controls are shown.
+        {repeat("\t", 70) + "X", repeat("\t", 70) + "\x1B", 4, "\"\u2026\\t\\t\\t\\u{1B}\" (71 chars)"},
+        // Characters, not bytes.
+        {repeat("\xC3\xA9", 80) + "X", repeat("\xC3\xA9", 80) + "Y", 60,
+         "\"\u2026" + repeat("\xC3\xA9", 59) + "Y\" (81 chars)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lib::quote_change(c.old_text, c.new_text, c.max), c.out) << c.new_text;
+}
+
+// What the user typed, echoed in an error: controls visible, one line, cut.
+TEST(EchoCut, EscapesAndCuts) {
+    struct Case { std::string in; std::size_t max; std::string out; };
+    const Case cases[] = {
+        {"replace p1 'x'", 200, "replace p1 'x'"},
+        {"replace sl1.sh1 'a\x1B[31mRED'", 200, "replace sl1.sh1 'a\\u{1B}[31mRED'"},
+        {"set p1 'a\nb\tc\rd'", 200, "set p1 'a\\nb\\u{09}c\\u{0D}d'"},
+        {"s\xC2\x9B" "1\u202E", 200, "s\\u{9B}1\\u{202E}"},
+        {"abcdef", 3, "abc\u2026"},
+        {"abc", 3, "abc"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9\u2026"},
+        {"\xFF", 10, "\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lib::echo_cut(c.in, c.max), c.out) << c.in;
 }
 
 TEST(CountNoun, SingularOnlyForOne) {
