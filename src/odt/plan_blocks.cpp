@@ -134,6 +134,12 @@ lib::Status insert_path(PlanState& s, std::size_t index, const script::Op& op) {
         markup = fmt::format("<{0}p>{1}</{0}p>", p.text, content);
     }
     std::size_t at = before ? t.node(point).start : t.node(point).end;
+    // A paragraph put between the marks of a tracked change would become
+    // part of it, and go if the change is rejected.
+    for (const auto& [from, to] : m.change_regions)
+        if (from < at && at < to)
+            return lib::fail("{}: {} has tracked changes; accept or reject them in the editor first", ctx,
+                             label);
     s.pending_refs.push_back({s.lines.size(), s.edits.size(), lib::quote_cut(text, 60)});
     s.edits.push_back({std::move(markup), at, at, index});
     s.lines.emplace_back();

@@ -147,6 +147,14 @@ TEST(OdtPlan, ParagraphsBetweenTheMarksOfAChangeHaveTrackedChanges) {
         // A start without its end holds the rest of the document.
         {"replace p6 'x'", "p6 " + tracked},
         {"replace p4 'x'", ""},
+        // A new paragraph between the marks would join the change.
+        {"insert after p1 'x'", "p1 " + tracked},
+        {"insert before p3 'x'", "p3 " + tracked},
+        {"insert before t1 'x'", "t1 " + tracked},
+        {"insert after p6 'x'", "p6 " + tracked},
+        {"insert before p1 'x'", ""},
+        {"insert after p3 'x'", ""},
+        {"insert before p5 'x'", ""},
     };
     for (const Case& c : cases) {
         Planned p = plan(doc, c.ops);
