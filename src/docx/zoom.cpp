@@ -107,15 +107,23 @@ void render_paragraph(const DocxModel& m, NodeIndex paragraph, std::string_view 
     std::vector<DocxPiece> pieces;
     std::vector<NodeIndex> runs;
     collect_runs(m, paragraph, pieces, runs);
-    if (runs.empty() || (runs.size() == 1 && run_props(m, runs[0]).empty())) return;
-    if (w.omitted() > 0) {
-        w.omit();
-        return;
+    if (!runs.empty() && (runs.size() > 1 || !run_props(m, runs[0]).empty())) {
+        if (w.omitted() > 0) {
+            w.omit();
+        } else {
+            std::vector<std::string> summaries;
+            summaries.reserve(runs.size());
+            for (NodeIndex run : runs) summaries.push_back(run_summary(m, run));
+            w.push(fmt::format("  runs {}", fmt::join(summaries, " ")));
+        }
     }
-    std::vector<std::string> summaries;
-    summaries.reserve(runs.size());
-    for (NodeIndex run : runs) summaries.push_back(run_summary(m, run));
-    w.push(fmt::format("  runs {}", fmt::join(summaries, " ")));
+    // The images the outline lists under the paragraph.
+    auto imgs = m.images_by_paragraph.find(paragraph);
+    if (imgs == m.images_by_paragraph.end()) return;
+    for (std::size_t pos : imgs->second) {
+        if (w.omitted() > 0) w.omit();
+        else w.push(fmt::format("  {}", image_line(m, pos, false)));
+    }
 }
 
 std::string run_summary(const DocxModel& m, NodeIndex run) {

@@ -133,6 +133,22 @@ OdfRunList paragraph_runs(const xml::XmlTree& tree, const OdfPrefixes& prefixes,
 // The run texts joined: the paragraph's text as shown.
 std::string join_runs(const OdfRunList& list);
 
+// The run a rewrite of the paragraph's text keeps (its spans keep the new
+// text formatted): the first one that is not white space the reader drops,
+// such as the indentation a producer writes before the first span.
+// list.runs.size() when every run is such white space.
+std::size_t model_run(const xml::XmlTree& tree, const OdfRunList& list);
+
+// The stretches [start, end) of source offsets a tracked change marked by
+// text:change-start and text:change-end covers, from the start mark to the
+// end mark of the same text:change-id; a start without its end runs to the
+// end of the part. Paragraphs between the two marks belong to the change.
+std::vector<std::pair<std::size_t, std::size_t>> change_regions(const xml::XmlTree& tree,
+                                                                const OdfPrefixes& prefixes);
+// True when the node overlaps one of the regions.
+bool in_change_region(const std::vector<std::pair<std::size_t, std::size_t>>& regions,
+                      const xml::Node& node);
+
 // True when some node is not text:span, text:a, text:s, text:tab or
 // text:line-break.
 bool has_non_inline(const xml::XmlTree& tree, const std::vector<NodeIndex>& nodes,
@@ -146,6 +162,26 @@ std::optional<NodeIndex> find_paragraph(const xml::XmlTree& tree, const OdfPrefi
 // unreadable); above 10,000 it is shown as one special space.
 std::uint64_t space_count(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex node);
 inline constexpr std::uint64_t MAX_SPACES = 10000;
+
+// ---- tables ----
+
+// One table:table-cell or table:covered-table-cell at its place in the grid:
+// the first row and column it stands at and how many rows and columns its
+// repeats make it.
+struct OdfGridCell {
+    NodeIndex node = xml::NO_NODE;
+    std::uint64_t row = 1;
+    std::uint64_t rows = 1;
+    std::uint64_t column = 1;
+    std::uint64_t columns = 1;
+};
+
+// The (row, column) of the table:table-cell whose number-rows-spanned and
+// number-columns-spanned cover the place, the nearest one when several do;
+// nothing when none does.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> covering_cell(
+    const xml::XmlTree& tree, const OdfPrefixes& prefixes, const std::vector<OdfGridCell>& cells,
+    std::uint64_t row, std::uint64_t column);
 
 // ---- styles ----
 

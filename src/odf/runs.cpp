@@ -252,6 +252,51 @@ std::string join_runs(const OdfRunList& list) {
     return out;
 }
 
+std::size_t model_run(const xml::XmlTree& tree, const OdfRunList& list) {
+    for (std::size_t i = 0; i < list.runs.size(); ++i) {
+        const OdfRun& r = list.runs[i];
+        // Text that reads as nothing is white space the reader dropped, unless
+        // its bytes are not UTF-8 (those read as empty too).
+        bool dropped = r.kind == OdfRunKind::text && r.text.empty() && r.end > r.start &&
+                       lib::is_valid_utf8(tree.src.substr(r.start, r.end - r.start));
+        if (!dropped) return i;
+    }
+    return list.runs.size();
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> change_regions(const xml::XmlTree& tree,
+                                                                const OdfPrefixes& prefixes) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    // Open marks by id, with the offset each starts at.
+    std::vector<std::pair<std::string_view, std::size_t>> open;
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        NodeIndex n = static_cast<NodeIndex>(i);
+        bool start = is_element(tree, n, prefixes.text, "change-start");
+        if (!start && !is_element(tree, n, prefixes.text, "change-end")) continue;
+        std::string_view id =
+            xml::attr_by_prefixed_name(tree, n, prefixes.text, "change-id").value_or("");
+        if (start) {
+            open.emplace_back(id, tree.node(n).start);
+            continue;
+        }
+        for (auto it = open.begin(); it != open.end(); ++it) {
+            if (it->first != id) continue;
+            out.emplace_back(it->second, tree.node(n).end);
+            open.erase(it);
+            break;
+        }
+    }
+    for (const auto& [id, from] : open) out.emplace_back(from, tree.src.size());
+    return out;
+}
+
+bool in_change_region(const std::vector<std::pair<std::size_t, std::size_t>>& regions,
+                      const xml::Node& node) {
+    for (const auto& [from, to] : regions)
+        if (from < node.end && node.start < to) return true;
+    return false;
+}
+
 bool has_non_inline(const xml::XmlTree& tree, const std::vector<NodeIndex>& nodes,
                     std::string_view text_prefix) {
     for (NodeIndex n : nodes) {

@@ -181,7 +181,8 @@ std::string new_paragraph_xml(const OdpPresentation& m, NodeIndex paragraph, std
     std::string content = odf::write_text(tp, line);
     odf::OdfRunList runs = odf::paragraph_runs(t, m.prefixes, paragraph);
     std::optional<NodeIndex> start;
-    if (!runs.runs.empty()) start = runs.runs.front().owner;
+    std::size_t model = odf::model_run(t, runs);
+    if (model < runs.runs.size()) start = runs.runs[model].owner;
     else if (!runs.spans.empty()) start = runs.spans.front();
     if (start && !content.empty())
         if (std::optional<std::string> style = span_style(paragraph, m, *start))
@@ -297,15 +298,22 @@ lib::Result<std::vector<xml::Edit>> replace_paragraph(const OdpPresentation& m, 
     odf::OdfRunList runs = odf::paragraph_runs(t, m.prefixes, paragraph);
     if (runs.tracked_changes)
         return lib::fail("{} has tracked changes; accept or reject them in the editor first", label);
-    for (const odf::OdfRun& r : runs.runs)
-        if (r.kind == odf::OdfRunKind::special)
-            return lib::fail(
-                "{} holds a field (shown as \u2039#\u203a); replace would drop it. Use sub to edit "
-                "the text around it",
-                label);
+    for (const odf::OdfRun& r : runs.runs) {
+        if (r.kind != odf::OdfRunKind::special) continue;
+        // Only a field has an element; the rest is runaway spacing or
+        // marked-up text, which no marker stands for.
+        if (!r.element)
+            return lib::fail("{} holds a field or other special text; edit around it with sub",
+                             label);
+        return lib::fail(
+            "{} holds a field (shown as \u2039#\u203a); replace would drop it. Use sub to edit "
+            "the text around it",
+            label);
+    }
     std::string w = odf::write_text(m.prefixes.text, text);
     std::vector<xml::Edit> out;
-    if (runs.runs.empty()) {
+    const std::size_t model = odf::model_run(t, runs);
+    if (model == runs.runs.size()) {
         if (w.empty()) return out;
         NodeIndex target = paragraph;
         for (NodeIndex s : runs.spans) {
@@ -315,11 +323,15 @@ lib::Result<std::vector<xml::Edit>> replace_paragraph(const OdpPresentation& m, 
             }
         }
         out.push_back(xml::insert_into_element(t, target, std::nullopt, w, op));
+        // White space the reader dropped beside an empty paragraph would
+        // count once text stands before it.
+        for (const odf::OdfRun& r : runs.runs)
+            if (r.start < r.end) out.push_back(xml::Edit{"", r.start, r.end, op});
         return out;
     }
     // The spans around the first run keep it formatted.
     std::unordered_set<NodeIndex> keep;
-    for (std::optional<NodeIndex> n = runs.runs.front().owner; n && *n != paragraph; n = t.parent(*n))
+    for (std::optional<NodeIndex> n = runs.runs[model].owner; n && *n != paragraph; n = t.parent(*n))
         keep.insert(*n);
     std::unordered_set<NodeIndex> removed;
     auto under_removed = [&](NodeIndex n) {
@@ -338,7 +350,7 @@ lib::Result<std::vector<xml::Edit>> replace_paragraph(const OdpPresentation& m, 
     for (std::size_t i = 0; i < runs.runs.size(); ++i) {
         const odf::OdfRun& r = runs.runs[i];
         if (under_removed(r.owner)) continue;
-        std::string replacement = i == 0 ? w : std::string();
+        std::string replacement = i == model ? w : std::string();
         if (r.kind == odf::OdfRunKind::text) {
             out.push_back(xml::Edit{std::move(replacement), r.start, r.end, op});
         } else {
@@ -374,12 +386,17 @@ lib::Status replace_body(const OdpPresentation& m, NodeIndex body, std::string_v
     std::vector<std::string> lines = split_lines(text);
     for (NodeIndex para : paras) {
         odf::OdfRunList runs = odf::paragraph_runs(t, m.prefixes, para);
-        for (const odf::OdfRun& r : runs.runs)
-            if (r.kind == odf::OdfRunKind::special)
+        for (const odf::OdfRun& r : runs.runs) {
+            if (r.kind != odf::OdfRunKind::special) continue;
+            if (!r.element)
                 return lib::fail(
-                    "{} holds a field in {} (shown as \u2039#\u203a); replace would drop it. Use "
-                    "sub to edit the text around it",
-                    label, paragraph_ref_in(m, label, para));
+                    "{} holds a field or other special text in {}; edit around it with sub", label,
+                    paragraph_ref_in(m, label, para));
+            return lib::fail(
+                "{} holds a field in {} (shown as \u2039#\u203a); replace would drop it. Use "
+                "sub to edit the text around it",
+                label, paragraph_ref_in(m, label, para));
+        }
     }
     if (!text.empty())
         if (auto e = placeholder_edit(m, body, op, state.placeholder_frames)) edits.push_back(*e);
@@ -723,6 +740,14 @@ lib::Status delete_path(Planner& pl, const script::Op& op, std::size_t index) {
                 return lib::fail("{} has tracked changes; accept or reject them in the editor first",
                                  label);
             QP_CHECK(note_or_comment_guard(m, runs.kept, label));
+            // The outline shows no drawing anchored in a paragraph, so the
+            // reply's one deletion would hide that it goes too.
+            for (NodeIndex k : runs.kept)
+                if (t.name(k).starts_with(m.prefixes.draw))
+                    return lib::fail(
+                        "{0} holds a drawing; deleting the paragraph would delete it too, so "
+                        "empty it with replace {0} '' instead",
+                        label);
             delete_paragraph(pl.state, m, ref.target, pl.edits, index);
             pl.deleted_paragraphs.insert(ref.target);
             if (paras.back() != ref.target) pl.shifted.push_back(label);

@@ -34,6 +34,33 @@ std::string indent_of(std::size_t depth) { return std::string(2 * depth, ' '); }
 
 bool blank(std::string_view text) { return lib::trim_white_space(text).empty(); }
 
+// What the zoom on a covered cell says: the cell hides under a merged one,
+// named in the table's ref as the cell's own ref names the table.
+std::string covered_line(const OdpPresentation& m, const OdpRef& ref) {
+    const xml::XmlTree& t = m.tree;
+    std::string_view label = ref.label;
+    std::size_t c_dot = label.rfind('.');
+    std::size_t r_dot = c_dot == std::string_view::npos || c_dot == 0
+                            ? std::string_view::npos
+                            : label.rfind('.', c_dot - 1);
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> by;
+    if (r_dot != std::string_view::npos) {
+        std::optional<std::uint64_t> row = lib::parse_indexed(label.substr(r_dot + 1, c_dot - r_dot - 1), "r");
+        std::optional<std::uint64_t> col = lib::parse_indexed(label.substr(c_dot + 1), "c");
+        std::optional<NodeIndex> table = t.parent(ref.target);
+        while (table && !odf::is_element(t, *table, m.prefixes.table, "table")) table = t.parent(*table);
+        if (row && col && table) {
+            std::vector<odf::OdfGridCell> cells;
+            for (const OdpTableRow& r : grid_rows(m, *table))
+                for (const OdpTableCell& c : r.cells) cells.push_back({c.node, r.first, r.repeat, c.first, c.repeat});
+            by = odf::covering_cell(t, m.prefixes, cells, *row, *col);
+        }
+    }
+    if (!by) return fmt::format("{} is a covered cell; no merged cell spans it", label);
+    return fmt::format("{} is covered by the merged cell {}.r{}.c{}", label, label.substr(0, r_dot), by->first,
+                       by->second);
+}
+
 std::uint64_t row_lines(const OdpTableRow& row) {
     return std::min(row.repeat, SHOWN_REPEATS) + (row.repeat > SHOWN_REPEATS ? 1 : 0);
 }
@@ -264,6 +291,10 @@ lib::Result<std::string> render(const OdpPresentation& m, std::string_view displ
             shape_view(m, ref.shape_target, location, w);
             break;
         case OdpRef::Kind::cell:
+            if (odf::is_element(m.tree, ref.target, m.prefixes.table, "covered-table-cell")) {
+                w.push_always(covered_line(m, ref));
+                break;
+            }
             for (NodeIndex para : node_paragraphs(m, ref.target)) render_paragraph(m, para, "", w);
             break;
         case OdpRef::Kind::paragraph:

@@ -71,8 +71,10 @@ lib::Result<OdtModel> build_model(std::string_view content, std::optional<std::s
         std::uint64_t counter = 1;
         table_rows(m, m.tables[k], counter, m.grids[k]);
     }
-    if (full)
+    if (full) {
         for (const OdtBlock& b : m.blocks) collect_images(m, b.kind, b.node, m.images);
+        m.change_regions = odf::change_regions(m.tree, m.prefixes);
+    }
 
     m.labels.reserve(m.paragraphs.size() + m.tables.size());
     for (std::size_t i = 0; i < m.paragraphs.size(); ++i)

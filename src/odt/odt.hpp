@@ -69,6 +69,8 @@ struct OdtModel {
     std::unordered_map<NodeIndex, std::string> labels;
     std::unordered_map<NodeIndex, std::vector<std::size_t>> images_by_paragraph;
     std::unordered_map<NodeIndex, std::size_t> table_numbers;  // table node -> position in tables
+    // What tracked changes marked by start and end marks cover (full models only).
+    std::vector<std::pair<std::size_t, std::size_t>> change_regions;
 };
 
 struct OdtRef {

@@ -216,8 +216,9 @@ lib::Status note_or_comment_guard(const OdtModel& m, const std::vector<NodeIndex
     return {};
 }
 
-lib::Status tracked_guard(const odf::OdfRunList& runs, std::string_view label) {
-    if (runs.tracked_changes)
+lib::Status tracked_guard(const OdtModel& m, NodeIndex paragraph, const odf::OdfRunList& runs,
+                          std::string_view label) {
+    if (runs.tracked_changes || odf::in_change_region(m.change_regions, m.tree.node(paragraph)))
         return lib::fail("{} has tracked changes; accept or reject them in the editor first", label);
     return {};
 }
@@ -230,7 +231,7 @@ lib::Result<std::vector<xml::Edit>> replace_paragraph(const OdtModel& m, NodeInd
     QP_CHECK(lib::check_text(text));
     const xml::XmlTree& t = m.tree;
     odf::OdfRunList runs = odf::paragraph_runs(t, m.prefixes, paragraph);
-    QP_CHECK(tracked_guard(runs, label));
+    QP_CHECK(tracked_guard(m, paragraph, runs, label));
     for (const odf::OdfRun& r : runs.runs)
         if (r.kind == odf::OdfRunKind::special)
             return lib::fail("{} holds a field or other special text; edit around it with sub", label);
@@ -240,8 +241,11 @@ lib::Result<std::vector<xml::Edit>> replace_paragraph(const OdtModel& m, NodeInd
         if (!content.empty()) edits.push_back(xml::insert_into_element(t, paragraph, std::nullopt, content, op));
         return edits;
     }
+    // The first run with text keeps its spans, not the indentation before it.
+    std::size_t model = odf::model_run(t, runs);
+    if (model == runs.runs.size()) model = 0;
     std::unordered_set<NodeIndex> kept_wrappers;
-    for (std::optional<NodeIndex> n = runs.runs[0].owner; n && *n != paragraph; n = t.parent(*n))
+    for (std::optional<NodeIndex> n = runs.runs[model].owner; n && *n != paragraph; n = t.parent(*n))
         kept_wrappers.insert(*n);
     std::unordered_set<NodeIndex> removed;
     for (NodeIndex span : runs.spans) {
@@ -254,7 +258,7 @@ lib::Result<std::vector<xml::Edit>> replace_paragraph(const OdtModel& m, NodeInd
     for (std::size_t i = 0; i < runs.runs.size(); ++i) {
         const odf::OdfRun& r = runs.runs[i];
         if (inside_any(t, removed, r.owner, paragraph)) continue;
-        std::string piece = i == 0 ? content : std::string();
+        std::string piece = i == model ? content : std::string();
         if (r.kind == odf::OdfRunKind::text) edits.push_back({std::move(piece), r.start, r.end, op});
         else edits.push_back({std::move(piece), t.node(r.node).start, t.node(r.node).end, op});
     }
@@ -311,7 +315,7 @@ lib::Status replace_path(PlanState& s, std::size_t index, const script::Op& op) 
                 if (b->kind == OdtBlock::Kind::table)
                     return lib::fail("{}: {} holds a nested table; edit a paragraph instead", ctx, label);
                 odf::OdfRunList runs = odf::paragraph_runs(t, m.prefixes, b->node);
-                QP_CHECK(lib::with_context(tracked_guard(runs, label), ctx));
+                QP_CHECK(lib::with_context(tracked_guard(m, b->node, runs, label), ctx));
                 QP_CHECK(lib::with_context(note_or_comment_guard(m, runs.kept, label), ctx));
                 // Deleting the paragraph would take its frames (pictures, text
                 // boxes) with it, which the one change line would not show.
@@ -416,7 +420,7 @@ lib::Status sub_path(PlanState& s, std::size_t index, const script::Op& op) {
         }
         if (matches == 0) continue;
         std::string label = label_or_unknown(m, p);
-        QP_CHECK(lib::with_context(tracked_guard(runs, label), ctx));
+        QP_CHECK(lib::with_context(tracked_guard(m, p, runs, label), ctx));
         std::string old_paragraph_text = odf::join_runs(runs);
         s.lines.push_back(
             fmt::format("~ {} {}", label, lib::quote_change(old_paragraph_text, new_paragraph_text, 60)));

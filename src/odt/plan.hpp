@@ -82,7 +82,10 @@ bool in_repeated_cell(const OdtModel& model, NodeIndex node);
 lib::Status repeated_guard(const OdtModel& model, NodeIndex node, std::string_view label);
 lib::Status note_or_comment_guard(const OdtModel& model, const std::vector<NodeIndex>& nodes,
                                   std::string_view label);
-lib::Status tracked_guard(const odf::OdfRunList& runs, std::string_view label);
+// Refuses a paragraph with tracked changes in it or between the start and
+// end marks of one.
+lib::Status tracked_guard(const OdtModel& model, NodeIndex paragraph, const odf::OdfRunList& runs,
+                          std::string_view label);
 
 // ---- the verbs' pieces ----
 

@@ -134,6 +134,12 @@ lib::Status insert_path(PlanState& s, std::size_t index, const script::Op& op) {
         markup = fmt::format("<{0}p>{1}</{0}p>", p.text, content);
     }
     std::size_t at = before ? t.node(point).start : t.node(point).end;
+    // A paragraph put between the marks of a tracked change would become
+    // part of it, and go if the change is rejected.
+    for (const auto& [from, to] : m.change_regions)
+        if (from < at && at < to)
+            return lib::fail("{}: {} has tracked changes; accept or reject them in the editor first", ctx,
+                             label);
     s.pending_refs.push_back({s.lines.size(), s.edits.size(), lib::quote_cut(text, 60)});
     s.edits.push_back({std::move(markup), at, at, index});
     s.lines.emplace_back();
@@ -151,7 +157,7 @@ lib::Status delete_path(PlanState& s, std::size_t index, const script::Op& op) {
         case OdtRef::Kind::paragraph: {
             QP_CHECK(lib::with_context(repeated_guard(m, ref.node, label), ctx));
             odf::OdfRunList runs = odf::paragraph_runs(t, m.prefixes, ref.node);
-            QP_CHECK(lib::with_context(tracked_guard(runs, label), ctx));
+            QP_CHECK(lib::with_context(tracked_guard(m, ref.node, runs, label), ctx));
             QP_CHECK(lib::with_context(note_or_comment_guard(m, runs.kept, label), ctx));
             std::optional<std::string_view> style = text_attr(m, ref.node, "style-name");
             if (style && starts_page(m.registry, *style))
@@ -185,7 +191,7 @@ lib::Status delete_path(PlanState& s, std::size_t index, const script::Op& op) {
             for (NodeIndex d : xml::descendants(t, ref.node)) {
                 if (!is_paragraph(m, d)) continue;
                 odf::OdfRunList runs = odf::paragraph_runs(t, m.prefixes, d);
-                QP_CHECK(lib::with_context(tracked_guard(runs, label), ctx));
+                QP_CHECK(lib::with_context(tracked_guard(m, d, runs, label), ctx));
                 QP_CHECK(lib::with_context(note_or_comment_guard(m, runs.kept, label), ctx));
             }
             s.edits.push_back({"", t.node(ref.node).start, t.node(ref.node).end, index});
@@ -223,7 +229,7 @@ lib::Status style_path(PlanState& s, std::size_t index, const script::Op& op) {
     std::string label = ref_label(m, ref);
     if (ref.kind != OdtRef::Kind::paragraph) return lib::fail("{}: style takes a paragraph", ctx);
     QP_CHECK(lib::with_context(repeated_guard(m, ref.node, label), ctx));
-    QP_CHECK(lib::with_context(tracked_guard(odf::paragraph_runs(t, p, ref.node), label), ctx));
+    QP_CHECK(lib::with_context(tracked_guard(m, ref.node, odf::paragraph_runs(t, p, ref.node), label), ctx));
 
     std::vector<lib::StyleCandidate> choices = style_choices(m.registry);
     const std::string& typed = op.args[1].text;

@@ -140,12 +140,37 @@ void write_table(const OdtModel& m, std::size_t number, lib::TreeWriter& w) {
     }
 }
 
+// What the zoom on a covered cell says: the cell hides under a merged one.
+std::string covered_line(const OdtModel& m, NodeIndex cell, std::string_view label) {
+    const xml::XmlTree& t = m.tree;
+    std::optional<NodeIndex> table = t.parent(cell);
+    while (table && !odf::is_element(t, *table, m.prefixes.table, "table")) table = t.parent(*table);
+    const std::vector<OdtRow>* grid = table ? grid_of(m, *table) : nullptr;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> place;
+    std::vector<odf::OdfGridCell> cells;
+    if (grid)
+        for (const OdtRow& row : *grid)
+            for (const OdtCell& c : row.cells) {
+                cells.push_back({c.node, row.first_row, row.rows_repeated, c.first_column, c.columns_repeated});
+                if (c.node == cell) place.emplace(row.first_row, c.first_column);
+            }
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> by;
+    if (place) by = odf::covering_cell(t, m.prefixes, cells, place->first, place->second);
+    if (!by) return fmt::format("{} is a covered cell; no merged cell spans it", label);
+    return fmt::format("{} is covered by the merged cell {}.r{}.c{}", label, label_of(m, *table), by->first,
+                       by->second);
+}
+
 void write_zoom(const OdtModel& m, const OdtRef& ref, std::string_view label, lib::TreeWriter& w) {
     switch (ref.kind) {
         case OdtRef::Kind::paragraph:
             paragraph_view(m, ref.node, label, w);
             return;
         case OdtRef::Kind::cell:
+            if (odf::is_element(m.tree, ref.node, m.prefixes.table, "covered-table-cell")) {
+                w.push_always(covered_line(m, ref.node, label));
+                return;
+            }
             for (NodeIndex para : cell_paragraphs(m, ref.node))
                 paragraph_view(m, para, label_of(m, para), w);
             return;
@@ -241,13 +266,17 @@ void paragraph_view(const OdtModel& m, NodeIndex paragraph, std::string_view lab
         if (!groups.empty() && groups.back().owner == run.owner) groups.back().text += run.text;
         else groups.push_back({run.owner, run.text});
     }
-    if (groups.empty()) return;
-    if (groups.size() == 1 && run_words(m, groups[0].owner, paragraph).empty()) return;
-    if (w.omitted() > 0) {
-        w.omit();
-        return;
+    if (!groups.empty() && (groups.size() > 1 || !run_words(m, groups[0].owner, paragraph).empty())) {
+        if (w.omitted() > 0) w.omit();
+        else w.push(fmt::format("  runs {}", fmt::join(run_pieces(m, groups, paragraph), " ")));
     }
-    w.push(fmt::format("  runs {}", fmt::join(run_pieces(m, groups, paragraph), " ")));
+    // The images the outline lists under the paragraph.
+    auto imgs = m.images_by_paragraph.find(paragraph);
+    if (imgs == m.images_by_paragraph.end()) return;
+    for (std::size_t pos : imgs->second) {
+        if (w.omitted() > 0) w.omit();
+        else w.push(fmt::format("  {}", image_line(m, pos, false)));
+    }
 }
 
 std::string image_line(const OdtModel& m, std::size_t index, bool with_place) {

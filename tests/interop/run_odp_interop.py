@@ -16,6 +16,7 @@ Exit status 0 when every check passed, 1 when one failed, 77 when a reader
 is missing.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -46,6 +47,21 @@ CASES = [
     ("group_member", "shapes.odp", "replace sl2.sh3.sh2.sh1.p1 'Deep'", ["Deep", "Left"], ["Inner"], None),
     ("list_field", "shapes.odp", "sub sl1.sh2.p3 'next line' 'later line'; replace sl1.sh5.p1 'Finish'",
      ["later line", "Detail", "Finish"], ["next line"], None),
+    # content.xml indented with tabs and line feeds inside text:p
+    ("indented_replace", "indented.odp", "replace sl1.sh2.p1 'QPEDIT8'", ["QPEDIT8", "Italic line"],
+     ["Bold red point", "italic tail"], None),
+    ("indented_insert", "indented.odp", "insert after sl1.sh2.p1 'QPINS9'", ["QPINS9", "Bold red point"], [], None),
+    ("indented_body", "indented.odp", "replace sl1.sh1 'QPTITLE7\\nQPSECOND6'", ["QPTITLE7", "QPSECOND6"],
+     ["Bold red title"], None),
+]
+
+# In the edited files as LibreOffice saved them again: (case, text, the
+# properties the style of the span around the text must have).
+SPAN_STYLES = [
+    ("indented_replace", "QPEDIT8", ['fo:font-weight="bold"', 'fo:color="#c9211e"']),
+    ("indented_insert", "QPINS9", ['fo:font-weight="bold"', 'fo:color="#c9211e"']),
+    ("indented_body", "QPTITLE7", ['fo:font-weight="bold"', 'fo:color="#c9211e"']),
+    ("indented_body", "QPSECOND6", ['fo:font-weight="bold"', 'fo:color="#c9211e"']),
 ]
 
 # Refusals on the LibreOffice files: (fixture, ops, start of the error).
@@ -146,6 +162,17 @@ def main():
             for t in absent:
                 if t in text:
                     failures.append(f"{name}: PDF still shows {t!r}")
+            for case, shown, props in SPAN_STYLES:
+                if case != name:
+                    continue
+                with zipfile.ZipFile(os.path.join(odp_dir, f"{name}.odp")) as z:
+                    saved = z.read("content.xml").decode("utf-8")
+                m = re.search(r'<text:span text:style-name="([^"]+)">%s</text:span>' % re.escape(shown), saved)
+                style = m and re.search(r'<style:style style:name="%s"[^>]*?(?:/>|>.*?</style:style>)' % re.escape(m.group(1)),
+                                        saved, re.S)
+                if not style or any(p not in style.group(0) for p in props):
+                    failures.append(f"{name}: LibreOffice shows {shown!r} without its span's style: "
+                                    f"{style.group(0) if style else None}")
             if notes:
                 again = os.path.join(odp_dir, f"{name}.odp")
                 r = subprocess.run([exe, "see", again, notes[0]], capture_output=True, text=True)

@@ -51,10 +51,25 @@ CASES = {
         ("insert", "insert before p8 'Before closing'", ["Before closing"], [],
          [("Before closing", "Closing")]),
     ],
+    # content.xml indented with tabs and line feeds inside text:p
+    "indented.odt": [
+        ("replace", "replace p1 'QPEDIT8'", ["QPEDIT8"], ["Bold red opening", "italic tail"],
+         [("QPEDIT8", "Before the change")]),
+        ("after_change", "replace p5 'Last words'", ["Last words"], ["Closing words"], []),
+    ],
 }
 
+# Refused on LibreOffice's files, the file kept byte for byte: (fixture, ops,
+# what the error must hold).
+REFUSALS = [
+    ("indented.odt", "replace p3 'x'", "p3 has tracked changes"),
+    ("indented.odt", "delete p3", "p3 has tracked changes"),
+    ("indented.odt", "sub p3 'middle' 'x'", "p3 has tracked changes"),
+]
+
 # Re-saved as flat XML: (fixture, case, check)
-FLAT_CHECKS = [("report.odt", "sub", "bold span"), ("report.odt", "style", "parent style")]
+FLAT_CHECKS = [("report.odt", "sub", "bold span"), ("report.odt", "style", "parent style"),
+               ("indented.odt", "replace", "bold red span")]
 
 
 def check_package(what, original, edited, work, one_op):
@@ -90,6 +105,14 @@ def check_flat(what, path, check):
         style = re.search(r'<style:style style:name="%s"[^>]*>.*?</style:style>' % re.escape(m.group(1)), flat, re.S)
         if not style or 'fo:font-weight="bold"' not in style.group(0):
             fail(what, f"the span around NORTH lost its bold style: {style.group(0) if style else None}")
+    elif check == "bold red span":
+        # Writer folds a format that covers the whole paragraph into the
+        # paragraph's own automatic style.
+        m = re.search(r'<text:(span|p) [^>]*text:style-name="([^"]+)"[^>]*>QPEDIT8</text:\1>', flat)
+        style = m and re.search(r'<style:style style:name="%s"[^>]*?(?:/>|>.*?</style:style>)' % re.escape(m.group(2)),
+                                flat, re.S)
+        if not style or 'fo:font-weight="bold"' not in style.group(0) or 'fo:color="#c9211e"' not in style.group(0):
+            fail(what, f"QPEDIT8 lost the bold red style of its span: {style.group(0) if style else None}")
     elif check == "parent style":
         m = re.search(r'<text:p text:style-name="([^"]+)"[^>]*>Sales grew', flat)
         if not m:
@@ -131,6 +154,14 @@ def main():
         with open(target, "rb") as a, open(os.path.join(fixtures, "report.odt"), "rb") as b:
             if r.returncode != 1 or a.read() != b.read():
                 fail("refused batch", f"status {r.returncode}, or the file changed: {r.stderr}")
+        for k, (fixture, ops, message) in enumerate(REFUSALS):
+            target = os.path.join(work, f"refused{k}.odt")
+            shutil.copyfile(os.path.join(fixtures, fixture), target)
+            r = subprocess.run([exe, "do", target, ops], capture_output=True, text=True)
+            with open(target, "rb") as a, open(os.path.join(fixtures, fixture), "rb") as b:
+                same = a.read() == b.read()
+            if r.returncode != 1 or message not in r.stderr or not same:
+                fail(f"refusal {ops!r}", f"status {r.returncode}, {r.stderr.strip()!r}, file kept: {same}")
 
         profile = os.path.join(work, "lo-profile")
         out = os.path.join(work, "txt")

@@ -72,10 +72,12 @@ TEST(DocxZoom, ParagraphZooms) {
              run("<w:u/>", "new") + "</w:ins><w:hyperlink>" + run("", "link") + "</w:hyperlink></w:p>",
          "p1 \"anewlink\"\n  runs \"a\" \"new\"[u] \"link\""},
         // a run's own tabs, breaks and hyphens count; a run of only a picture
-        // is not listed
+        // is not listed, its image is, as under the paragraph in the outline
         {"<w:p><w:r><w:t>x</w:t><w:tab/><w:br/><w:noBreakHyphen/></w:r>" + picture("p") +
              run("<w:i/>", "y") + "</w:p>",
-         "p1 \"x\\t\\n-y\"\n  runs \"x\\t\\n-\" \"y\"[i]"},
+         "p1 \"x\\t\\n-y\"\n  runs \"x\\t\\n-\" \"y\"[i]\n  img1 image \"p\""},
+        // a picture alone: no runs line, the image line
+        {"<w:p>" + picture("q") + "</w:p>", "p1 \"\"\n  img1 image \"q\""},
         {"<w:p>" + run("<w:i/>", std::string(61, 'z')) + "</w:p>",
          "p1 \"" + std::string(61, 'z') + "\"\n  runs \"" + std::string(60, 'z') +
              "\u2026\" (61 chars)[i]"},

@@ -83,7 +83,8 @@ TEST(OdpPlan, ReplaceRefusals) {
         "</table:covered-table-cell></table:table-row><table:table-row table:number-rows-repeated=\"2\">"
         "<table:table-cell><text:p>r</text:p></table:table-cell></table:table-row></table:table></draw:frame>" +
         "<draw:g><draw:rect/><draw:rect/></draw:g>" +
-        text_frame(para("x<text:page-number>1</text:page-number>")) + "<draw:frame/>"));
+        text_frame(para("x<text:page-number>1</text:page-number>")) + "<draw:frame/>" +
+        text_frame(para("x<text:s text:c=\"10001\"/>y"))));
     struct Case {
         std::string ops;
         std::string error;
@@ -101,6 +102,9 @@ TEST(OdpPlan, ReplaceRefusals) {
         {"replace sl1.sh5.p1 'x'", "sl1.sh5.p1 holds a field (shown as \u2039#\u203a); replace would drop it. Use sub to edit the text around it"},
         {"replace sl1.sh5 'x'", "sl1.sh5 holds a field in sl1.sh5.p1 (shown as \u2039#\u203a); replace would drop it. Use sub to edit the text around it"},
         {"replace sl1.sh1.p1 'a\x01'", "text contains control character U+0001, which XML can't store"},
+        // Runaway spacing is no field and shows no marker.
+        {"replace sl1.sh7.p1 'x'", "sl1.sh7.p1 holds a field or other special text; edit around it with sub"},
+        {"replace sl1.sh7 'x'", "sl1.sh7 holds a field or other special text in sl1.sh7.p1; edit around it with sub"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(plan_on(doc, c.ops).reply, fmt::format("error: op 1 `{}`: {}", lib::echo_cut(c.ops, 200), c.error))
@@ -307,18 +311,25 @@ TEST(OdpPlan, DeleteParagraphsAndShapes) {
 TEST(OdpPlan, NewParagraphMarkupAndWidenedDeletes) {
     const std::string doc = content(page(
         text_frame("<text:p text:style-name=\"A&amp;B\"><text:span text:style-name=\"T&amp;2\"/></text:p>" +
-                   para("  <text:span text:style-name=\"T3\">later</text:span>")) +
+                   para("  <text:span text:style-name=\"T3\">later</text:span>") +
+                   para("z<text:span text:style-name=\"T4\">later</text:span>")) +
         text_frame("<text:list><text:list-item>" + para("a") + para("b") + "</text:list-item>"
                    "<text:list-item>" + para("c") + "</text:list-item></text:list>" +
                    para("d<text:note><text:note-body><text:p>n</text:p></text:note-body></text:note>"))));
-    // An empty model paragraph still lends its span; a first run outside a
-    // span lends none.
-    Planned empty_model = plan_on(doc, "insert sl1.sh1.p1 'x'; insert sl1.sh1.p2 'y'");
+    // An empty model paragraph still lends its span; so does a span after
+    // white space the reader drops; a first run of text outside a span
+    // lends none.
+    Planned empty_model =
+        plan_on(doc, "insert sl1.sh1.p1 'x'; insert sl1.sh1.p2 'y'; insert sl1.sh1.p3 'w'");
     EXPECT_NE(empty_model.content->find("<text:p text:style-name=\"A&amp;B\"><text:span "
                                         "text:style-name=\"T&amp;2\">x</text:span></text:p>"),
               std::string::npos)
         << *empty_model.content;
-    EXPECT_NE(empty_model.content->find("</text:p><text:p>y</text:p></draw:text-box>"), std::string::npos);
+    EXPECT_NE(empty_model.content->find(
+                  "</text:p><text:p><text:span text:style-name=\"T3\">y</text:span></text:p><text:p>z"),
+              std::string::npos)
+        << *empty_model.content;
+    EXPECT_NE(empty_model.content->find("</text:p><text:p>w</text:p></draw:text-box>"), std::string::npos);
     // Both paragraphs of an item go: the item goes, the first edit gives way.
     Planned both = plan_on(doc, "delete sl1.sh2.p1; delete sl1.sh2.p2");
     ASSERT_TRUE(both.content) << both.reply;
@@ -368,6 +379,55 @@ TEST(OdpPlan, BodyReplaceRefusesToDropADrawing) {
               "error: op 1 `replace sl1.sh1 'x'`: sl1.sh1 holds a drawing in sl1.sh1.p2; replacing "
               "the whole text would delete it, so replace one paragraph instead (e.g. sl1.sh1.p1)");
     EXPECT_EQ(plan_on(doc, "replace sl1.sh1.p2 'x'").reply, "~ sl1.sh1.p2 \"x\"");
+    // Deleting the paragraph would take the drawing too, in a span or not.
+    const std::string spans = content(page(text_frame(
+        para("a") + para("<text:span text:style-name=\"T1\">b<draw:frame><draw:image/></draw:frame></text:span>") +
+        para("c<draw:custom-shape/>"))));
+    for (std::string_view p : {"p2", "p3"})
+        EXPECT_EQ(plan_on(spans, fmt::format("delete sl1.sh1.{}", p)).reply,
+                  fmt::format("error: op 1 `delete sl1.sh1.{0}`: sl1.sh1.{0} holds a drawing; deleting the "
+                              "paragraph would delete it too, so empty it with replace sl1.sh1.{0} '' instead",
+                              p));
+    // Emptying it keeps the drawing.
+    Planned emptied = plan_on(spans, "replace sl1.sh1.p2 ''");
+    ASSERT_TRUE(emptied.content) << emptied.reply;
+    EXPECT_NE(emptied.content->find("<text:p><text:span text:style-name=\"T1\"><draw:frame><draw:image/>"
+                                    "</draw:frame></text:span></text:p>"),
+              std::string::npos)
+        << *emptied.content;
+    EXPECT_EQ(plan_on(spans, "delete sl1.sh1.p1").reply, "- sl1.sh1.p1\n\u00b7 refs after sl1.sh1.p1 shifted");
+}
+
+// A producer that indents content.xml writes line feeds and tabs inside
+// text:p; the reader drops them, and so must the choice of the run whose
+// spans keep the new text formatted.
+TEST(OdpPlan, IndentationBeforeTheFirstSpanIsNotItsFirstRun) {
+    const std::string span = "<text:span text:style-name=\"T4\">";
+    const std::string doc = content(page(text_frame(
+        "\n\t\t<text:p>\n\t\t\t" + span + "Hello</text:span>\n\t\t\t" +
+        "<text:span text:style-name=\"T5\">world</text:span>\n\t\t</text:p>\n\t\t" +
+        "<text:p>\n\t\t\t" + span + "</text:span>\n\t\t</text:p>\n\t")));
+    struct Case {
+        std::string ops;
+        std::string markup;  // found in the new content.xml
+    };
+    const Case cases[] = {
+        {"replace sl1.sh1.p1 'QPEDIT8'", "<text:p>" + span + "QPEDIT8</text:span></text:p>"},
+        {"insert sl1.sh1.p1 'QPEDIT8'", "</text:p><text:p>" + span + "QPEDIT8</text:span></text:p>"},
+        {"insert before sl1.sh1.p1 'QPEDIT8'", "<text:p>" + span + "QPEDIT8</text:span></text:p><text:p>"},
+        {"replace sl1.sh1 'QPEDIT8\nsecond'",
+         "<text:p>" + span + "QPEDIT8</text:span></text:p><text:p>" + span + "second</text:span></text:p>"},
+        // Nothing but dropped white space and an empty span: the text goes
+        // into the span, and the white space, which would count after it,
+        // goes.
+        {"replace sl1.sh1.p2 'QPEDIT8'", "<text:p>" + span + "QPEDIT8</text:span></text:p>"},
+    };
+    for (const Case& c : cases) {
+        Planned p = plan_on(doc, c.ops);
+        ASSERT_TRUE(p.content) << c.ops << ": " << p.reply;
+        EXPECT_NE(p.content->find(c.markup), std::string::npos) << c.ops << "\n" << *p.content;
+    }
+    EXPECT_EQ(see_new(plan_on(doc, "replace sl1.sh1.p2 'x'"), "sl1.sh1.p2"), "p2 \"x\"");
 }
 
 TEST(OdpPlan, HelpersOfTheGuards) {

@@ -99,7 +99,7 @@ TEST(OdpSeeFixtures, ZoomsAndRanges) {
         {"deck.odp", "sl3.sh1", "sh1 chart name=\"Chart 0\" 5.00x3.00in (read-only)"},
         {"deck.odp", "sl3.sh2.p1", "p1 \"\u2039#\u203a\""},
         {"deck.odp", "sl2.sh1.r2.c1", "p1 \"North\""},
-        {"deck.odp", "sl2.sh1.r3.c1", ""},
+        {"deck.odp", "sl2.sh1.r3.c1", "sl2.sh1.r3.c1 is covered by the merged cell sl2.sh1.r2.c1"},
         {"deck.odp", "sl2.sh1.r2.c3.p1", "p1 \"12\""},
         {"deck.odp", "sl3", "sl3 hidden\n  sh1 chart name=\"Chart 0\"\n  sh2 page-number \"\u2039#\u203a\""},
         {"deck.odp", "SL2:SL3", DECK_OUTLINE.substr(DECK_OUTLINE.find("sl2\n"))},
@@ -119,7 +119,7 @@ TEST(OdpSeeFixtures, ZoomsAndRanges) {
          "    sh3.sh2.sh1 box \"Inner\"\n    sh3.sh2.sh2 connector"},
         {"shapes.odp", "sl2.sh3.sh2.sh1.p1", "p1 \"Inner\""},
         {"shapes.odp", "sl2.sh2.r2.c3", "p1 \"first\"\np2 \"second\""},
-        {"shapes.odp", "sl2.sh2.r1.c2", ""},
+        {"shapes.odp", "sl2.sh2.r1.c2", "sl2.sh2.r1.c2 is covered by the merged cell sl2.sh2.r1.c1"},
         {"shapes.odp", "sl1.sh6", "sh6 connector"},
         {"shapes.odp", "sl3.sh1.p1", "p1 \"Backup slide\"\n  runs \"Backup \" \"slide\"[u]"},
         {"deck.odp", "sl3:sl2", "error: bad range 'sl3:sl2' (3 slides)"},
@@ -259,6 +259,34 @@ TEST(OdpSee, RepeatedRowsAndWideRows) {
     EXPECT_TRUE(zoom.ends_with("more; --full")) << zoom.substr(zoom.size() - 60);
     EXPECT_TRUE(see(doc, options("sl1.sh1", 4000, true)).ends_with("\n  \u2026 r101-r250 repeat the row above"));
     EXPECT_EQ(see_ref(doc, "sl1.sh1.r250.c301"), "p1 \"w\"");
+}
+
+// A covered cell has nothing of its own to show: the zoom says which merged
+// cell spans it, named in the table's ref as typed.
+TEST(OdpSee, ZoomOfACoveredCellNamesTheCellThatSpansIt) {
+    const std::string covered = "<table:covered-table-cell/>";
+    const std::string doc = content(page(
+        text_frame(para("t")) +
+        "<draw:frame><table:table><table:table-row>"
+        "<table:table-cell table:number-rows-spanned=\"3\"><text:p>tall</text:p></table:table-cell>"
+        "<table:table-cell table:number-columns-spanned=\"2\"><text:p>wide</text:p></table:table-cell>" +
+        covered + "</table:table-row><table:table-row table:number-rows-repeated=\"3\">" + covered +
+        "<table:table-cell><text:p>b</text:p></table:table-cell>" + covered +
+        "</table:table-row></table:table></draw:frame>"));
+    struct Case {
+        std::string ref;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"sl1.sh2.r1.c3", "sl1.sh2.r1.c3 is covered by the merged cell sl1.sh2.r1.c2"},
+        {"SL1.SH2.R2.C1", "sl1.sh2.r2.c1 is covered by the merged cell sl1.sh2.r1.c1"},
+        {"sl1.sh2.r3.c1", "sl1.sh2.r3.c1 is covered by the merged cell sl1.sh2.r1.c1"},
+        // the third row below is past the tall cell's span
+        {"sl1.sh2.r4.c1", "sl1.sh2.r4.c1 is a covered cell; no merged cell spans it"},
+        {"sl1.sh2.r2.c3", "sl1.sh2.r2.c3 is a covered cell; no merged cell spans it"},
+        {"sl1.sh2.r2.c2", "p1 \"b\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(see_ref(doc, c.ref), c.out) << c.ref;
 }
 
 TEST(OdpRunFormat, WordsFromSpanStylesAndLinks) {

@@ -95,7 +95,14 @@ TEST(OdtPlan, ReplaceKeepsTheFirstRunsPlaceAndWhatIsNotText) {
               "<text:p>" + b + "New</text:span></text:p>");
     EXPECT_EQ(replaced(b + "Hello</text:span>" + i + "World<text:bookmark text:name=\"m\"/></text:span>", "New"),
               "<text:p>" + b + "New</text:span>" + i + "<text:bookmark text:name=\"m\"/></text:span></text:p>");
-    EXPECT_EQ(replaced("\n  " + b + "Hello</text:span>", "New"), "<text:p>New</text:p>");
+    // Indentation before the first span is not the first run: the span keeps
+    // the text formatted, the indentation goes with the old text.
+    EXPECT_EQ(replaced("\n  " + b + "Hello</text:span>", "New"), "<text:p>" + b + "New</text:span></text:p>");
+    EXPECT_EQ(replaced("\n\t" + b + "Hello</text:span>\n\t" + i + "World</text:span>\n", "New"),
+              "<text:p>" + b + "New</text:span></text:p>");
+    // Nothing but dropped white space and an empty span: read as an empty
+    // paragraph, the text goes in its place and the white space goes.
+    EXPECT_EQ(replaced("\n  " + b + "</text:span>\n", "New"), "<text:p>New</text:p>");
     EXPECT_EQ(replaced("a<text:tab/>b", "x\ty  z"), "<text:p>x<text:tab/>y <text:s/>z</text:p>");
     EXPECT_EQ(body_of(plan(content("<text:p/>"), "replace p1 x").content), "<text:p>x</text:p>");
     EXPECT_EQ(replaced("a<text:note><text:note-body><text:p>n</text:p></text:note-body></text:note>b", "z"),
@@ -108,6 +115,52 @@ TEST(OdtPlan, ReplaceKeepsTheFirstRunsPlaceAndWhatIsNotText) {
               "error: op 1 `replace p1 'a\\u{01}'`: text contains control character U+0001, which XML can't store");
     // The change line shows the paragraph's text as read back.
     EXPECT_EQ(plan(content(para("a")), "replace p1 '  two  '").reply, "~ p1 \"  two  \"");
+}
+
+// A change marked from one paragraph to another holds the paragraphs
+// between its marks too: editing one would slip into someone's pending change.
+TEST(OdtPlan, ParagraphsBetweenTheMarksOfAChangeHaveTrackedChanges) {
+    const std::string changes =
+        "<text:tracked-changes><text:changed-region text:id=\"ct1\"><text:insertion><office:change-info/>"
+        "</text:insertion></text:changed-region></text:tracked-changes>";
+    const std::string doc = content(
+        changes + para("one<text:change-start text:change-id=\"ct1\"/>a") + para("two") +
+        "<table:table><table:table-row><table:table-cell><text:p>in cell</text:p></table:table-cell>"
+        "</table:table-row></table:table>" +
+        para("b<text:change-end text:change-id=\"ct1\"/>three") + para("after") +
+        para("open<text:change-start text:change-id=\"ct2\"/>") + para("never closed"));
+    const std::string tracked = "has tracked changes; accept or reject them in the editor first";
+    struct Case {
+        std::string ops;
+        std::string error;  // empty: the op goes through
+    };
+    const Case cases[] = {
+        {"replace p2 'x'", "p2 " + tracked},
+        {"delete p2", "p2 " + tracked},
+        {"sub p2 'two' 'x'", "p2 " + tracked},
+        {"style p2 Heading", "p2 " + tracked},
+        {"set t1.r1.c1 'x'", "t1.r1.c1 " + tracked},
+        {"delete t1", "t1 " + tracked},
+        {"sub * 'cell' 'x'", "t1.r1.c1 " + tracked},
+        {"replace p1 'x'", "p1 " + tracked},
+        {"replace p3 'x'", "p3 " + tracked},
+        // A start without its end holds the rest of the document.
+        {"replace p6 'x'", "p6 " + tracked},
+        {"replace p4 'x'", ""},
+        // A new paragraph between the marks would join the change.
+        {"insert after p1 'x'", "p1 " + tracked},
+        {"insert before p3 'x'", "p3 " + tracked},
+        {"insert before t1 'x'", "t1 " + tracked},
+        {"insert after p6 'x'", "p6 " + tracked},
+        {"insert before p1 'x'", ""},
+        {"insert after p3 'x'", ""},
+        {"insert before p5 'x'", ""},
+    };
+    for (const Case& c : cases) {
+        Planned p = plan(doc, c.ops);
+        if (c.error.empty()) EXPECT_FALSE(p.content.empty()) << c.ops << ": " << p.reply;
+        else EXPECT_EQ(p.reply, fmt::format("error: op 1 `{}`: {}", c.ops, c.error)) << c.ops;
+    }
 }
 
 std::string row(std::string_view cells, std::string_view attrs = "") {

@@ -70,7 +70,7 @@ TEST(OdtSeeFixtures, ZoomsOnALibreOfficeDocument) {
          "  r3 South|90|130 \\| rising second line\n"
          "  r4 Inner|Logo|"},
         {"t1.r2.c3", "t1.r2.c3 \"150\""},
-        {"t1.r2.c2", ""},
+        {"t1.r2.c2", "t1.r2.c2 is covered by the merged cell t1.r2.c1"},
         {"t1.r3.c3", "t1.r3.c3.p1 \"130 | rising\"\nt1.r3.c3.p2 \"second line\""},
         {"t1.r4.c1", "t1.r4.c1 \"Inner\""},
         {"img1", "img1 image \"CellPic\" in t1.r4.c2 0.39x0.39in"},
@@ -222,6 +222,43 @@ TEST(OdtSee, ZoomsOfCellsAndImages) {
     EXPECT_EQ(see(doc, options("img2")), "img2 image \"b\" in p1");
     EXPECT_EQ(see(doc, options("img3")), "img3 image \"c\" in p1");
     EXPECT_EQ(see(doc, options("img4")), "img4 image alt=\"described\" in p1");
+    // The paragraph's zoom lists the images the outline shows under it.
+    EXPECT_EQ(see(doc, options("p1")),
+              "p1 \"\"\n  img1 image \"a\"\n  img2 image \"b\"\n  img3 image \"c\"\n"
+              "  img4 image alt=\"described\"");
+    std::string in_text = content(para("<text:span text:style-name=\"B\">see</text:span> here" + image("d")),
+                                  R"(<style:style style:name="B" style:family="text"><style:text-properties fo:font-weight="bold"/></style:style>)");
+    EXPECT_EQ(see(in_text, options("p1")), "p1 \"see here\"\n  runs \"see\"[b] \" here\"\n  img1 image \"d\"");
+    EXPECT_EQ(see(in_text, options("p1", 20)), "p1 \"see here\"\n\u2026 +2 more; --full");
+}
+
+// A covered cell has nothing of its own to show: the zoom says which merged
+// cell spans it, across rows, repeats and in a cell next to a merged one.
+TEST(OdtSee, ZoomOfACoveredCellNamesTheCellThatSpansIt) {
+    const std::string covered = "<table:covered-table-cell/>";
+    std::string doc = content(table(
+        row(cell("wide", R"( table:number-columns-spanned="2" table:number-rows-spanned="2")") + covered +
+            cell("c")) +
+        row(covered + covered + cell("f")) +
+        row(cell("g", R"( table:number-columns-repeated="2")") +
+            cell("tall", R"( table:number-rows-spanned="3")")) +
+        row(covered + covered + covered, R"( table:number-rows-repeated="2")") +
+        row(covered)));
+    struct Case {
+        std::string ref;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"t1.r1.c2", "t1.r1.c2 is covered by the merged cell t1.r1.c1"},
+        {"t1.r2.c1", "t1.r2.c1 is covered by the merged cell t1.r1.c1"},
+        {"t1.r2.c2", "t1.r2.c2 is covered by the merged cell t1.r1.c1"},
+        {"t1.r4.c3", "t1.r4.c3 is covered by the merged cell t1.r3.c3"},
+        // covered cells that no merged cell reaches
+        {"t1.r4.c1", "t1.r4.c1 is a covered cell; no merged cell spans it"},
+        {"t1.r6.c1", "t1.r6.c1 is a covered cell; no merged cell spans it"},
+        {"t1.r1.c1", "t1.r1.c1 \"wide\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(see(doc, options(c.ref)), c.out) << c.ref;
 }
 
 // ---- markers and run words ----
