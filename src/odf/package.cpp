@@ -16,6 +16,19 @@ constexpr std::string_view ODF_NS = "urn:oasis:names:tc:opendocument:xmlns:";
 constexpr std::string_view CALCEXT_NS =
     "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
 
+// The mimetype as the refusal shows it: in quotes, its controls escaped, and
+// cut like other quoted texts, as the entry may be of any length.
+std::string shown_mimetype(std::string_view found) {
+    constexpr std::size_t MAX_SHOWN = 100;
+    std::size_t total = 0, cut = found.size();
+    for (std::size_t i = 0; i < found.size(); ++total) {
+        if (total == MAX_SHOWN) cut = i;
+        lib::next_code_point(found, i);
+    }
+    if (total <= MAX_SHOWN) return "'" + lib::escape_controls(found) + "'";
+    return fmt::format("'{}\xE2\x80\xA6' ({} chars)", lib::escape_controls(found.substr(0, cut)), total);
+}
+
 }  // namespace
 
 lib::Result<OdfPart> open_package(const pkg::Package& package, std::string_view mimetype,
@@ -27,9 +40,9 @@ lib::Result<OdfPart> open_package(const pkg::Package& package, std::string_view 
     if (found != mimetype)
         // The text found comes from the file and is shown on the caller's terminal.
         return lib::fail(
-            "this .{} says it is '{}', not '{}'; templates, master documents and other "
+            "this .{} says it is {}, not '{}'; templates, master documents and other "
             "OpenDocument types are not supported",
-            ext, lib::escape_controls(found), mimetype);
+            ext, shown_mimetype(found), mimetype);
 
     std::optional<std::string> manifest_name = pkg::find_part_name(package, "META-INF/manifest.xml");
     if (!manifest_name)

@@ -391,7 +391,11 @@ lib::Result<XmlTree> parse_unguarded(std::string_view bytes, bool fast_road, Xml
         case detail::EventKind::eof:
             if (!open.empty())
                 return lib::fail("XML ended inside <{}>", lib::escape_controls(tree.name(open.back().node)));
-            if (root == NO_NODE) return lib::fail("XML part has no root element");
+            if (root == NO_NODE) {
+                if (std::optional<std::string> name = part_name_of(bytes))
+                    return lib::fail("XML part {} has no root element", lib::escape_controls(*name));
+                return lib::fail("XML part has no root element");
+            }
             tree.root = root;
             return tree;
         case detail::EventKind::error:
