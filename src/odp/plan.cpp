@@ -800,6 +800,7 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
     if (!checked)
         return lib::fail(std::move(checked).error().context(
             "internal error: edited content.xml doesn't parse"));
+    QP_CHECK(xml::check_edited_part(content.name, content.bytes, spliced.bytes));
     const OdpPresentation& nm = *checked;
     const xml::XmlTree& nt = nm.tree;
     PageIndex new_pages = page_index(nm);

@@ -284,6 +284,7 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
 
     std::string bytes = QP_TRY(xml::apply_edits(content.bytes, std::move(edits)));
     QP_CHECK(lib::with_context(xml::check_well_formed(bytes), "internal error: edited content.xml doesn't parse"));
+    QP_CHECK(xml::check_edited_part(content.name, content.bytes, bytes));
 
     std::stable_sort(lines.begin(), lines.end(), [](const ChangeRecord& a, const ChangeRecord& b) { return a.op < b.op; });
     for (ChangeRecord& r : lines) result.lines.push_back(std::move(r.line));

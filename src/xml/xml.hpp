@@ -334,6 +334,28 @@ lib::Result<std::string> apply_edits(std::string_view part, std::vector<Edit> ed
 // Succeeds when `parse` would accept the structure of the part; builds nothing.
 lib::Status check_well_formed(std::string_view bytes);
 
+// Succeeds when every prefix of an element or attribute name of a part that
+// is well-formed (`check_well_formed`) is declared in scope; `xml:` always
+// is, and a declaration with an empty value declares nothing. Builds nothing.
+lib::Status check_namespaces(std::string_view bytes);
+
+// The check every planner makes of a part it edited, after the structure:
+// `after` must declare every prefix it uses, unless `before`, the part as it
+// came in, did not either. The refusal names the part.
+lib::Status check_edited_part(std::string_view part_name, std::string_view before, std::string_view after);
+
+// ---- namespace declarations of copied markup ----
+
+// The namespace declarations in force at `node` that it has from itself and
+// the elements up to `ancestor` (not included; NO_NODE: the whole way up),
+// the nearest of each name, as attribute text (` xmlns:a="..."`). Markup
+// modelled on `node` and written below `ancestor` needs them.
+std::string declarations_between(const XmlTree& tree, NodeIndex node, NodeIndex ancestor);
+
+// `markup` with `attributes` (attribute text with its leading blank) put
+// into its first start tag, right after the element name.
+std::string with_attributes(std::string_view markup, std::string_view attributes);
+
 inline Attr AttrRange::operator[](std::size_t k) const {
     const AttrSlot& a = tree_->attr_slots[begin_ + k];
     std::string_view values = a.owned ? std::string_view(tree_->owned_text) : tree_->src;
