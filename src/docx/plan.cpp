@@ -65,7 +65,10 @@ std::string copy_rpr(const DocxModel& model, NodeIndex paragraph) {
         source = child(model, *ppr, "rPr");
     }
     if (!source) return {};
-    return xml::source_without(model.tree, *source, tracked_change_children(model, *source));
+    // The copy goes into runs of the paragraph: what the run (or pPr)
+    // declares for it must come along.
+    return xml::with_attributes(xml::source_without(model.tree, *source, tracked_change_children(model, *source)),
+                                xml::declarations_between(model.tree, model.tree.node(*source).parent, paragraph));
 }
 
 namespace {

@@ -174,7 +174,8 @@ std::string new_paragraph_xml(const OdpPresentation& m, NodeIndex paragraph, std
                               bool wrap) {
     const xml::XmlTree& t = m.tree;
     const std::string& tp = m.prefixes.text;
-    std::string attrs;
+    // Written next to its model: what the model declares itself comes along.
+    std::string attrs = xml::declarations_between(t, paragraph, t.node(paragraph).parent);
     for (std::string_view local : {"style-name", "outline-level"})
         if (auto v = xml::attr_by_prefixed_name(t, paragraph, tp, local))
             attrs += fmt::format(" {}{}=\"{}\"", tp, local, xml::escape_attr(*v).view());
