@@ -70,8 +70,20 @@ lib::Result<OdfPart> open_package(const pkg::Package& package, std::string_view 
 lib::Result<std::optional<OdfPart>> read_optional_part(const pkg::Package& package,
                                                        std::string_view name);
 
-// The prefixes the root element of the tree declares; defaults for the rest.
+// The prefixes the root element of the tree declares (of several for one
+// namespace, the one its element names use most); defaults for the rest.
 OdfPrefixes read_prefixes(const xml::XmlTree& tree);
+
+// `read_prefixes`, and, for a part that names an OpenDocument namespace in
+// another way too (the default namespace, a declaration below the root, a
+// second prefix), the tree's `prefix_namespaces`, so that every lookup by
+// these prefixes finds the names of each namespace whatever names it there.
+OdfPrefixes resolve_prefixes(xml::XmlTree& tree);
+
+// The declarations the root of such a part needs so that the prefixes
+// markup is written with are bound everywhere, as an edit of its start tag;
+// nothing for a part that binds them already.
+std::optional<xml::Edit> declaration_edit(const xml::XmlTree& tree, const OdfPrefixes& prefixes);
 
 // True when the node's qualified name is exactly prefix + local.
 bool is_element(const xml::XmlTree& tree, NodeIndex node, std::string_view prefix,

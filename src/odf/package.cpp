@@ -1,6 +1,7 @@
 // Opening an OpenDocument package: the mimetype, manifest and encryption
 // checks, the namespace prefixes of a part, and the name lookups built on them.
 
+#include <algorithm>
 #include <array>
 
 #include "lib/text_fns.hpp"
@@ -76,49 +77,119 @@ lib::Result<std::optional<OdfPart>> read_optional_part(const pkg::Package& packa
     return std::optional<OdfPart>(OdfPart{std::move(bytes), std::move(*real)});
 }
 
+namespace {
+
+struct PrefixField {
+    std::string OdfPrefixes::*slot;
+    std::string_view suffix;  // after the fixed OpenDocument text; empty: calcext
+};
+
+constexpr std::array<PrefixField, 10> PREFIX_FIELDS{{
+    {&OdfPrefixes::text, "text:1.0"},
+    {&OdfPrefixes::table, "table:1.0"},
+    {&OdfPrefixes::office, "office:1.0"},
+    {&OdfPrefixes::style, "style:1.0"},
+    {&OdfPrefixes::draw, "drawing:1.0"},
+    {&OdfPrefixes::presentation, "presentation:1.0"},
+    {&OdfPrefixes::svg, "svg-compatible:1.0"},
+    {&OdfPrefixes::number, "datastyle:1.0"},
+    {&OdfPrefixes::fo, "xsl-fo-compatible:1.0"},
+    {&OdfPrefixes::calcext, ""},
+}};
+
+bool is_field_namespace(const PrefixField& f, std::string_view value) {
+    if (f.suffix.empty()) return value == CALCEXT_NS;
+    return value.size() == ODF_NS.size() + f.suffix.size() && value.starts_with(ODF_NS) &&
+           value.ends_with(f.suffix);
+}
+
+std::string field_namespace(const PrefixField& f) {
+    return f.suffix.empty() ? std::string(CALCEXT_NS) : std::string(ODF_NS) + std::string(f.suffix);
+}
+
+bool is_declaration(std::string_view name) { return name == "xmlns" || name.starts_with("xmlns:"); }
+
+}  // namespace
+
 OdfPrefixes read_prefixes(const xml::XmlTree& tree) {
     OdfPrefixes p;
     if (tree.root == xml::NO_NODE) return p;
-    struct Field {
-        std::string* slot;
-        std::string_view suffix;  // after the fixed OpenDocument text; empty: calcext
-    };
-    const std::array<Field, 10> fields{{
-        {&p.text, "text:1.0"},
-        {&p.table, "table:1.0"},
-        {&p.office, "office:1.0"},
-        {&p.style, "style:1.0"},
-        {&p.draw, "drawing:1.0"},
-        {&p.presentation, "presentation:1.0"},
-        {&p.svg, "svg-compatible:1.0"},
-        {&p.number, "datastyle:1.0"},
-        {&p.fo, "xsl-fo-compatible:1.0"},
-        {&p.calcext, ""},
-    }};
-    std::array<bool, 10> found{};
-    for (xml::Attr a : tree.attrs(tree.root)) {
-        if (!a.name.starts_with("xmlns:")) continue;
-        std::string_view declared = a.name.substr(6);
-        for (std::size_t k = 0; k < fields.size(); ++k) {
-            if (found[k]) continue;
-            bool match = fields[k].suffix.empty()
-                             ? a.value == CALCEXT_NS
-                             : a.value.size() == ODF_NS.size() + fields[k].suffix.size() &&
-                                   a.value.starts_with(ODF_NS) &&
-                                   a.value.ends_with(fields[k].suffix);
-            if (!match) continue;
-            *fields[k].slot = std::string(declared) + ":";
-            found[k] = true;
+    for (const PrefixField& f : PREFIX_FIELDS) {
+        // Every prefix the root binds to the namespace; of several, the one
+        // the part's element names use most, so that a second binding made
+        // for other purposes doesn't hide the body.
+        std::vector<std::string> bound;
+        for (xml::Attr a : tree.attrs(tree.root))
+            if (a.name.starts_with("xmlns:") && is_field_namespace(f, a.value)) {
+                std::string prefix = std::string(a.name.substr(6)) + ":";
+                if (std::find(bound.begin(), bound.end(), prefix) == bound.end()) bound.push_back(std::move(prefix));
+            }
+        if (bound.empty()) continue;
+        std::size_t best = 0;
+        if (bound.size() > 1) {
+            std::vector<std::size_t> uses(bound.size(), 0);
+            for (NodeIndex i = 0; i < tree.size(); ++i) {
+                std::string_view written = xml::name_prefix(tree.name(i));
+                for (std::size_t k = 0; k < bound.size(); ++k)
+                    if (written == bound[k]) ++uses[k];
+            }
+            for (std::size_t k = 1; k < bound.size(); ++k)
+                if (uses[k] > uses[best]) best = k;
         }
+        p.*f.slot = std::move(bound[best]);
     }
     return p;
 }
 
+OdfPrefixes resolve_prefixes(xml::XmlTree& tree) {
+    OdfPrefixes p = read_prefixes(tree);
+    tree.prefix_namespaces.clear();
+    if (tree.root == xml::NO_NODE) return p;
+    // Lookups stay byte comparisons unless the part names an OpenDocument
+    // namespace in another way than by the prefix chosen above: the default
+    // namespace, a declaration below the root, or a second prefix.
+    bool other = false;
+    for (NodeIndex i = 0; i < tree.size() && !other; ++i)
+        for (xml::Attr a : tree.attrs(i)) {
+            if (!is_declaration(a.name)) continue;
+            for (const PrefixField& f : PREFIX_FIELDS) {
+                if (!is_field_namespace(f, a.value)) continue;
+                if (i != tree.root || a.name.size() <= 6 || std::string(a.name.substr(6)) + ":" != p.*f.slot)
+                    other = true;
+            }
+        }
+    if (!other) return p;
+    for (const PrefixField& f : PREFIX_FIELDS)
+        if (!(p.*f.slot).empty()) tree.prefix_namespaces.emplace_back(p.*f.slot, field_namespace(f));
+    return p;
+}
+
+std::optional<xml::Edit> declaration_edit(const xml::XmlTree& tree, const OdfPrefixes& prefixes) {
+    if (tree.prefix_namespaces.empty() || tree.root == xml::NO_NODE) return std::nullopt;
+    std::string decls;
+    for (const PrefixField& f : PREFIX_FIELDS) {
+        const std::string& prefix = prefixes.*f.slot;
+        if (prefix.size() < 2) continue;
+        std::string_view bare = std::string_view(prefix).substr(0, prefix.size() - 1);
+        std::optional<std::string_view> at_root = xml::namespace_at(tree, tree.root, bare);
+        if (at_root) continue;  // bound (to this namespace, as the choice above makes sure)
+        // Only a namespace the part uses: a declaration of it stands somewhere.
+        const std::string uri = field_namespace(f);
+        bool used = false;
+        for (NodeIndex i = 0; i < tree.size() && !used; ++i)
+            for (xml::Attr a : tree.attrs(i))
+                if (is_declaration(a.name) && a.value == uri) used = true;
+        if (!used) continue;
+        fmt::format_to(std::back_inserter(decls), " xmlns:{}=\"{}\"", bare, field_namespace(f));
+    }
+    if (decls.empty()) return std::nullopt;
+    const std::size_t at = tree.node(tree.root).start + 1 + tree.name(tree.root).size();
+    return xml::Edit{std::move(decls), at, at, 0};
+}
+
 bool is_element(const xml::XmlTree& tree, NodeIndex node, std::string_view prefix,
                 std::string_view local) {
-    std::string_view name = tree.name(node);
-    return name.size() == prefix.size() + local.size() && name.starts_with(prefix) &&
-           name.ends_with(local);
+    return xml::names_match(tree, node, tree.name(node), prefix, local, false);
 }
 
 std::optional<NodeIndex> child(const xml::XmlTree& tree, NodeIndex node, std::string_view prefix,

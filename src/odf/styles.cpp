@@ -153,7 +153,8 @@ lib::Result<StyleRegistry> load_styles(const xml::XmlTree& content, const OdfPre
     StyleRegistry reg;
     if (styles_xml) {
         xml::XmlTree tree = QP_TRY(xml::parse(*styles_xml));
-        read_styles(reg, tree, read_prefixes(tree));
+        OdfPrefixes prefixes = resolve_prefixes(tree);
+        read_styles(reg, tree, prefixes);
     }
     read_styles(reg, content, prefixes);
     return reg;

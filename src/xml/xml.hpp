@@ -176,6 +176,12 @@ struct XmlTree {
     NodeIndex root = NO_NODE;        // the first top-level element (node 0)
     std::vector<AttrSlot> attr_slots;  // every node's attributes, in source order
     std::string owned_text;            // attribute values with references resolved
+    // For a part that names a namespace by other prefixes (or none) than its
+    // readers look it up by: each such lookup prefix (with its colon) and the
+    // namespace it stands for. A lookup by prefixed name then also finds a
+    // name whose prefix is bound to that namespace where it stands. Empty
+    // for most parts, whose lookups stay a byte comparison.
+    std::vector<std::pair<std::string, std::string>> prefix_namespaces;
 
     XmlTree() = default;
     XmlTree(XmlTree&&) noexcept = default;
@@ -245,7 +251,16 @@ std::optional<std::string_view> attr(const XmlTree& tree, NodeIndex node, std::s
 // First attribute whose local name equals `local`.
 std::optional<std::string_view> attr_by_local_name(const XmlTree& tree, NodeIndex node,
                                                    std::string_view local);
-// First attribute whose qualified name is exactly prefix + local.
+// The namespace `prefix` (without its colon; empty: the default namespace)
+// is bound to at `node`, by the declarations of the node and its ancestors.
+std::optional<std::string_view> namespace_at(const XmlTree& tree, NodeIndex node, std::string_view prefix);
+// Whether `qname`, the name of the element `owner` or of one of its
+// attributes, is prefix + local: as written, or through the tree's
+// `prefix_namespaces`. An attribute without a prefix is in no namespace.
+bool names_match(const XmlTree& tree, NodeIndex owner, std::string_view qname, std::string_view prefix,
+                 std::string_view local, bool attribute);
+// First attribute whose qualified name is exactly prefix + local (or
+// stands for it, see `names_match`).
 std::optional<std::string_view> attr_by_prefixed_name(const XmlTree& tree, NodeIndex node,
                                                        std::string_view prefix,
                                                        std::string_view local);

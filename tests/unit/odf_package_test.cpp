@@ -138,7 +138,7 @@ TEST(OdfPrefixes, ComeFromTheRootAlone) {
     EXPECT_EQ(prefixes_of("<r xmlns:ce=\"" + calc + "\"/>").calcext, "ce:");
 }
 
-TEST(OdfPrefixes, AnOddPrefixIsMatchedAndTheDefaultNamespaceIsNot) {
+TEST(OdfPrefixes, AnOddPrefixIsMatchedAndSoIsTheDefaultNamespace) {
     const std::string ns = "urn:oasis:names:tc:opendocument:xmlns:";
     std::string odd = "<?xml version=\"1.0\"?><o:document-content xmlns:o=\"" + ns +
                       "office:1.0\" xmlns:t=\"" + ns + "text:1.0\"><o:body><o:text>"
@@ -151,7 +151,7 @@ TEST(OdfPrefixes, AnOddPrefixIsMatchedAndTheDefaultNamespaceIsNot) {
                              "office:1.0\" xmlns=\"" + ns +
                              "text:1.0\"><office:body><office:text><p>default</p>"
                              "</office:text></office:body></office:document-content>";
-    EXPECT_EQ(see(unprefixed), "name.odt odt 0 paragraphs, 0 tables, 0 images");
+    EXPECT_EQ(see(unprefixed), "name.odt odt 1 paragraph, 0 tables, 0 images\np1 \"default\"");
 }
 
 TEST(OdfSpaceBound, RunawaySpacesAreRefusedBeforeTheyAreBuilt) {
