@@ -51,6 +51,13 @@ CASES = {
         ("insert", "insert before p8 'Before closing'", ["Before closing"], [],
          [("Before closing", "Closing")]),
     ],
+    # The root binds the text namespace to tx: before text:, which the body uses.
+    "second_prefix.odt": [
+        ("replace", "replace p3 'Replaced heading'", ["Replaced heading"], ["Highlights"], []),
+        ("insert_after", "insert after p2 'Inserted para'", ["Inserted para"], [],
+         [("Sales grew in the north", "Inserted para"), ("Inserted para", "Highlights")]),
+        ("sub", "sub * 'north' 'NORTH'", ["Sales grew in the NORTH and"], ["the north"], []),
+    ],
 }
 
 # Re-saved as flat XML: (fixture, case, check)
