@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -80,10 +81,12 @@ OdfPrefixes read_prefixes(const xml::XmlTree& tree);
 // these prefixes finds the names of each namespace whatever names it there.
 OdfPrefixes resolve_prefixes(xml::XmlTree& tree);
 
-// The declarations the root of such a part needs so that the prefixes
-// markup is written with are bound everywhere, as an edit of its start tag;
-// nothing for a part that binds them already.
-std::optional<xml::Edit> declaration_edit(const xml::XmlTree& tree, const OdfPrefixes& prefixes);
+// The declarations the root needs so that the prefixes the new markup of
+// `edits` is written with are bound wherever it goes (a part may bind them
+// below the root only, or not at all), as an edit of its start tag; nothing
+// when the root binds them already.
+std::optional<xml::Edit> declaration_edit(const xml::XmlTree& tree, const OdfPrefixes& prefixes,
+                                          std::span<const xml::Edit> edits);
 
 // True when the node's qualified name is exactly prefix + local.
 bool is_element(const xml::XmlTree& tree, NodeIndex node, std::string_view prefix,

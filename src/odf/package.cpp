@@ -164,22 +164,25 @@ OdfPrefixes resolve_prefixes(xml::XmlTree& tree) {
     return p;
 }
 
-std::optional<xml::Edit> declaration_edit(const xml::XmlTree& tree, const OdfPrefixes& prefixes) {
-    if (tree.prefix_namespaces.empty() || tree.root == xml::NO_NODE) return std::nullopt;
+std::optional<xml::Edit> declaration_edit(const xml::XmlTree& tree, const OdfPrefixes& prefixes,
+                                          std::span<const xml::Edit> edits) {
+    if (tree.root == xml::NO_NODE) return std::nullopt;
     std::string decls;
     for (const PrefixField& f : PREFIX_FIELDS) {
         const std::string& prefix = prefixes.*f.slot;
         if (prefix.size() < 2) continue;
         std::string_view bare = std::string_view(prefix).substr(0, prefix.size() - 1);
-        std::optional<std::string_view> at_root = xml::namespace_at(tree, tree.root, bare);
-        if (at_root) continue;  // bound (to this namespace, as the choice above makes sure)
-        // Only a namespace the part uses: a declaration of it stands somewhere.
-        const std::string uri = field_namespace(f);
-        bool used = false;
-        for (NodeIndex i = 0; i < tree.size() && !used; ++i)
-            for (xml::Attr a : tree.attrs(i))
-                if (is_declaration(a.name) && a.value == uri) used = true;
-        if (!used) continue;
+        if (xml::namespace_at(tree, tree.root, bare)) continue;
+        // Only a prefix the new markup writes, as an element's or an
+        // attribute's.
+        const std::string as_element = "<" + prefix, as_attribute = " " + prefix;
+        bool written = false;
+        for (const xml::Edit& e : edits)
+            if (e.text.find(as_element) != std::string::npos || e.text.find(as_attribute) != std::string::npos) {
+                written = true;
+                break;
+            }
+        if (!written) continue;
         fmt::format_to(std::back_inserter(decls), " xmlns:{}=\"{}\"", bare, field_namespace(f));
     }
     if (decls.empty()) return std::nullopt;

@@ -796,7 +796,7 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
         return result;
     }
     // New markup is written with prefixes the root may not bind yet.
-    if (std::optional<xml::Edit> decls = odf::declaration_edit(model.tree, model.prefixes))
+    if (std::optional<xml::Edit> decls = odf::declaration_edit(model.tree, model.prefixes, pl.edits))
         pl.edits.push_back(std::move(*decls));
     xml::Spliced spliced = QP_TRY(xml::splice(content.bytes, pl.edits));
     lib::Result<OdpPresentation> checked =

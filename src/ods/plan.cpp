@@ -282,7 +282,7 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
     }
     if (edits.empty()) return result;
     // New markup is written with prefixes the root may not bind yet.
-    if (std::optional<xml::Edit> decls = odf::declaration_edit(m.tree, m.prefixes)) edits.push_back(std::move(*decls));
+    if (std::optional<xml::Edit> decls = odf::declaration_edit(m.tree, m.prefixes, edits)) edits.push_back(std::move(*decls));
 
     std::string bytes = QP_TRY(xml::apply_edits(content.bytes, std::move(edits)));
     QP_CHECK(lib::with_context(xml::check_well_formed(bytes), "internal error: edited content.xml doesn't parse"));

@@ -40,7 +40,7 @@ lib::Status finish(PlanState& s, lib::EditResult& result) {
         return {};
     }
     // New markup is written with prefixes the root may not bind yet.
-    if (std::optional<xml::Edit> decls = odf::declaration_edit(s.model.tree, s.model.prefixes))
+    if (std::optional<xml::Edit> decls = odf::declaration_edit(s.model.tree, s.model.prefixes, s.edits))
         s.edits.push_back(std::move(*decls));
     xml::Spliced spliced = QP_TRY(xml::splice(s.bytes, s.edits));
     lib::Result<OdtModel> built = build_model(spliced.bytes, std::nullopt, false);

@@ -3,11 +3,14 @@
 // namespace, a declaration below the root. Elements are read by their
 // namespace, and what an edit writes is bound where it stands.
 
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "odf/odf.hpp"
+#include "odp/plan.hpp"
+#include "odp_test_util.hpp"
 #include "ods/plan.hpp"
 #include "ods_test_util.hpp"
 #include "odt/plan.hpp"
@@ -113,6 +116,42 @@ TEST(OdfNamespaces, ASpreadsheetInTheDefaultNamespaceOpensAndTakesEdits) {
     EXPECT_TRUE(ok) << (ok ? "" : ok.error().display()) << "\n" << e.content;
     EXPECT_NE(e.after.find("A1 new|2"), std::string::npos) << e.after;
     EXPECT_NE(e.after.find("C2 5"), std::string::npos) << e.after;
+}
+
+TEST(OdfNamespaces, ACellTextIsBoundWhereTheRootLacksTheTextNamespace) {
+    std::string content = odstest::content(odstest::table("S", odstest::row(odstest::num("1"))));
+    const std::string text_decl = R"( xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0")";
+    content.erase(content.find(text_decl), text_decl.size());
+    content = std::regex_replace(content, std::regex("<text:p>1</text:p>"), "");
+    Edited e = edit(odstest::entries(content), "set s1.B1 'words'", ods::plan, ods_see);
+    ASSERT_EQ(e.error, "");
+    lib::Status ok = xml::check_namespaces(e.content);
+    EXPECT_TRUE(ok) << (ok ? "" : ok.error().display()) << "\n" << e.content;
+    EXPECT_NE(e.content.find("<office:document-content xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""),
+              std::string::npos) << e.content;
+    EXPECT_NE(e.after.find("A1 1|words"), std::string::npos) << e.after;
+}
+
+std::string odp_see(const pkg::Package& p) { return odptest::show(odp::see(p, "deck.odp", odptest::options())); }
+
+TEST(OdfNamespaces, PresentationsAreReadByNamespaceToo) {
+    const std::string TEXT = NS + "text:1.0";
+    std::string second = odptest::content(odptest::page(odptest::text_frame("<text:p>one</text:p><text:p>two</text:p>")));
+    second.insert(second.find("<office:document-content") + 24, " xmlns:tx=\"" + TEXT + "\"");
+    std::string inner = odptest::content(odptest::page(odptest::text_frame(
+        "<p xmlns=\"" + TEXT + "\">one</p><q:p xmlns:q=\"" + TEXT + "\">two</q:p>")));
+    for (const std::string& content : {second, inner}) {
+        std::string shown = odptest::see(content);
+        EXPECT_NE(shown.find("\"one\""), std::string::npos) << shown;
+        EXPECT_NE(shown.find("\"two\""), std::string::npos) << shown;
+        Edited e = edit(odptest::entries(content), "insert after sl1.sh1.p2 'three'; replace sl1.sh1.p1 'ONE'", odp::plan,
+                        odp_see);
+        ASSERT_EQ(e.error, "") << content;
+        lib::Status ok = xml::check_namespaces(e.content);
+        EXPECT_TRUE(ok) << (ok ? "" : ok.error().display()) << "\n" << e.content;
+        EXPECT_NE(e.after.find("\"three\""), std::string::npos) << e.after;
+        EXPECT_NE(e.after.find("\"ONE\""), std::string::npos) << e.after;
+    }
 }
 
 }  // namespace
