@@ -91,6 +91,9 @@ std::optional<xml::Edit> declaration_edit(const xml::XmlTree& tree, const OdfPre
 // True when the node's qualified name is exactly prefix + local.
 bool is_element(const xml::XmlTree& tree, NodeIndex node, std::string_view prefix,
                 std::string_view local);
+// The rest of the node's name when the node is in the namespace `prefix`
+// stands for (by that prefix as written, or as `is_element` resolves it).
+std::optional<std::string_view> local_in(const xml::XmlTree& tree, NodeIndex node, std::string_view prefix);
 // The first element child named prefix + local.
 std::optional<NodeIndex> child(const xml::XmlTree& tree, NodeIndex node, std::string_view prefix,
                                std::string_view local);

@@ -195,6 +195,14 @@ bool is_element(const xml::XmlTree& tree, NodeIndex node, std::string_view prefi
     return xml::names_match(tree, node, tree.name(node), prefix, local, false);
 }
 
+std::optional<std::string_view> local_in(const xml::XmlTree& tree, NodeIndex node, std::string_view prefix) {
+    std::string_view name = tree.name(node);
+    if (name.starts_with(prefix)) return name.substr(prefix.size());
+    std::string_view local = xml::local_name_of(name);
+    if (xml::names_match(tree, node, name, prefix, local, false)) return local;
+    return std::nullopt;
+}
+
 std::optional<NodeIndex> child(const xml::XmlTree& tree, NodeIndex node, std::string_view prefix,
                                std::string_view local) {
     for (NodeIndex c : tree.children(node))

@@ -75,11 +75,11 @@ TEST(OdfNamespaces, DefaultAndInnerDeclarationsAreReadAndWrittenBound) {
     // The text namespace only as the default namespace of the body, and on
     // one paragraph under a prefix of its own.
     const std::string root = " xmlns:office=\"" + NS + "office:1.0\"";
-    const std::string body = "<p xmlns=\"" + NS + "text:1.0\">default</p><q:p xmlns:q=\"" + NS + "text:1.0\">inner</q:p>";
+    const std::string body = "<p xmlns=\"" + NS + "text:1.0\">default</p><q:p xmlns:q=\"" + NS + "text:1.0\">in<q:s q:c=\"2\"/>n<q:span>er</q:span></q:p>";
     const std::string content = odt_content(root, body);
     EXPECT_EQ(odttest::see(content), "name.odt odt 2 paragraphs, 0 tables, 0 images\n"
                                      "p1 \"default\"\n"
-                                     "p2 \"inner\"");
+                                     "p2 \"in  ner\"");
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"insert p1 'a  b'", "odt 3 paragraphs"},
         {"insert before p2 'x'", "odt 3 paragraphs"},
