@@ -66,7 +66,10 @@ std::string copy_rpr(const DocxModel& model, NodeIndex paragraph) {
         source = child(model, *ppr, "rPr");
     }
     if (!source) return {};
-    return xml::source_without(model.tree, *source, tracked_change_children(model, *source));
+    // The copy goes into runs of the paragraph: what the run (or pPr)
+    // declares for it must come along.
+    return xml::with_attributes(xml::source_without(model.tree, *source, tracked_change_children(model, *source)),
+                                xml::declarations_between(model.tree, model.tree.node(*source).parent, paragraph));
 }
 
 namespace {
@@ -391,6 +394,7 @@ lib::Result<lib::EditResult> finish(PlanState& s) {
                                                      : build_model(spliced.bytes);
     if (!rebuilt)
         return lib::fail(std::move(rebuilt).error().context("internal error: edited document.xml doesn't parse"));
+    QP_CHECK(xml::check_edited_part(s.entry_name, s.bytes, spliced.bytes));
     const DocxModel& nm = *rebuilt;
     const xml::XmlTree& t = nm.tree;
 

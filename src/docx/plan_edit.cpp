@@ -132,8 +132,11 @@ lib::Status insert_road(PlanState& s, std::size_t index, const script::Op& op) {
 
     NodeIndex anchor = ref.node;
     std::size_t offset = before ? t.node(anchor).start : t.node(anchor).end;
-    std::string ppr, rpr;
+    std::string ppr, rpr, decls;
     if (ref.kind == DocxRef::Kind::paragraph) {
+        // A sibling of the anchor, modelled on it: what the anchor declares
+        // itself must come along.
+        decls = xml::declarations_between(t, anchor, t.node(anchor).parent);
         if (std::optional<NodeIndex> p = child(m, anchor, "pPr")) {
             std::vector<NodeIndex> leave;
             for (NodeIndex c : t.children(*p)) {
@@ -148,7 +151,8 @@ lib::Status insert_road(PlanState& s, std::size_t index, const script::Op& op) {
         }
         rpr = copy_rpr(m, anchor);
     }
-    std::string para = fmt::format("<{0}p>{1}<{0}r>{2}{3}</{0}r></{0}p>", m.prefix, ppr, rpr, runs_xml(m, text));
+    std::string para =
+        fmt::format("<{0}p{4}>{1}<{0}r>{2}{3}</{0}r></{0}p>", m.prefix, ppr, rpr, runs_xml(m, text), decls);
     s.added.push_back({s.lines.size(), s.edits.size(), lib::quote_cut(text, 60)});
     s.edits.push_back({std::move(para), offset, offset, index});
     s.lines.emplace_back();

@@ -44,7 +44,7 @@ Result<std::string> do_request(const std::string& path, const std::string& ops_t
         new_pdf = std::move(result.new_file);
         changed = true;
     } else {
-        package.emplace(QP_TRY(pkg::open_package(std::move(bytes))));
+        package.emplace(QP_TRY(pkg::open_package(std::move(bytes), display_path(path))));
         package->name = display_path(path);
         EditResult result = QP_TRY(planner(*package, kind, ops_text));
         lines = std::move(result.lines);

@@ -71,7 +71,7 @@ Result<std::string> run_see(const std::string& path, const SeeOptions& options) 
         std::string name = display_path(path);
         std::string bytes = QP_TRY(pkg::read_input(path));
         if (kind == FileKind::pdf) return see_pdf(bytes, name, options);
-        pkg::Package package = QP_TRY(pkg::open_package(std::move(bytes)));
+        pkg::Package package = QP_TRY(pkg::open_package(std::move(bytes), name));
         package.name = name;
         return see_package(kind, package, name, options);
     } catch (const std::bad_alloc&) {

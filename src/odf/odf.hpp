@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -70,12 +71,29 @@ lib::Result<OdfPart> open_package(const pkg::Package& package, std::string_view 
 lib::Result<std::optional<OdfPart>> read_optional_part(const pkg::Package& package,
                                                        std::string_view name);
 
-// The prefixes the root element of the tree declares; defaults for the rest.
+// The prefixes the root element of the tree declares (of several for one
+// namespace, the one its element names use most); defaults for the rest.
 OdfPrefixes read_prefixes(const xml::XmlTree& tree);
+
+// `read_prefixes`, and, for a part that names an OpenDocument namespace in
+// another way too (the default namespace, a declaration below the root, a
+// second prefix), the tree's `prefix_namespaces`, so that every lookup by
+// these prefixes finds the names of each namespace whatever names it there.
+OdfPrefixes resolve_prefixes(xml::XmlTree& tree);
+
+// The declarations the root needs so that the prefixes the new markup of
+// `edits` is written with are bound wherever it goes (a part may bind them
+// below the root only, or not at all), as an edit of its start tag; nothing
+// when the root binds them already.
+std::optional<xml::Edit> declaration_edit(const xml::XmlTree& tree, const OdfPrefixes& prefixes,
+                                          std::span<const xml::Edit> edits);
 
 // True when the node's qualified name is exactly prefix + local.
 bool is_element(const xml::XmlTree& tree, NodeIndex node, std::string_view prefix,
                 std::string_view local);
+// The rest of the node's name when the node is in the namespace `prefix`
+// stands for (by that prefix as written, or as `is_element` resolves it).
+std::optional<std::string_view> local_in(const xml::XmlTree& tree, NodeIndex node, std::string_view prefix);
 // The first element child named prefix + local.
 std::optional<NodeIndex> child(const xml::XmlTree& tree, NodeIndex node, std::string_view prefix,
                                std::string_view local);

@@ -170,9 +170,8 @@ void Builder::collect(NodeIndex node, NodeIndex owner) {
         const xml::Node& cn = tree.node(c);
         push_text(pos, cn.start, owner);
         pos = cn.end;
-        std::string_view name = tree.name(c);
-        if (name.starts_with(tp)) {
-            std::string_view local = name.substr(tp.size());
+        if (std::optional<std::string_view> in_text = local_in(tree, c, tp)) {
+            std::string_view local = *in_text;
             if (local == "a" || local == "span") {
                 list.spans.push_back(c);
                 collect(c, c);
@@ -210,7 +209,7 @@ void Builder::collect(NodeIndex node, NodeIndex owner) {
             }
         } else if (is_element(tree, c, prefixes.office, "annotation") ||
                    is_element(tree, c, prefixes.office, "annotation-end") ||
-                   name.starts_with(prefixes.draw)) {
+                   local_in(tree, c, prefixes.draw)) {
             list.kept.push_back(c);
         } else {
             push_special_element(c, owner);
@@ -300,9 +299,9 @@ bool in_change_region(const std::vector<std::pair<std::size_t, std::size_t>>& re
 bool has_non_inline(const xml::XmlTree& tree, const std::vector<NodeIndex>& nodes,
                     std::string_view text_prefix) {
     for (NodeIndex n : nodes) {
-        std::string_view name = tree.name(n);
-        if (!name.starts_with(text_prefix)) return true;
-        std::string_view local = name.substr(text_prefix.size());
+        std::optional<std::string_view> in_text = local_in(tree, n, text_prefix);
+        if (!in_text) return true;
+        std::string_view local = *in_text;
         if (local != "span" && local != "a" && local != "s" && local != "tab" &&
             local != "line-break")
             return true;

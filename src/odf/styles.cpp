@@ -67,9 +67,9 @@ OdfStyle read_style(const xml::XmlTree& t, const OdfPrefixes& p, NodeIndex el, s
     s.has_master_page = master && !master->empty();
     s.automatic = automatic;
     for (NodeIndex c : t.children(el)) {
-        std::string_view cname = t.name(c);
-        if (!cname.starts_with(p.style)) continue;
-        std::string_view local = cname.substr(p.style.size());
+        std::optional<std::string_view> in_style = local_in(t, c, p.style);
+        if (!in_style) continue;
+        std::string_view local = *in_style;
         if (local == "text-properties") {
             for (xml::Attr a : t.attrs(c))
                 s.properties.emplace_back(std::string(xml::local_name_of(a.name)),
@@ -96,9 +96,8 @@ void read_container(StyleRegistry& reg, const xml::XmlTree& t, const OdfPrefixes
     for (NodeIndex el : t.children(container)) {
         std::optional<std::string_view> name = xml::attr_by_prefixed_name(t, el, p.style, "name");
         if (!name) continue;
-        std::string_view qname = t.name(el);
-        if (qname.starts_with(p.number)) {
-            read_number_style(reg, t, p, el, qname.substr(p.number.size()), std::string(*name));
+        if (std::optional<std::string_view> number = local_in(t, el, p.number)) {
+            read_number_style(reg, t, p, el, *number, std::string(*name));
             continue;
         }
         if (!is_element(t, el, p.style, "style")) continue;
@@ -153,7 +152,8 @@ lib::Result<StyleRegistry> load_styles(const xml::XmlTree& content, const OdfPre
     StyleRegistry reg;
     if (styles_xml) {
         xml::XmlTree tree = QP_TRY(xml::parse(*styles_xml));
-        read_styles(reg, tree, read_prefixes(tree));
+        OdfPrefixes prefixes = resolve_prefixes(tree);
+        read_styles(reg, tree, prefixes);
     }
     read_styles(reg, content, prefixes);
     return reg;

@@ -174,7 +174,8 @@ std::string new_paragraph_xml(const OdpPresentation& m, NodeIndex paragraph, std
                               bool wrap) {
     const xml::XmlTree& t = m.tree;
     const std::string& tp = m.prefixes.text;
-    std::string attrs;
+    // Written next to its model: what the model declares itself comes along.
+    std::string attrs = xml::declarations_between(t, paragraph, t.node(paragraph).parent);
     for (std::string_view local : {"style-name", "outline-level"})
         if (auto v = xml::attr_by_prefixed_name(t, paragraph, tp, local))
             attrs += fmt::format(" {}{}=\"{}\"", tp, local, xml::escape_attr(*v).view());
@@ -846,12 +847,16 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
         result.lines = std::move(pl.lines);
         return result;
     }
+    // New markup is written with prefixes the root may not bind yet.
+    if (std::optional<xml::Edit> decls = odf::declaration_edit(model.tree, model.prefixes, pl.edits))
+        pl.edits.push_back(std::move(*decls));
     xml::Spliced spliced = QP_TRY(xml::splice(content.bytes, pl.edits));
     lib::Result<OdpPresentation> checked =
         build_model(spliced.bytes, std::nullopt, {}, false, content.name);
     if (!checked)
         return lib::fail(std::move(checked).error().context(
             "internal error: edited content.xml doesn't parse"));
+    QP_CHECK(xml::check_edited_part(content.name, content.bytes, spliced.bytes));
     const OdpPresentation& nm = *checked;
     const xml::XmlTree& nt = nm.tree;
     PageIndex new_pages = page_index(nm);

@@ -21,7 +21,7 @@ lib::Result<OdsSpreadsheet> build_model(std::string_view content,
                                         std::string_view part_name) {
     OdsSpreadsheet m;
     m.tree = QP_TRY(xml::parse(content));
-    m.prefixes = odf::read_prefixes(m.tree);
+    m.prefixes = odf::resolve_prefixes(m.tree);
     const xml::XmlTree& t = m.tree;
     const odf::OdfPrefixes& p = m.prefixes;
     if (!odf::is_element(t, t.root, p.office, "document-content"))

@@ -307,16 +307,25 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
         formula_written = formula_written || st.formula_written;
     }
     if (edits.empty()) return result;
+    // New markup is written with prefixes the root may not bind yet.
+    std::optional<xml::Edit> decls = odf::declaration_edit(m.tree, m.prefixes, edits);
     if (formula_written && of.declare) {
-        const xml::Node& root = m.tree.node(m.tree.root);
-        std::string name = "xmlns:" + of.prefix.substr(0, of.prefix.size() - 1);
-        std::string tag = odf::rewrite_start_tag(xml::start_tag_source(m.tree, m.tree.root), {},
-                                                 {{name, std::string(OPENFORMULA_NS)}});
-        edits.push_back(xml::Edit{std::move(tag), root.start, root.self_closing ? root.end : root.inner_start, 0});
+        std::string bare = of.prefix.substr(0, of.prefix.size() - 1);
+        if (decls) {
+            // One edit of the root start tag: two would overlap.
+            decls->text += fmt::format(" xmlns:{}=\"{}\"", bare, OPENFORMULA_NS);
+        } else {
+            const xml::Node& root = m.tree.node(m.tree.root);
+            std::string tag = odf::rewrite_start_tag(xml::start_tag_source(m.tree, m.tree.root), {},
+                                                     {{"xmlns:" + bare, std::string(OPENFORMULA_NS)}});
+            decls = xml::Edit{std::move(tag), root.start, root.self_closing ? root.end : root.inner_start, 0};
+        }
     }
+    if (decls) edits.push_back(std::move(*decls));
 
     std::string bytes = QP_TRY(xml::apply_edits(content.bytes, std::move(edits)));
     QP_CHECK(lib::with_context(xml::check_well_formed(bytes), "internal error: edited content.xml doesn't parse"));
+    QP_CHECK(xml::check_edited_part(content.name, content.bytes, bytes));
 
     std::stable_sort(lines.begin(), lines.end(), [](const ChangeRecord& a, const ChangeRecord& b) { return a.op < b.op; });
     for (ChangeRecord& r : lines) result.lines.push_back(std::move(r.line));

@@ -42,8 +42,8 @@ lib::Result<OdtModel> build_model(std::string_view content, std::optional<std::s
                                   bool full, std::string_view part_name) {
     OdtModel m;
     m.tree = QP_TRY(xml::parse(content));
+    m.prefixes = odf::resolve_prefixes(m.tree);
     const xml::XmlTree& t = m.tree;
-    m.prefixes = odf::read_prefixes(t);
     const odf::OdfPrefixes& p = m.prefixes;
     if (!odf::is_element(t, t.root, p.office, "document-content"))
         // The name comes from the file and ends up on the caller's terminal.

@@ -39,9 +39,13 @@ lib::Status finish(PlanState& s, lib::EditResult& result) {
         result.lines = std::move(s.lines);
         return {};
     }
+    // New markup is written with prefixes the root may not bind yet.
+    if (std::optional<xml::Edit> decls = odf::declaration_edit(s.model.tree, s.model.prefixes, s.edits))
+        s.edits.push_back(std::move(*decls));
     xml::Spliced spliced = QP_TRY(xml::splice(s.bytes, s.edits));
     lib::Result<OdtModel> built = build_model(spliced.bytes, std::nullopt, false);
     if (!built) return lib::fail(std::move(built).error().context("internal error: edited content.xml doesn't parse"));
+    QP_CHECK(xml::check_edited_part(s.part_name, s.bytes, spliced.bytes));
     const OdtModel& n = *built;
     const xml::XmlTree& t = n.tree;
 

@@ -114,6 +114,8 @@ lib::Status insert_path(PlanState& s, std::size_t index, const script::Op& op) {
         if (std::optional<std::string_view> level = text_attr(m, ref.node, "outline-level"))
             fmt::format_to(std::back_inserter(attrs), " {}outline-level=\"{}\"", p.text, xml::escape_attr(*level));
         std::string_view qname = t.name(ref.node);
+        // A sibling of its model: what the model declares itself comes along.
+        attrs = xml::declarations_between(t, ref.node, t.node(ref.node).parent) + attrs;
         markup = fmt::format("<{0}{1}>{2}</{0}>", qname, attrs, content);
         std::optional<NodeIndex> parent = t.parent(ref.node);
         if (parent && odf::is_element(t, *parent, p.text, "numbered-paragraph"))

@@ -40,7 +40,7 @@ lib::Result<std::string> read_input(const std::string& path) {
     }
 }
 
-lib::Result<Package> open_package(std::string bytes) {
+lib::Result<Package> open_package(std::string bytes, std::string_view name) {
     try {
         if (bytes.size() >= 4 && static_cast<unsigned char>(bytes[0]) == 0xD0 &&
             static_cast<unsigned char>(bytes[1]) == 0xCF && static_cast<unsigned char>(bytes[2]) == 0x11 &&
@@ -49,7 +49,13 @@ lib::Result<Package> open_package(std::string bytes) {
         const std::uint64_t len = bytes.size();
         auto shared = std::make_shared<const std::string>(std::move(bytes));
         auto archive = ZipArchive::open(std::move(shared));
-        if (!archive) return lib::fail(std::move(archive).error().context("not a valid ZIP/OOXML package"));
+        if (!archive) {
+            lib::ErrorChain error = std::move(archive).error().context("not a valid ZIP/OOXML package");
+            // A hidden archive is a trait of the file, not a damage in it.
+            if (!name.empty() && error.root() == fmt::format("invalid Zip archive: {}", ZIP_MOVED_DIRECTORY))
+                error.context(std::string(name));
+            return lib::fail(std::move(error));
+        }
         Package package;
         package.archive = std::move(*archive);
         package.len = len;
@@ -85,8 +91,13 @@ lib::Result<std::string> read_part(const Package& package, std::string_view name
         const std::uint64_t left =
             package.inflated >= package.inflate_limit ? 0 : package.inflate_limit - package.inflated;
         bool truncated = false;
-        std::string bytes =
-            QP_TRY(archive.read(*i, std::min(left, MAX_INPUT_BYTES) + 1, &truncated));
+        // The reader's errors (a damaged stream, a wrong checksum) don't know
+        // the entry; the user needs to know which part is damaged.
+        lib::Result<std::string> read = archive.read(*i, std::min(left, MAX_INPUT_BYTES) + 1, &truncated);
+        if (!read)
+            return lib::fail(std::move(read).error().context(
+                fmt::format("can't read part {}", lib::escape_controls(entry_name(package, *i)))));
+        std::string bytes = std::move(*read);
         if (bytes.size() > MAX_INPUT_BYTES)
             return lib::fail("part {} is larger than {} MB uncompressed", lib::escape_controls(name),
                              MAX_INPUT_BYTES >> 20);
@@ -97,7 +108,10 @@ lib::Result<std::string> read_part(const Package& package, std::string_view name
                              package.inflate_limit >> 20);
         package.inflated += bytes.size();
         // The buffer keeps its address as it is moved to the caller, so a
-        // parse of it that passes the request's budget can name the part.
+        // parse of it that passes the request's budget, or finds no root in
+        // it, can name the part. A short text would live inside the string
+        // and move with it: it gets a buffer of its own.
+        if (bytes.capacity() < 32) bytes.reserve(32);
         xml::name_part(bytes, entry_name(package, *i));
         return bytes;
     } catch (const std::bad_alloc&) {

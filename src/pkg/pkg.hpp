@@ -45,8 +45,9 @@ struct PartChanges {
 // Reads a whole file, refusing one larger than 1 GiB.
 lib::Result<std::string> read_input(const std::string& path);
 
-// Opens the file bytes (taken over) as a ZIP package.
-lib::Result<Package> open_package(std::string bytes);
+// Opens the file bytes (taken over) as a ZIP package. `name`, the file as
+// shown, names it in the refusals that are about the file as a whole.
+lib::Result<Package> open_package(std::string bytes, std::string_view name = {});
 
 // The entry of a part: the exact name first, then the first entry whose name
 // equals it with ASCII letters folded. Never fails.

@@ -21,6 +21,7 @@ constexpr std::uint32_t SIG_EOCD = 0x06054b50;
 constexpr std::uint32_t SIG_EOCD64 = 0x06064b50;
 constexpr std::uint32_t SIG_LOCATOR64 = 0x07064b50;
 constexpr std::uint32_t SIG_DESCRIPTOR = 0x08074b50;
+constexpr std::uint32_t SIG_DIGITAL_SIGNATURE = 0x05054b50;
 constexpr std::uint16_t EXTRA_ZIP64 = 0x0001;
 constexpr std::uint16_t VERSION_ZIP64 = 45;
 constexpr std::uint16_t VERSION_DEFAULT = 20;
@@ -57,7 +58,7 @@ void put64(std::string& out, std::uint64_t v) {
     put32(out, v >> 32);
 }
 
-lib::Failure invalid(std::string what) { return lib::fail("invalid Zip archive: " + what); }
+lib::Failure invalid(std::string_view what) { return lib::fail(fmt::format("invalid Zip archive: {}", what)); }
 
 bool is_ascii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -237,14 +238,12 @@ lib::Result<std::shared_ptr<const ZipArchive::Index>> build_index(Source& src) {
             return invalid("Support for multi-disk files is not implemented");
         }
         std::uint64_t p64 = r64(lp + 8);
-        // Data in front of the archive shifts the stated offset; the record
-        // then sits right before the locator.
         if (!(fits(p64, EOCD64_LEN, lp) && r32(p64) == SIG_EOCD64)) {
-            if (lp < EOCD64_LEN || r32(lp - EOCD64_LEN) != SIG_EOCD64) {
-                QP_CHECK(src.status());
-                return invalid("Could not find ZIP64 end of central directory record");
-            }
-            p64 = lp - EOCD64_LEN;
+            QP_CHECK(src.status());
+            // The record right before the locator: data stands in front of
+            // the archive, and readers don't agree on what it holds.
+            if (lp >= EOCD64_LEN && r32(lp - EOCD64_LEN) == SIG_EOCD64) return invalid(ZIP_MOVED_DIRECTORY);
+            return invalid("Could not find ZIP64 end of central directory record");
         }
         disk = r32(p64 + 16);
         cd_disk = r32(p64 + 20);
@@ -257,21 +256,28 @@ lib::Result<std::shared_ptr<const ZipArchive::Index>> build_index(Source& src) {
     if (disk != 0 || cd_disk != 0) return invalid("Support for multi-disk files is not implemented");
     if (cd_size > cd_limit) return invalid("Invalid Central Directory header");
 
-    // Bytes in front of the archive (a self-extractor stub, say) move every
-    // offset by the same amount; the central directory then ends right
-    // before the end records.
-    std::uint64_t shift = 0;
-    std::uint64_t cd_start = cd_offset;
+    // The central directory must end where the end records begin (only a
+    // digital signature may stand between). Anywhere else, bytes stand in
+    // front of the archive or a second archive follows a first: readers
+    // then disagree on which entries the file holds (most take the last
+    // archive, the stated offsets lead into the first), so the file is
+    // refused rather than read or saved as the wrong one.
+    const std::uint64_t cd_start = cd_offset;
     bool at_stated = fits(cd_offset, cd_size, cd_limit) &&
                      (count == 0 || (cd_offset + 4 <= n && r32(cd_offset) == SIG_CENTRAL));
     if (!at_stated) {
-        std::uint64_t actual = cd_limit - cd_size;
-        if (actual < cd_offset || (count != 0 && (actual + 4 > n || r32(actual) != SIG_CENTRAL))) {
-            QP_CHECK(src.status());
-            return invalid("Invalid Central Directory header");
-        }
-        shift = actual - cd_offset;
-        cd_start = actual;
+        QP_CHECK(src.status());
+        const std::uint64_t actual = cd_limit - cd_size;
+        if (actual > cd_offset && (count == 0 || (actual + 4 <= n && r32(actual) == SIG_CENTRAL)))
+            return invalid(ZIP_MOVED_DIRECTORY);
+        return invalid("Invalid Central Directory header");
+    }
+    if (const std::uint64_t gap_start = cd_offset + cd_size; gap_start != cd_limit) {
+        const std::uint64_t gap = cd_limit - gap_start;
+        const bool signature = gap >= 6 && r32(gap_start) == SIG_DIGITAL_SIGNATURE &&
+                               rd16(src.at(gap_start + 4, 2), 0) == gap - 6;
+        QP_CHECK(src.status());
+        if (!signature) return invalid(ZIP_MOVED_DIRECTORY);
     }
     const std::uint64_t cd_end = cd_start + cd_size;
     if (count > cd_size / CENTRAL_LEN) return invalid("Invalid Central Directory header");
@@ -315,8 +321,7 @@ lib::Result<std::shared_ptr<const ZipArchive::Index>> build_index(Source& src) {
 
         // The local header: where the data begins, and that it names the
         // same file as the central record.
-        if (e.local_header_offset > UINT64_MAX - shift) return invalid("Invalid local file header");
-        std::uint64_t lh = e.local_header_offset + shift;
+        const std::uint64_t lh = e.local_header_offset;
         if (!fits(lh, LOCAL_LEN, n)) return invalid("Invalid local file header");
         const std::string_view l = src.at(lh, LOCAL_LEN);
         if (rd32(l, 0) != SIG_LOCAL) {

@@ -25,6 +25,12 @@
 
 namespace pkg {
 
+// Why an archive whose central directory is not where its end record says
+// is refused (after "invalid Zip archive: ").
+inline constexpr std::string_view ZIP_MOVED_DIRECTORY =
+    "the central directory is not where the end record says: bytes stand before the archive "
+    "(another archive, say), and readers differ on what the file holds";
+
 inline constexpr std::uint16_t ZIP_STORED = 0;
 inline constexpr std::uint16_t ZIP_DEFLATED = 8;
 

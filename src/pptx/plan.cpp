@@ -112,6 +112,7 @@ lib::Result<lib::EditResult> finish(PlanState& st) {
         if (!reparsed)
             return lib::fail(std::move(reparsed).error().context(
                 "internal error: an edited slide doesn't parse"));
+        QP_CHECK(xml::check_edited_part(name, g.bytes, g.new_bytes));
         g.part.emplace(std::move(*reparsed));
     }
 

@@ -70,7 +70,11 @@ std::string copy_rpr(const PptxPart& part, NodeIndex paragraph) {
     for (const PptxParagraphItem& item : paragraph_items(part, paragraph)) {
         if (item.kind == PptxParagraphItem::Kind::line_break) continue;
         std::optional<NodeIndex> rpr = xml::child_by_local_name(part.tree, item.node, "rPr");
-        return rpr ? copy_without_links(part, *rpr) : std::string();
+        // The copy goes into runs of the paragraph: what the run declares
+        // for it must come along.
+        return rpr ? xml::with_attributes(copy_without_links(part, *rpr),
+                                          xml::declarations_between(part.tree, item.node, paragraph))
+                   : std::string();
     }
     std::optional<NodeIndex> end = xml::child_by_local_name(part.tree, paragraph, "endParaRPr");
     if (!end) return {};
@@ -91,10 +95,13 @@ std::string new_paragraph_xml(const PptxPart& part, NodeIndex model, std::string
     if (std::optional<NodeIndex> n = xml::child_by_local_name(t, model, "pPr"))
         ppr = std::string(t.src.substr(t.node(*n).start, t.node(*n).end - t.node(*n).start));
     std::string rpr = copy_rpr(part, model);
+    // A sibling of the model: the declarations the model makes itself (its
+    // prefix's among them) must come along.
+    const std::string decls = xml::declarations_between(t, model, t.node(model).parent);
     if (!line.empty())
-        return fmt::format("<{0}p>{1}<{0}r>{2}<{0}t>{3}</{0}t></{0}r></{0}p>", p, ppr, rpr,
-                           xml::escape_text(line));
-    return fmt::format("<{0}p>{1}{2}</{0}p>", p, ppr, end_para_rpr(p, rpr));
+        return fmt::format("<{0}p{4}>{1}<{0}r>{2}<{0}t>{3}</{0}t></{0}r></{0}p>", p, ppr, rpr,
+                           xml::escape_text(line), decls);
+    return fmt::format("<{0}p{3}>{1}{2}</{0}p>", p, ppr, end_para_rpr(p, rpr), decls);
 }
 
 std::string new_paragraphs_xml(const PptxPart& part, NodeIndex model,

@@ -221,6 +221,7 @@ lib::Status edit_sheet(const pkg::Package& package, const Workbook& wb, std::siz
     std::string out = QP_TRY(xml::apply_edits(bytes, std::move(edits)));
     if (lib::Status ok = xml::check_well_formed(out); !ok)
         return lib::fail(std::move(ok).error().context("internal error: edited sheet doesn't parse"));
+    QP_CHECK(xml::check_edited_part(entry.part_path, bytes, out));
     changes.replaced[pkg::find_part_name(package, entry.part_path).value_or(entry.part_path)] = std::move(out);
     return {};
 }

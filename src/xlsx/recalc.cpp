@@ -75,6 +75,7 @@ lib::Status apply_recalc_rules(const pkg::Package& package, const Workbook& wb,
         std::string bytes = QP_TRY(pkg::read_part(package, wb.main_part));
         std::optional<std::string> updated = QP_TRY(set_full_calc_on_load(bytes));
         if (updated) {
+            QP_CHECK(xml::check_edited_part(wb.main_part, bytes, *updated));
             changes.replaced[pkg::find_part_name(package, wb.main_part).value_or(wb.main_part)] = std::move(*updated);
             lines.push_back("\xC2\xB7 formulas recalculate on open");
         }

@@ -23,7 +23,7 @@ RequestBudget::~RequestBudget() { current = outer_; }
 bool RequestBudget::active() { return current != nullptr; }
 
 void name_part(std::string_view bytes, std::string_view name) {
-    if (!current || bytes.empty()) return;
+    if (!current) return;
     current->names_.push_back({bytes.data(), bytes.size(), std::string(name)});
 }
 
@@ -34,17 +34,19 @@ lib::Status charge_elements(std::string_view bytes, std::uint64_t elements) {
         if (current) current->used_ = used + elements;
         return {};
     }
-    std::string part = fmt::format("an XML part of {} bytes", bytes.size());
-    if (current) {
-        // The latest record of a buffer wins: an allocation may reuse the
-        // address of one freed before it.
-        for (auto it = current->names_.rbegin(); it != current->names_.rend(); ++it)
-            if (it->data == bytes.data() && it->size == bytes.size()) {
-                part = "part " + lib::escape_controls(it->name);
-                break;
-            }
-    }
+    std::optional<std::string> name = part_name_of(bytes);
+    std::string part = name ? "part " + lib::escape_controls(*name)
+                            : fmt::format("an XML part of {} bytes", bytes.size());
     return lib::fail(refusal(part, max));
+}
+
+std::optional<std::string> part_name_of(std::string_view bytes) {
+    if (!current) return std::nullopt;
+    // The latest record of a buffer wins: an allocation may reuse the
+    // address of one freed before it.
+    for (auto it = current->names_.rbegin(); it != current->names_.rend(); ++it)
+        if (it->data == bytes.data() && it->size == bytes.size()) return it->name;
+    return std::nullopt;
 }
 
 lib::Status charge_memory(std::string_view bytes, std::uint64_t bytes_taken) {

@@ -8,6 +8,7 @@
 // about five million elements.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,7 @@ public:
 private:
     friend lib::Status charge_elements(std::string_view bytes, std::uint64_t elements);
     friend void name_part(std::string_view bytes, std::string_view name);
+    friend std::optional<std::string> part_name_of(std::string_view bytes);
 
     struct Named {
         const char* data;
@@ -51,6 +53,9 @@ private:
 // Records the part name of a buffer read from a package, so that a refusal
 // of its bytes names the part. Does nothing without a budget in force.
 void name_part(std::string_view bytes, std::string_view name);
+
+// The name recorded for `bytes` by `name_part` under the budget in force.
+std::optional<std::string> part_name_of(std::string_view bytes);
 
 // Takes the elements that `bytes_taken` of tree memory stands for (rounded
 // up) from the budget in force, for memory not bounded by the element count.

@@ -1,7 +1,9 @@
 // The well-formedness check of edited parts: the reader and limits of
 // xml::parse, without building a tree.
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "xml/reader.hpp"
 #include "xml/xml.hpp"
@@ -69,6 +71,132 @@ lib::Status check_well_formed(std::string_view bytes) {
     } catch (const std::bad_alloc&) {
         return lib::fail("out of memory while checking an XML part of {} bytes", bytes.size());
     }
+}
+
+}  // namespace xml
+
+namespace xml {
+
+namespace {
+
+// One prefix bound by a declaration of an open element; `bound` is false for
+// a declaration with an empty value, which binds nothing.
+struct Binding {
+    std::string_view prefix;  // without the ':'
+    bool bound;
+};
+
+bool is_bound(const std::vector<Binding>& bindings, std::string_view prefix) {
+    if (prefix == "xml") return true;
+    for (auto it = bindings.rbegin(); it != bindings.rend(); ++it)
+        if (it->prefix == prefix) return it->bound;
+    return false;
+}
+
+lib::Status check_namespaces_unguarded(std::string_view bytes) {
+    std::size_t mark = 0;
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) mark = 3;
+    detail::Reader rd(bytes.substr(mark));
+    std::vector<Binding> bindings;
+    std::vector<std::size_t> scopes;  // per open element: the bindings before it
+    std::string_view name, value;
+    for (;;) {
+        detail::Event ev = rd.next();
+        const std::size_t p = ev.pos + mark;
+        switch (ev.kind) {
+        case detail::EventKind::start:
+        case detail::EventKind::empty: {
+            const std::size_t before = bindings.size();
+            detail::AttrIter decl(ev.tag, ev.name_len);
+            while (decl.next(name, value) == detail::AttrIter::Step::attr)
+                if (name.starts_with("xmlns:")) bindings.push_back({name.substr(6), !value.empty()});
+            const std::string_view element = ev.tag.substr(0, ev.name_len);
+            if (std::string_view pre = name_prefix(element); !pre.empty() && !is_bound(bindings, pre.substr(0, pre.size() - 1)))
+                return lib::fail("prefix {} of <{}> near byte {} is not declared", lib::escape_controls(pre),
+                                 lib::escape_controls(element), p);
+            detail::AttrIter it(ev.tag, ev.name_len);
+            while (it.next(name, value) == detail::AttrIter::Step::attr) {
+                if (name == "xmlns" || name.starts_with("xmlns:")) continue;
+                std::string_view pre = name_prefix(name);
+                if (!pre.empty() && !is_bound(bindings, pre.substr(0, pre.size() - 1)))
+                    return lib::fail("prefix {} of the attribute {} of <{}> near byte {} is not declared",
+                                     lib::escape_controls(pre), lib::escape_controls(name),
+                                     lib::escape_controls(element), p);
+            }
+            if (ev.kind == detail::EventKind::start) scopes.push_back(before);
+            else bindings.resize(before);
+            break;
+        }
+        case detail::EventKind::end:
+            if (!scopes.empty()) {
+                bindings.resize(scopes.back());
+                scopes.pop_back();
+            }
+            break;
+        case detail::EventKind::eof:
+        case detail::EventKind::error:
+            return {};
+        default:
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+lib::Status check_namespaces(std::string_view bytes) {
+    try {
+        return check_namespaces_unguarded(bytes);
+    } catch (const std::bad_alloc&) {
+        return lib::fail("out of memory while checking an XML part of {} bytes", bytes.size());
+    }
+}
+
+lib::Status check_edited_part(std::string_view part_name, std::string_view before, std::string_view after) {
+    lib::Status ok = check_namespaces(after);
+    if (ok) return ok;
+    // A part that came in with an undeclared prefix is no worse for an edit
+    // that adds none of its own making; refusing it would refuse the file.
+    if (!check_namespaces(before)) return {};
+    return lib::fail(std::move(ok).error().context(
+        fmt::format("the edit would leave {} with an undeclared namespace prefix; nothing was saved",
+                    lib::escape_controls(part_name))));
+}
+
+std::string declarations_between(const XmlTree& tree, NodeIndex node, NodeIndex ancestor) {
+    std::vector<std::string_view> seen;
+    std::string out;
+    for (NodeIndex n = node; n != NO_NODE && n != ancestor; n = tree.nodes[n].parent) {
+        for (Attr a : tree.attrs(n)) {
+            if (a.name != "xmlns" && !a.name.starts_with("xmlns:")) continue;
+            if (std::find(seen.begin(), seen.end(), a.name) != seen.end()) continue;
+            seen.push_back(a.name);
+            fmt::format_to(std::back_inserter(out), " {}=\"{}\"", a.name, escape_attr(a.value));
+        }
+    }
+    return out;
+}
+
+std::string with_attributes(std::string_view markup, std::string_view attributes) {
+    std::string out(markup);
+    if (attributes.empty() || out.empty() || out[0] != '<') return out;
+    detail::Reader rd(markup);
+    detail::Event ev = rd.next();
+    if (ev.kind != detail::EventKind::start && ev.kind != detail::EventKind::empty) return out;
+    // A name the tag has already keeps its own value: the copy declares it.
+    std::vector<std::string_view> has;
+    std::string_view name, value;
+    detail::AttrIter own(ev.tag, ev.name_len);
+    while (own.next(name, value) == detail::AttrIter::Step::attr) has.push_back(name);
+    std::string added;
+    const std::string tag = fmt::format("a{}", attributes);
+    detail::AttrIter it(tag, 1);
+    while (it.next(name, value) == detail::AttrIter::Step::attr) {
+        if (std::find(has.begin(), has.end(), name) != has.end()) continue;
+        fmt::format_to(std::back_inserter(added), " {}=\"{}\"", name, value);
+    }
+    out.insert(1 + ev.name_len, added);
+    return out;
 }
 
 }  // namespace xml

@@ -337,6 +337,7 @@ lib::Result<XmlTree> parse_unguarded(std::string_view bytes, bool fast_road, Xml
     tree.nodes.clear();
     tree.attr_slots.clear();
     tree.owned_text.clear();
+    tree.prefix_namespaces.clear();
     tree.root = NO_NODE;
     tree.src = bytes;
     // The up-front reservation is bounded by the part's size as well as by a
@@ -391,7 +392,11 @@ lib::Result<XmlTree> parse_unguarded(std::string_view bytes, bool fast_road, Xml
         case detail::EventKind::eof:
             if (!open.empty())
                 return lib::fail("XML ended inside <{}>", lib::escape_controls(tree.name(open.back().node)));
-            if (root == NO_NODE) return lib::fail("XML part has no root element");
+            if (root == NO_NODE) {
+                if (std::optional<std::string> name = part_name_of(bytes))
+                    return lib::fail("XML part {} has no root element", lib::escape_controls(*name));
+                return lib::fail("XML part has no root element");
+            }
             tree.root = root;
             return tree;
         case detail::EventKind::error:
@@ -528,7 +533,7 @@ bool ChildRange::matches(NodeIndex i) const {
     case Filter::local_name:
         return local_name_of(tree_->name(i)) == local_;
     case Filter::prefixed_name:
-        return ends_with_name(tree_->name(i), prefix_, local_);
+        return names_match(*tree_, i, tree_->name(i), prefix_, local_, false);
     }
     return false;
 }
@@ -568,8 +573,36 @@ std::optional<std::string_view> attr_by_prefixed_name(const XmlTree& tree, NodeI
                                                        std::string_view prefix,
                                                        std::string_view local) {
     for (const Attr& a : tree.attrs(node))
-        if (ends_with_name(a.name, prefix, local)) return a.value;
+        if (names_match(tree, node, a.name, prefix, local, true)) return a.value;
     return std::nullopt;
+}
+
+std::optional<std::string_view> namespace_at(const XmlTree& tree, NodeIndex node, std::string_view prefix) {
+    for (NodeIndex n = node; n != NO_NODE; n = tree.nodes[n].parent)
+        for (Attr a : tree.attrs(n)) {
+            if (!a.name.starts_with("xmlns")) continue;
+            std::string_view declared = a.name.substr(5);
+            if (prefix.empty() ? declared.empty() : declared.size() == prefix.size() + 1 && declared[0] == ':' &&
+                                                         declared.substr(1) == prefix)
+                return a.value;
+        }
+    return std::nullopt;
+}
+
+bool names_match(const XmlTree& tree, NodeIndex owner, std::string_view qname, std::string_view prefix,
+                 std::string_view local, bool attribute) {
+    if (ends_with_name(qname, prefix, local)) return true;
+    if (tree.prefix_namespaces.empty() || local_name_of(qname) != local) return false;
+    std::string_view written = name_prefix(qname);
+    if (written.size() + local.size() != qname.size()) return false;  // a second ':' in the name
+    if (attribute && written.empty()) return false;
+    for (const auto& [lookup, uri] : tree.prefix_namespaces) {
+        if (lookup != prefix) continue;
+        std::optional<std::string_view> ns =
+            namespace_at(tree, owner, written.empty() ? written : written.substr(0, written.size() - 1));
+        return ns && *ns == uri;
+    }
+    return false;
 }
 
 std::string_view local_name(const XmlTree& tree, NodeIndex node) {

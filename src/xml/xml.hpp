@@ -176,6 +176,12 @@ struct XmlTree {
     NodeIndex root = NO_NODE;        // the first top-level element (node 0)
     std::vector<AttrSlot> attr_slots;  // every node's attributes, in source order
     std::string owned_text;            // attribute values with references resolved
+    // For a part that names a namespace by other prefixes (or none) than its
+    // readers look it up by: each such lookup prefix (with its colon) and the
+    // namespace it stands for. A lookup by prefixed name then also finds a
+    // name whose prefix is bound to that namespace where it stands. Empty
+    // for most parts, whose lookups stay a byte comparison.
+    std::vector<std::pair<std::string, std::string>> prefix_namespaces;
 
     XmlTree() = default;
     XmlTree(XmlTree&&) noexcept = default;
@@ -245,7 +251,16 @@ std::optional<std::string_view> attr(const XmlTree& tree, NodeIndex node, std::s
 // First attribute whose local name equals `local`.
 std::optional<std::string_view> attr_by_local_name(const XmlTree& tree, NodeIndex node,
                                                    std::string_view local);
-// First attribute whose qualified name is exactly prefix + local.
+// The namespace `prefix` (without its colon; empty: the default namespace)
+// is bound to at `node`, by the declarations of the node and its ancestors.
+std::optional<std::string_view> namespace_at(const XmlTree& tree, NodeIndex node, std::string_view prefix);
+// Whether `qname`, the name of the element `owner` or of one of its
+// attributes, is prefix + local: as written, or through the tree's
+// `prefix_namespaces`. An attribute without a prefix is in no namespace.
+bool names_match(const XmlTree& tree, NodeIndex owner, std::string_view qname, std::string_view prefix,
+                 std::string_view local, bool attribute);
+// First attribute whose qualified name is exactly prefix + local (or
+// stands for it, see `names_match`).
 std::optional<std::string_view> attr_by_prefixed_name(const XmlTree& tree, NodeIndex node,
                                                        std::string_view prefix,
                                                        std::string_view local);
@@ -333,6 +348,28 @@ lib::Result<std::string> apply_edits(std::string_view part, std::vector<Edit> ed
 
 // Succeeds when `parse` would accept the structure of the part; builds nothing.
 lib::Status check_well_formed(std::string_view bytes);
+
+// Succeeds when every prefix of an element or attribute name of a part that
+// is well-formed (`check_well_formed`) is declared in scope; `xml:` always
+// is, and a declaration with an empty value declares nothing. Builds nothing.
+lib::Status check_namespaces(std::string_view bytes);
+
+// The check every planner makes of a part it edited, after the structure:
+// `after` must declare every prefix it uses, unless `before`, the part as it
+// came in, did not either. The refusal names the part.
+lib::Status check_edited_part(std::string_view part_name, std::string_view before, std::string_view after);
+
+// ---- namespace declarations of copied markup ----
+
+// The namespace declarations in force at `node` that it has from itself and
+// the elements up to `ancestor` (not included; NO_NODE: the whole way up),
+// the nearest of each name, as attribute text (` xmlns:a="..."`). Markup
+// modelled on `node` and written below `ancestor` needs them.
+std::string declarations_between(const XmlTree& tree, NodeIndex node, NodeIndex ancestor);
+
+// `markup` with `attributes` (attribute text with its leading blank) put
+// into its first start tag, right after the element name.
+std::string with_attributes(std::string_view markup, std::string_view attributes);
 
 inline Attr AttrRange::operator[](std::size_t k) const {
     const AttrSlot& a = tree_->attr_slots[begin_ + k];

@@ -42,6 +42,13 @@ CASES = [
      "set sl2.sh1.r2.c3 'Q4x'; sub * 'Q2' 'Q3'; insert after sl1.sh3.p1 'Extra point'; delete sl1.sh4",
      ["New title", "a1", "b2", "c3", "Q4x", "Q3", "Extra point"], ["Quarterly review", "Visit", "Q2", "line one"],
      ("sl2.notes", 'notes\n  p1 "Say hi"')),
+    # Paragraphs in the default namespace, a second prefix for it on the root.
+    ("default_ns_replace", "default_ns.odp", "replace sl1.sh5 'alpha line\\nbeta line'",
+     ["alpha line", "beta line"], ["line one", "line two"], None),
+    ("default_ns_insert", "default_ns.odp", "insert after sl1.sh3.p1 'Inserted point'; sub * 'Revenue' 'Income'",
+     ["Inserted point", "Costs down", "Income up"], ["Revenue"], None),
+    ("default_ns_notes", "default_ns.odp", "set sl1.notes 'First notes\\nsecond line'", ["Costs down"], [],
+     ("sl1.notes", 'notes\n  p1 "First notes"\n  p2 "second line"')),
     ("custom_shape", "shapes.odp", "replace sl1.sh3 'Big star'", ["Big star"], ["Star text"], None),
     ("table_sub", "shapes.odp", "sub sl2.sh2 'North' 'East'", ["East"], ["North"], None),
     ("group_member", "shapes.odp", "replace sl2.sh3.sh2.sh1.p1 'Deep'", ["Deep", "Left"], ["Inner"], None),

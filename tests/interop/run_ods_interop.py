@@ -35,6 +35,8 @@ SAMPLE = "samples/sample.ods"
 FORMATS = "formats.ods"
 ODF11 = "odf11.ods"
 POSITIONAL = "tests/fixtures/ods/positional_names.ods"
+# edit.ods with the office namespace as the default one of content.xml.
+DEFAULT_NS = "tests/fixtures/ods/default_ns.ods"
 
 # (fixture, name, ops, LibreOffice checks (sheet, cell, shown text), sheets
 # that must show as before outside the given cells)
@@ -59,6 +61,8 @@ CASES = [
      [("Data", "B9", "TRUE"), ("Data", "H3", "2400")], []),
     (EDIT, "far", "set s1.D40 9",
      [("Data", "D40", "9"), ("Data", "C9", "same")], []),
+    (DEFAULT_NS, "default_ns", "set s1.B3 500; set s1.A20 'note'; set s1.E2 =B2*2",
+     [("Data", "B3", "500"), ("Data", "A20", "note"), ("Data", "E2", "2400"), ("Data", "A2", "Rent")], []),
     (SAMPLE, "sample", "set s2.B2 400; set s1.A3 'Lease'",
      [("Q1 Costs", "B2", "400"), ("Budget", "B5", "795"), ("Budget", "A3", "Lease")], []),
     # s1 is the first sheet though another is named S1; that one is S1!B1.

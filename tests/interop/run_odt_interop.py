@@ -57,6 +57,13 @@ CASES = {
          [("QPEDIT8", "Before the change")]),
         ("after_change", "replace p5 'Last words'", ["Last words"], ["Closing words"], []),
     ],
+    # The root binds the text namespace to tx: before text:, which the body uses.
+    "second_prefix.odt": [
+        ("replace", "replace p3 'Replaced heading'", ["Replaced heading"], ["Highlights"], []),
+        ("insert_after", "insert after p2 'Inserted para'", ["Inserted para"], [],
+         [("Sales grew in the north", "Inserted para"), ("Inserted para", "Highlights")]),
+        ("sub", "sub * 'north' 'NORTH'", ["Sales grew in the NORTH and"], ["the north"], []),
+    ],
 }
 
 # Refused on LibreOffice's files, the file kept byte for byte: (fixture, ops,

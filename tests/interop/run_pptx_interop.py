@@ -46,6 +46,16 @@ CASES = {
         ("delete_paragraph", "delete sl1.sh3.p2", ["End"], ["second line"], []),
         ("notes", "sub sl1.notes 'LibreOffice' 'the team'", ["Start"], [], ["Notes from the team"]),
     ],
+    # Each paragraph of slide 1 declares its own prefix for the drawing
+    # namespace: new paragraphs beside them must declare it too.
+    "local_ns.pptx": [
+        ("insert", "insert after sl1.sh3.p1 'Inserted beside'", ["Inserted beside", "End", "second line"], [], []),
+        ("insert_lines", "insert before sl1.sh3.p2 'One above\nTwo above'", ["One above", "Two above", "End"], [], []),
+        ("replace_lines", "replace sl1.sh3 'First new\nSecond new\nThird new'",
+         ["First new", "Second new", "Third new"], ["second line"], []),
+        ("set_lines", "set sl1.sh1 'Title one\nTitle two'", ["Title one", "Title two"], ["Shapes and links"], []),
+        ("notes_lines", "replace sl1.notes 'Note one\nNote two'", ["End"], [], ["Note one", "Note two"]),
+    ],
 }
 
 

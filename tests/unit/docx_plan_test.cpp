@@ -302,6 +302,21 @@ TEST(DocxPlanInsert, ShapesTheNewParagraphLikeItsAnchor) {
     });
 }
 
+// A paragraph or run may declare the namespaces of its properties itself;
+// markup modelled on it, or a copy of its properties, takes them along.
+TEST(DocxPlanInsert, NewMarkupCarriesTheDeclarationsOfItsModel) {
+    const std::string anchor =
+        R"(<w:p xmlns:x="urn:x"><w:pPr x:a="1"/><w:r xmlns:y="urn:y"><w:rPr y:b="1"/>)" + T("a") + "</w:r></w:p>";
+    const std::string bare_run = R"(<w:p><w:pPr xmlns:x="urn:x"><w:rPr x:c="1"/></w:pPr></w:p>)";
+    run_cases({
+        {"insert after a paragraph", anchor, "insert p1 'n'", "+ p2 \"n\"\n\u00b7 refs after p1 shifted\n",
+         anchor + R"(<w:p xmlns:x="urn:x"><w:pPr x:a="1"/><w:r><w:rPr xmlns:y="urn:y" y:b="1"/>)" + T("n") + "</w:r></w:p>"},
+        {"replace in a paragraph without runs", bare_run, "replace p1 'n'", "~ p1 \"n\"\n",
+         R"(<w:p><w:pPr xmlns:x="urn:x"><w:rPr x:c="1"/></w:pPr><w:r><w:rPr xmlns:x="urn:x" x:c="1"/>)" + T("n") +
+             "</w:r></w:p>"},
+    });
+}
+
 TEST(DocxPlanDelete, RemovesTheBlock) {
     const std::string tbl = "<w:tbl><w:tr><w:tc>" + P("c") + "</w:tc></w:tr></w:tbl>";
     run_cases({

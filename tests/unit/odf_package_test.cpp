@@ -77,6 +77,18 @@ TEST(OdfOpenPackage, RefusalsComeInOrder) {
               "this .ods has no content.xml: package has no part content.xml");
 }
 
+// A mimetype entry can be of any size; the refusal quotes only its head.
+TEST(OdfOpenPackage, ALongMimetypeIsCutInTheRefusal) {
+    const std::string mime = "application/" + std::string(200, 'x') + "\x1B";
+    const std::string got = open_error(entries(content(para("x")), std::nullopt, mime));
+    EXPECT_EQ(got, "this .odt says it is 'application/" + std::string(88, 'x') +
+                       "\u2026' (213 chars), not 'application/vnd.oasis.opendocument.text'; templates, "
+                       "master documents and other OpenDocument types are not supported");
+    const std::string huge = open_error(entries(content(para("x")), std::nullopt, std::string(20u << 20, 'm')));
+    EXPECT_LT(huge.size(), 400u);
+    EXPECT_NE(huge.find("(20971520 chars)"), std::string::npos) << huge.substr(0, 300);
+}
+
 TEST(OdfOpenPackage, ATextFileIsNotASpreadsheet) {
     EXPECT_EQ(open_error(entries(content(para("x"))), odf::ODS_MIMETYPE, "ods"),
               "this .ods says it is 'application/vnd.oasis.opendocument.text', not "
@@ -126,7 +138,7 @@ TEST(OdfPrefixes, ComeFromTheRootAlone) {
     EXPECT_EQ(prefixes_of("<r xmlns:ce=\"" + calc + "\"/>").calcext, "ce:");
 }
 
-TEST(OdfPrefixes, AnOddPrefixIsMatchedAndTheDefaultNamespaceIsNot) {
+TEST(OdfPrefixes, AnOddPrefixIsMatchedAndSoIsTheDefaultNamespace) {
     const std::string ns = "urn:oasis:names:tc:opendocument:xmlns:";
     std::string odd = "<?xml version=\"1.0\"?><o:document-content xmlns:o=\"" + ns +
                       "office:1.0\" xmlns:t=\"" + ns + "text:1.0\"><o:body><o:text>"
@@ -139,7 +151,7 @@ TEST(OdfPrefixes, AnOddPrefixIsMatchedAndTheDefaultNamespaceIsNot) {
                              "office:1.0\" xmlns=\"" + ns +
                              "text:1.0\"><office:body><office:text><p>default</p>"
                              "</office:text></office:body></office:document-content>";
-    EXPECT_EQ(see(unprefixed), "name.odt odt 0 paragraphs, 0 tables, 0 images");
+    EXPECT_EQ(see(unprefixed), "name.odt odt 1 paragraph, 0 tables, 0 images\np1 \"default\"");
 }
 
 TEST(OdfSpaceBound, RunawaySpacesAreRefusedBeforeTheyAreBuilt) {

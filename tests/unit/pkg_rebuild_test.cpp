@@ -188,7 +188,7 @@ TEST(Rebuild, UntouchedEntriesAreNeverDecompressed) {
         EXPECT_EQ(after.archive.raw_data(i), before.archive.raw_data(i));
         EXPECT_EQ(after.archive.entry(i).crc32, before.archive.entry(i).crc32);
     }
-    EXPECT_EQ(pkg::read_part(after, "bad-crc.bin").error().display(), "Invalid checksum");
+    EXPECT_EQ(pkg::read_part(after, "bad-crc.bin").error().display(), "can't read part bad-crc.bin: Invalid checksum");
 }
 
 TEST(Rebuild, ChangesKeyedByTheRealEntryNameSave) {
@@ -290,7 +290,7 @@ TEST(RawCopy, HeaderFieldsThatKeepTheEntryReadable) {
     EXPECT_EQ(pkg::read_part(after, "descriptor.xml").value(), "<d>descriptor</d>");
     EXPECT_EQ(pkg::read_part(after, "zip64.xml").value(), "<z>small but flagged</z>");
     EXPECT_EQ(pkg::read_part(after, "crypt.bin").error().display(),
-              "unsupported Zip archive: Password required to decrypt file");
+              "can't read part crypt.bin: unsupported Zip archive: Password required to decrypt file");
 }
 
 TEST(RawCopy, TraditionallyEncryptedEntryStaysDecryptable) {

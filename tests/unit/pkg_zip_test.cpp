@@ -15,6 +15,8 @@
 #include "pkg/pkg.hpp"
 #include "pkg/zip.hpp"
 #include "scratch.hpp"
+#include "xml/budget.hpp"
+#include "xml/xml.hpp"
 #include "zip_builder.hpp"
 
 namespace {
@@ -112,6 +114,15 @@ TEST(ZipOpen, RefusesDamagedArchives) {
     cd_only[0] = 'X';  // the first local header loses its signature
     testzip::Options multi;
     multi.disk = 1;
+    // Every reader reads the last archive of a file; the stated offsets of
+    // an archive with bytes in front lead to other bytes than the ones they
+    // name, and a reader that follows them shows another file than the rest.
+    testzip::Options prefixed;
+    prefixed.prefix = std::string(1000, 'S');
+    testzip::Options prefixed64 = prefixed;
+    prefixed64.zip64_end = true;
+    std::string with_gap = testzip::build(two());
+    with_gap.insert(with_gap.size() - 22, "JUNK");
 
     struct Case {
         const char* what;
@@ -119,6 +130,7 @@ TEST(ZipOpen, RefusesDamagedArchives) {
         std::string message;
     };
     const std::string p = "not a valid ZIP/OOXML package: invalid Zip archive: ";
+    const std::string moved = p + std::string(pkg::ZIP_MOVED_DIRECTORY);
     std::vector<Case> cases = {
         {"empty", "", p + "Could not find EOCD"},
         {"three bytes", "\xD0\xCF\x11", p + "Could not find EOCD"},
@@ -135,11 +147,64 @@ TEST(ZipOpen, RefusesDamagedArchives) {
         {"overlapping data", testzip::build(overlap), p + "entries a.xml and b.xml overlap"},
         {"data past the end", testzip::build(beyond), p + "data of b.xml lies outside the file"},
         {"duplicate name", testzip::build(dup), p + "duplicate file name a.xml"},
+        {"bytes in front", testzip::build(two(), prefixed), moved},
+        {"bytes in front, ZIP64 end", testzip::build(two(), prefixed64), moved},
+        {"a second archive after the first", testzip::build(two()) + testzip::build(two()), moved},
+        {"a gap before the end record", with_gap, moved},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(open_error(c.bytes), c.message) << c.what;
         expect_reader_agrees(c.bytes, c.what);
     }
+}
+
+// A part that holds no element is named, whatever its length: an empty or
+// short text lives inside its string, which moves on its way to the parse.
+TEST(ZipRead, APartWithoutARootIsNamed) {
+    for (std::string text : {"", "<!-- c -->", "<?xml version='1.0'?>\n<!-- a longer comment -->"}) {
+        xml::RequestBudget budget;
+        auto pkg = open({entry("word/document.xml", text), entry("other.xml", text, 0)});
+        ASSERT_TRUE(pkg);
+        for (std::string name : {"word/document.xml", "other.xml"}) {
+            std::string bytes = pkg::read_part(*pkg, name).value();
+            EXPECT_EQ(xml::parse(bytes).error().display(), "XML part " + name + " has no root element") << text;
+        }
+    }
+}
+
+// Offsets counted from the start of the file (as `zip -A` leaves a
+// self-extractor) put the central directory where the end record says.
+TEST(ZipOpen, BytesInFrontWithOffsetsFromTheFileStartOpen) {
+    std::string stub(700, 'S');
+    std::string archive = testzip::build({entry("a.xml", "<a/>"), entry("b.xml", std::string(500, 'b'))});
+    auto add32 = [](std::string& b, std::size_t at, std::uint32_t by) {
+        std::uint32_t v = testzip::le32(b, at) + by;
+        for (int k = 0; k < 4; ++k) b[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+    };
+    const std::size_t eocd = archive.size() - 22;
+    std::size_t cd = testzip::le32(archive, eocd + 16);
+    for (std::size_t k = 0; k < testzip::le16(archive, eocd + 10); ++k) {
+        add32(archive, cd + 42, static_cast<std::uint32_t>(stub.size()));
+        cd += 46 + testzip::le16(archive, cd + 28) + testzip::le16(archive, cd + 30) + testzip::le16(archive, cd + 32);
+    }
+    add32(archive, eocd + 16, static_cast<std::uint32_t>(stub.size()));
+    auto pkg = pkg::open_package(stub + archive);
+    ASSERT_TRUE(pkg) << pkg.error().display();
+    EXPECT_EQ(pkg::read_part(*pkg, "b.xml").value(), std::string(500, 'b'));
+}
+
+// The refusal of a file that hides an archive names the file; damage inside
+// an archive is told as before.
+TEST(ZipOpen, AHiddenArchiveIsRefusedByTheFileName) {
+    const std::string first = testzip::build({entry("ppt/slides/slide1.xml", "<p>1</p>")});
+    const std::string second = testzip::build({entry("ppt/slides/slide1.xml", "<p>2</p>")});
+    auto joined = pkg::open_package(first + second, "deck.pptx");
+    ASSERT_FALSE(joined);
+    EXPECT_EQ(joined.error().display(),
+              "deck.pptx: not a valid ZIP/OOXML package: invalid Zip archive: " + std::string(pkg::ZIP_MOVED_DIRECTORY));
+    auto junk = pkg::open_package(std::string(100, 'x'), "deck.pptx");
+    ASSERT_FALSE(junk);
+    EXPECT_EQ(junk.error().display(), "not a valid ZIP/OOXML package: invalid Zip archive: Could not find EOCD");
 }
 
 TEST(ZipOpen, EntryOverlappingTheCentralDirectoryIsRefused) {
@@ -177,11 +242,6 @@ TEST(ZipRead, ReadsEveryLayout) {
     testzip::Options end64;
     end64.zip64_end = true;
     cases.push_back({"ZIP64 end records", entry("p.xml", text), end64});
-    testzip::Options prefixed;
-    prefixed.prefix = std::string(1000, 'S');
-    cases.push_back({"bytes in front", entry("p.xml", text), prefixed});
-    prefixed.zip64_end = true;
-    cases.push_back({"bytes in front, ZIP64 end", entry("p.xml", text), prefixed});
     testzip::Options commented;
     commented.comment = "PK\x05\x06 looks like an end record";
     cases.push_back({"archive comment", entry("p.xml", text), commented});
@@ -234,7 +294,7 @@ TEST(ZipRead, RefusesBadData) {
         ASSERT_TRUE(pkg) << c.what << ": " << pkg.error().display();
         auto got = pkg::read_part(*pkg, "p.xml");
         ASSERT_FALSE(got) << c.what;
-        EXPECT_EQ(got.error().display(), c.message) << c.what;
+        EXPECT_EQ(got.error().display(), "can't read part p.xml: " + c.message) << c.what;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "process.hpp"
 #include "scratch.hpp"
 #include "script/ops.hpp"
+#include "xml/xml.hpp"
 
 namespace {
 
@@ -497,6 +498,67 @@ TEST(PptxPlan, CommandLineSavesAndRefusalsLeaveTheFileAlone) {
     EXPECT_EQ(parsed["result"]["content"][0]["text"], "~ sl1.sh2.p1 \"Q0\"\ndry run: nothing saved");
     EXPECT_EQ(slurp(path), before);
     std::filesystem::remove_all(dir);
+}
+
+// Producers may declare the drawing namespace on each paragraph (or run)
+// rather than on the slide. New paragraphs are siblings of their model and
+// copied run properties move into other runs: each carries the declarations
+// it was written under, or its prefix is unbound and readers drop it.
+TEST(PptxPlan, NewMarkupCarriesTheDeclarationsOfItsModel) {
+    const std::string a = R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")";
+    const std::string root_ns =
+        R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")"
+        R"( xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main")";
+    auto local_para = [&](std::string_view text) {
+        return fmt::format(R"(<a:p {0}><a:r><a:rPr lang="en-US" sz="2400"/><a:t>{1}</a:t></a:r></a:p>)", a, text);
+    };
+    const std::string own_run = fmt::format(
+        R"(<a:p {0}><a:pPr algn="ctr"/><b:r xmlns:b="http://schemas.openxmlformats.org/drawingml/2006/main">)"
+        R"(<b:rPr lang="en-US" b="1"/><b:t>run</b:t></b:r></a:p>)",
+        a);
+    const std::string shape = fmt::format(
+        R"(<p:sp><p:nvSpPr><p:cNvPr id="2" name="Box"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr/>)"
+        R"(<p:txBody><a:bodyPr {0}/><a:lstStyle {0}/>{1}{2}</p:txBody></p:sp>)",
+        a, local_para("one") + local_para("two"), own_run);
+    const std::string xml = fmt::format(
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        R"(<p:sld{}><p:cSld><p:spTree>{}{}</p:spTree></p:cSld></p:sld>)",
+        root_ns, TREE_HEAD, shape);
+    DeckSpec d;
+    d.slides = {{xml, std::nullopt}};
+    ASSERT_TRUE(xml::check_namespaces(xml));
+
+    struct Case {
+        const char* ops;
+        const char* outline;  // the paragraphs of sh1 after the edit
+    };
+    const Case cases[] = {
+        {"insert after sl1.sh1.p1 'new'", "p1 \"one\"|p2 \"new\"|p3 \"two\"|p4 \"run\""},
+        {"insert before sl1.sh1.p3 'x\ny'", "p1 \"one\"|p2 \"two\"|p3 \"x\"|p4 \"y\"|p5 \"run\""},
+        {"insert after sl1.sh1.p3 ''", "p1 \"one\"|p2 \"two\"|p3 \"run\"|p4"},
+        {"set sl1.sh1.p1 'A\nB'", "p1 \"A\\nB\"|p2 \"two\"|p3 \"run\""},
+        {"replace sl1.sh1 'Q1\nQ2'", "p1 \"Q1\"|p2 \"Q2\""},
+        {"replace sl1.sh1.p3 'R1\nR2'", "p1 \"one\"|p2 \"two\"|p3 \"R1\\nR2\""},
+        {"replace sl1.sh1.p3 '\nafter a break'", "p1 \"one\"|p2 \"two\"|p3 \"\\nafter a break\""},
+    };
+    for (const Case& c : cases) {
+        lib::Result<pkg::Package> p = pkg::open_package(deck_bytes(d));
+        ASSERT_TRUE(p);
+        auto r = pptx::plan(*p, *script::parse_ops(c.ops));
+        ASSERT_TRUE(r) << c.ops << ": " << r.error().display();
+        const std::string& after = r->changes.replaced.at("ppt/slides/slide1.xml");
+        lib::Status ok = xml::check_namespaces(after);
+        EXPECT_TRUE(ok) << c.ops << ": " << (ok ? "" : ok.error().display()) << "\n" << after;
+        std::string outline = shapes_of(run_plan(d, c.ops).after);
+        std::string got;
+        for (std::size_t at = outline.find("\n    p"); at != std::string::npos; at = outline.find("\n    p", at + 1)) {
+            std::size_t end = outline.find('\n', at + 1);
+            std::string line = outline.substr(at + 5, end == std::string::npos ? std::string::npos : end - at - 5);
+            if (line.find(" (") != std::string::npos) line = line.substr(0, line.find(" ("));
+            got += (got.empty() ? "" : "|") + line;
+        }
+        EXPECT_EQ(got, c.outline) << c.ops << "\n" << outline;
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "lib/roads.hpp"
 #include "lib/utf8.hpp"
 #include "pkg/pkg.hpp"
+#include "pkg/zip.hpp"
 #include "unit/process.hpp"
 #include "unit/scratch.hpp"
 #include "unit/zip_builder.hpp"
@@ -128,6 +129,26 @@ TEST_F(Roads, DoRefusalsComeInOrder) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), "op 1 `replace p9 'x'`: p9 is not a paragraph");
     EXPECT_EQ(read_file(doc_), original_);
+    EXPECT_FALSE(temp_files_left());
+}
+
+// Two archives one after the other: readers show the second, the stated
+// offsets lead into the first. Neither road reads it, and nothing is saved.
+TEST_F(Roads, AFileHidingASecondArchiveIsRefusedByName) {
+    const fs::path joined = dir_ / "joined.docx";
+    const std::string bytes = original_ + testzip::build(testzip::office_entries());
+    write_file(joined, bytes);
+    g_plan.replaced = {{main_part_name(), "<w:document/>"}};
+    const std::string want = "joined.docx: not a valid ZIP/OOXML package: invalid Zip archive: " +
+                             std::string(pkg::ZIP_MOVED_DIRECTORY);
+    auto see = lib::run_see(joined.string(), {});
+    ASSERT_FALSE(see);
+    EXPECT_EQ(see.error().display(), want);
+    auto done = run("replace p1 'x'", {}, 4000, &joined);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().display(), want);
+    EXPECT_EQ(g_plan.calls, 0);
+    EXPECT_EQ(read_file(joined), bytes);
     EXPECT_FALSE(temp_files_left());
 }
 

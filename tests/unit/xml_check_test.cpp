@@ -54,4 +54,52 @@ TEST(XmlCheck, AcceptsWhatParseAcceptsAndMore) {
     EXPECT_TRUE(xml::check_well_formed("<a b='&unknown;'/>"));
 }
 
+TEST(XmlNamespaces, EveryPrefixMustBeDeclaredInScope) {
+    const std::string A = R"(xmlns:a="urn:a")";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"<a:r " + A + "/>", ""},
+        {"<r " + A + "><a:p/><a:p a:x='1' xml:space='preserve'/></r>", ""},
+        {"<r xmlns='urn:d'><p/></r>", ""},
+        {"<a:r " + A + "><b:p xmlns:b='urn:a'><b:q/></b:p><a:p/></a:r>", ""},
+        {"<r><a:p " + A + "/><a:p/></r>", "prefix a: of <a:p> near byte 25 is not declared"},
+        {"<r><b:p xmlns:b='urn:b'></b:p><b:q/></r>", "prefix b: of <b:q> near byte 30 is not declared"},
+        {"<r><p a:x='1'/></r>", "prefix a: of the attribute a:x of <p> near byte 3 is not declared"},
+        {"<a:r " + A + "><a:p xmlns:a=''/></a:r>", "prefix a: of <a:p> near byte 21 is not declared"},
+        {"\xEF\xBB\xBF<r><a:p/></r>", "prefix a: of <a:p> near byte 6 is not declared"},
+    };
+    for (const auto& [src, msg] : cases) {
+        SCOPED_TRACE(src);
+        lib::Status r = xml::check_namespaces(src);
+        EXPECT_EQ(r ? std::string() : r.error().display(), msg);
+    }
+}
+
+TEST(XmlNamespaces, AnEditedPartIsRefusedOnlyForPrefixesItBrought) {
+    const std::string good = R"(<r><a:p xmlns:a="urn:a"/></r>)";
+    const std::string bad = R"(<r><a:p xmlns:a="urn:a"/><a:p/></r>)";
+    lib::Status r = xml::check_edited_part("ppt/slides/slide1.xml", good, bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(),
+              "the edit would leave ppt/slides/slide1.xml with an undeclared namespace prefix; nothing was saved: "
+              "prefix a: of <a:p> near byte 25 is not declared");
+    // A part that came in so keeps being editable.
+    EXPECT_TRUE(xml::check_edited_part("x.xml", bad, bad + " "));
+    EXPECT_TRUE(xml::check_edited_part("x.xml", good, good));
+}
+
+TEST(XmlNamespaces, CopiedMarkupTakesTheDeclarationsItWasWrittenUnder) {
+    const std::string src =
+        R"(<r xmlns:t="urn:top"><a:p xmlns:a="urn:a" xmlns:q="urn:&amp;"><b:r xmlns:b="urn:a" xmlns:a="urn:inner"><b:rPr/></b:r></a:p></r>)";
+    xml::XmlTree t = xml::parse(src).value();
+    const xml::NodeIndex p = 1, run = 2, rpr = 3;
+    EXPECT_EQ(xml::declarations_between(t, p, t.node(p).parent), R"( xmlns:a="urn:a" xmlns:q="urn:&amp;")");
+    EXPECT_EQ(xml::declarations_between(t, run, p), R"( xmlns:b="urn:a" xmlns:a="urn:inner")");
+    EXPECT_EQ(xml::declarations_between(t, rpr, xml::NO_NODE),
+              R"( xmlns:b="urn:a" xmlns:a="urn:inner" xmlns:q="urn:&amp;" xmlns:t="urn:top")");
+    // A name the copy declares itself keeps its own value.
+    EXPECT_EQ(xml::with_attributes(R"(<b:rPr xmlns:b="urn:mine" x="1"><b:y/></b:rPr>)", R"( xmlns:b="urn:a" xmlns:a="urn:inner")"),
+              R"(<b:rPr xmlns:a="urn:inner" xmlns:b="urn:mine" x="1"><b:y/></b:rPr>)");
+    EXPECT_EQ(xml::with_attributes("<b:rPr/>", R"( xmlns:b="urn:a")"), R"(<b:rPr xmlns:b="urn:a"/>)");
+}
+
 }  // namespace
