@@ -54,6 +54,9 @@ std::optional<float> read_float(std::string_view s);
 // exact value); inf and nan as to_chars writes them.
 std::string shortest_fixed(float v);
 
+// The text with CR LF and every lone CR read as LF.
+std::string normalize_newlines(std::string_view text);
+
 // "1 {noun}" for one, "{n} {noun}s" for any other count.
 std::string count_noun(std::uint64_t n, std::string_view noun);
 

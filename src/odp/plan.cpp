@@ -68,20 +68,6 @@ std::string paragraph_ref_in(const OdpPresentation& m, std::string_view label, N
 
 }  // namespace
 
-std::string normalize_newlines(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 std::vector<std::string> element_ids(const OdpPresentation& m, NodeIndex node) {
     std::vector<std::string> out;
     if (auto v = xml::attr(m.tree, node, "xml:id")) out.emplace_back(*v);

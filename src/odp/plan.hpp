@@ -16,6 +16,7 @@
 
 #include "lib/edit_result.hpp"
 #include "lib/error.hpp"
+#include "lib/text_fns.hpp"
 #include "odp/odp.hpp"
 #include "pkg/pkg.hpp"
 #include "script/ops.hpp"
@@ -59,8 +60,7 @@ struct Anchor {
 
 lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops);
 
-// CR LF and lone CR read as LF.
-std::string normalize_newlines(std::string_view text);
+using lib::normalize_newlines;
 // xml:id, draw:id and text:id of the node, when present, in this order.
 std::vector<std::string> element_ids(const OdpPresentation& model, NodeIndex node);
 // 0 not animated, 1 animated as a whole, 2 animated paragraph by paragraph.
