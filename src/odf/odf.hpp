@@ -12,6 +12,7 @@
 // these parts, and it keeps each lookup a byte comparison. New markup is
 // written with the same prefixes.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -193,6 +194,49 @@ struct OdfGridCell {
     std::uint64_t column = 1;
     std::uint64_t columns = 1;
 };
+
+// A whole number as the table attributes write it: an optional '+' and ASCII
+// digits, within 64 bits; nothing for anything else (blanks included).
+std::optional<std::uint64_t> read_unsigned(std::string_view s);
+
+// A table:number-...-repeated or -spanned count of the node: the number
+// written, blanks around it allowed; 1 when absent, unreadable or 0.
+std::uint64_t table_count(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex node,
+                          std::string_view local);
+
+// The grid of a table element's rows and cells as text and presentation
+// tables read it: the table:table-row elements in order, also those inside
+// header rows, table:table-rows and row groups, numbered from next_row on;
+// in each the table:table-cell and table:covered-table-cell elements,
+// numbered from column 1. Repeats count as table_count reads them, capped at
+// max_repeat. add_row(row element, first row, rows) comes for each row, then
+// add_cell(cell element, first column, columns) for each of its cells.
+template <class AddRow, class AddCell>
+void walk_table_grid(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex element,
+                     std::uint64_t max_repeat, std::uint64_t& next_row, AddRow& add_row,
+                     AddCell& add_cell) {
+    for (NodeIndex c : tree.children(element)) {
+        if (is_element(tree, c, prefixes.table, "table-row")) {
+            std::uint64_t rows = std::min(table_count(tree, prefixes, c, "number-rows-repeated"), max_repeat);
+            add_row(c, next_row, rows);
+            std::uint64_t column = 1;
+            for (NodeIndex cell : tree.children(c)) {
+                if (!is_element(tree, cell, prefixes.table, "table-cell") &&
+                    !is_element(tree, cell, prefixes.table, "covered-table-cell"))
+                    continue;
+                std::uint64_t columns =
+                    std::min(table_count(tree, prefixes, cell, "number-columns-repeated"), max_repeat);
+                add_cell(cell, column, columns);
+                column += columns;
+            }
+            next_row += rows;
+        } else if (is_element(tree, c, prefixes.table, "table-header-rows") ||
+                   is_element(tree, c, prefixes.table, "table-rows") ||
+                   is_element(tree, c, prefixes.table, "table-row-group")) {
+            walk_table_grid(tree, prefixes, c, max_repeat, next_row, add_row, add_cell);
+        }
+    }
+}
 
 // The (row, column) of the table:table-cell whose number-rows-spanned and
 // number-columns-spanned cover the place, the nearest one when several do;
