@@ -102,6 +102,14 @@ std::optional<NodeIndex> child(const xml::XmlTree& tree, NodeIndex node, std::st
 std::optional<std::string> attr(const xml::XmlTree& tree, NodeIndex node,
                                 const OdfPrefixes& prefixes, std::string_view local);
 
+// The office:<body_local> element of a content part (office:text,
+// office:spreadsheet, office:presentation), once the root is checked to be
+// office:document-content and the part's spaces to stay within the bound
+// below; `missing` is the message when that body is not there.
+lib::Result<NodeIndex> content_body(const xml::XmlTree& tree, const OdfPrefixes& prefixes,
+                                    std::string_view body_local, std::string_view missing,
+                                    std::string_view part_name);
+
 // ---- the bound on expanded spaces ----
 
 // A text:s stands for up to 10,000 spaces in a few bytes, so a small part can

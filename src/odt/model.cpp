@@ -44,16 +44,7 @@ lib::Result<OdtModel> build_model(std::string_view content, std::optional<std::s
     m.prefixes = odf::resolve_prefixes(m.tree);
     const xml::XmlTree& t = m.tree;
     const odf::OdfPrefixes& p = m.prefixes;
-    if (!odf::is_element(t, t.root, p.office, "document-content"))
-        // The name comes from the file and ends up on the caller's terminal.
-        return lib::fail("content.xml is not an OpenDocument content part (<{}>)",
-                         lib::escape_controls(t.name(t.root)));
-    std::optional<NodeIndex> office_body = odf::child(t, t.root, p.office, "body");
-    if (!office_body) return lib::fail("document has no office:body");
-    std::optional<NodeIndex> text = odf::child(t, *office_body, p.office, "text");
-    if (!text) return lib::fail("this file has no text body (office:text)");
-    m.body = *text;
-    QP_CHECK(odf::check_space_expansion(t, p, part_name));
+    m.body = QP_TRY(odf::content_body(t, p, "text", "this file has no text body (office:text)", part_name));
     if (full) m.registry = QP_TRY(odf::load_styles(t, p, styles));
 
     blocks(m, m.body, m.blocks);
