@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cells/cells.hpp"
 #include "lib/error.hpp"
 #include "script/ops.hpp"
 
@@ -44,6 +45,18 @@ struct PendingCellEdit {
     std::uint32_t row = 0;   // 1-based
     std::uint32_t col = 0;   // 1-based
 };
+
+// The first pass of a batch of set and clear ops, alike in both formats:
+// each op's verb and arity checked, its value typed by type_value(index,
+// token) and its ref read by resolve(index, text) (both with the op's
+// context already on their errors), the sheet let through by
+// check_sheet(ref, context), the ref one cell, and no cell set twice. `ext`
+// names the format in the unknown-verb message.
+lib::Result<std::vector<PendingCellEdit>> read_cell_edits(
+    const std::vector<script::Op>& ops, std::string_view ext,
+    const std::function<lib::Result<CellValue>(std::size_t, const script::Token&)>& type_value,
+    const std::function<lib::Result<SheetRef>(std::size_t, std::string_view)>& resolve,
+    const std::function<lib::Status(const SheetRef&, std::string_view)>& check_sheet);
 
 // A number format a new cell took from a cell above it.
 struct BorrowNote {

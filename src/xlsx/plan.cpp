@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cmath>
 #include <set>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -20,12 +19,6 @@ namespace xlsx {
 namespace {
 
 constexpr std::size_t MAX_TEXT_CHARS = 32767;
-constexpr std::string_view SET_USAGE = "set <cell> <value>   (quote text: 'Q3'; =SUM(A1:A3); 41%; 2025-11-30)";
-constexpr std::string_view CLEAR_USAGE = "clear <cell>";
-
-std::string op_text(std::size_t index, const script::Op& op) {
-    return fmt::format("op {} `{}`", index + 1, lib::echo_cut(op.source, lib::OP_ECHO_WIDTH));
-}
 
 // A signed 64-bit decimal: an optional sign ('-' only when allowed), then
 // ASCII digits.
@@ -122,34 +115,23 @@ lib::Result<CellValue> type_value(const script::Token& token, bool date1904) {
 lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
     Workbook wb = QP_TRY(load_workbook(package, false));
 
-    std::vector<PendingCellEdit> pending;
-    std::unordered_set<std::uint64_t> seen;  // sheet, row and col in one key
-    for (std::size_t i = 0; i < ops.size(); ++i) {
-        const script::Op& op = ops[i];
-        std::string context = op_text(i, op);
-        bool is_set = op.verb == "set";
-        if (!is_set && op.verb != "clear")
-            return lib::fail("{}: unknown verb '{}' for xlsx; use set, clear", context, lib::escape_controls(op.verb));
-        if (op.args.size() != (is_set ? 2u : 1u))
-            return lib::fail(lib::ErrorChain(fmt::format("usage: {}", is_set ? SET_USAGE : CLEAR_USAGE))
-                                 .context(context));
-        CellValue value;
-        if (is_set) value = QP_TRY(lib::op_context(type_value(op.args[1], wb.date1904), i, op));
-        cells::SheetRef ref = QP_TRY(lib::op_context(parse_sheet_ref(wb.sheets, op.args[0].text), i, op));
+    // Chart sheets and dialog sheets have no cells to set.
+    auto worksheet_only = [&](const cells::SheetRef& ref, std::string_view context) -> lib::Status {
         const SheetEntry& entry = wb.sheets[ref.sheet];
         if (entry.kind_label)
             return lib::fail("{}: s{} is a {}; only worksheets can be edited", context, ref.sheet + 1,
                              *entry.kind_label);
-        if (ref.kind != cells::SheetRef::Kind::cell || !ref.range.is_one_cell())
-            return lib::fail("{}: set one cell at a time, e.g. s{}.B3", context, ref.sheet + 1);
-        std::uint32_t row = ref.range.row1, col = ref.range.col1;
-        // Rows take 21 bits and columns 15: the key is unique for any sheet count.
-        std::uint64_t key = (static_cast<std::uint64_t>(ref.sheet) << 36) | (static_cast<std::uint64_t>(row) << 15) | col;
-        if (!seen.insert(key).second)
-            return lib::fail("{}: s{}.{} is already set earlier in this call", context, ref.sheet + 1,
-                             cells::cell_name(row, col));
-        pending.push_back(PendingCellEdit{op.source, std::move(value), ref.sheet, i, row, col});
-    }
+        return {};
+    };
+    std::vector<PendingCellEdit> pending = QP_TRY(cells::read_cell_edits(
+        ops, "xlsx",
+        [&](std::size_t i, const script::Token& token) {
+            return lib::op_context(type_value(token, wb.date1904), i, ops[i]);
+        },
+        [&](std::size_t i, std::string_view text) {
+            return lib::op_context(parse_sheet_ref(wb.sheets, text), i, ops[i]);
+        },
+        worksheet_only));
 
     std::vector<std::size_t> edited;
     for (const PendingCellEdit& e : pending) edited.push_back(e.sheet);
