@@ -81,6 +81,16 @@ std::string format_borrow_note(std::string_view source, std::string_view word,
 // quotes. Nothing for any other token; "empty formula" for '=' and blanks.
 lib::Result<std::optional<CellValue>> formula_value(const script::Token& token);
 
+// A set value typed by its look, in the order both formats read it: a
+// formula, a quoted text, true or false, a plain number, a percent, a date
+// (date_text(text) gives what the cell stores, nothing for no date), else a
+// text (as text_value(text) takes it). A text that begins like a date but is
+// none is refused.
+lib::Result<CellValue> type_by_look(
+    const script::Token& token,
+    const std::function<std::optional<std::string>(std::string_view)>& date_text,
+    const std::function<lib::Result<CellValue>(std::string_view)>& text_value);
+
 // "true" or "false" in any ASCII case.
 std::optional<bool> boolean_word(std::string_view text);
 

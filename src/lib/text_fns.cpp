@@ -218,6 +218,18 @@ std::string shortest_fixed(float v) {
     return out;
 }
 
+std::vector<std::string_view> split(std::string_view s, char sep) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t at = s.find(sep, start);
+        out.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos) break;
+        start = at + 1;
+    }
+    return out;
+}
+
 std::string normalize_newlines(std::string_view text) {
     std::string out;
     out.reserve(text.size());

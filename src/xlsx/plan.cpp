@@ -42,24 +42,15 @@ std::optional<std::int64_t> read_i64(std::string_view s, bool minus_allowed) {
     return static_cast<std::int64_t>(v);
 }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t at = s.find(sep, start);
-        out.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos) break;
-        start = at + 1;
-    }
-    return out;
-}
-
 // The serial of an ISO date (and time), or nothing when t is no valid date.
+// Each format reads dates by its own rules: here the pieces are read as
+// numbers and the serial is stored; the .ods planner keeps the text as typed,
+// with digits of strict widths.
 std::optional<double> date_serial(std::string_view t, bool date1904) {
     std::size_t tpos = t.find('T');
     std::string_view date = t.substr(0, tpos);
     if (date.size() != 10) return std::nullopt;
-    std::vector<std::string_view> pieces = split(date, '-');
+    std::vector<std::string_view> pieces = lib::split(date, '-');
     if (pieces.size() != 3) return std::nullopt;
     std::optional<std::int64_t> y = read_i64(pieces[0], false);
     std::optional<std::int64_t> m = read_i64(pieces[1], false);
@@ -71,7 +62,7 @@ std::optional<double> date_serial(std::string_view t, bool date1904) {
     if (serial < 0) return std::nullopt;
     double value = static_cast<double>(serial);
     if (tpos != std::string_view::npos) {
-        std::vector<std::string_view> hms = split(t.substr(tpos + 1), ':');
+        std::vector<std::string_view> hms = lib::split(t.substr(tpos + 1), ':');
         if (hms.size() < 2 || hms.size() > 3) return std::nullopt;
         std::optional<std::int64_t> h = read_i64(hms[0], true);
         std::optional<std::int64_t> mi = read_i64(hms[1], true);
@@ -98,18 +89,11 @@ std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
 }
 
 lib::Result<CellValue> type_value(const script::Token& token, bool date1904) {
-    if (std::optional<CellValue> f = QP_TRY(cells::formula_value(token))) return std::move(*f);
-    const std::string& t = token.text;
-    if (token.quoted) return text_value(t);
-    if (std::optional<bool> b = cells::boolean_word(t)) return CellValue{CellValueKind::boolean, *b, {}};
-    if (std::optional<double> v = cells::plain_number(t))
-        return CellValue{CellValueKind::number, false, cells::number_text(*v)};
-    if (std::optional<double> fraction = QP_TRY(cells::percent_value(t)))
-        return CellValue{CellValueKind::percent, false, cells::number_text(*fraction)};
-    if (std::optional<double> serial = date_serial(t, date1904))
-        return CellValue{CellValueKind::date, false, cells::number_text(*serial)};
-    if (cells::begins_like_date(t)) return lib::fail(cells::invalid_date(t));
-    return text_value(t);
+    auto serial_text = [date1904](std::string_view t) -> std::optional<std::string> {
+        if (std::optional<double> serial = date_serial(t, date1904)) return cells::number_text(*serial);
+        return std::nullopt;
+    };
+    return cells::type_by_look(token, serial_text, text_value);
 }
 
 lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
