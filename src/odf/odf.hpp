@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +26,7 @@
 
 #include "lib/error.hpp"
 #include "pkg/pkg.hpp"
+#include "text/text.hpp"
 #include "xml/xml.hpp"
 
 namespace odf {
@@ -159,6 +161,23 @@ OdfRunList paragraph_runs(const xml::XmlTree& tree, const OdfPrefixes& prefixes,
 
 // The run texts joined: the paragraph's text as shown.
 std::string join_runs(const OdfRunList& list);
+
+// A sub over one paragraph's runs: its text after the sub, the edits that
+// rewrite the runs it changed and how many matches it replaced.
+struct OdfRunsReplaced {
+    std::string text;
+    std::vector<xml::Edit> edits;
+    std::uint64_t matches = 0;
+};
+
+// Replaces old_text by new_text within each stretch of clean text and space
+// runs (a match may cross runs of a stretch but no other run), writing each
+// changed run anew, the edits tagged with `op`. shown(out, run) appends the
+// text a run outside the stretches stands for in the new text.
+OdfRunsReplaced replace_in_runs(const xml::XmlTree& tree, const OdfPrefixes& prefixes,
+                                const OdfRunList& runs, std::string_view old_text,
+                                std::string_view new_text, text::Affix affix, std::size_t op,
+                                const std::function<void(std::string&, const OdfRun&)>& shown);
 
 // The run a rewrite of the paragraph's text keeps (its spans keep the new
 // text formatted): the first one that is not white space the reader drops,
