@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "lib/roads.hpp"
+#include "roads/roads.hpp"
 #include "mcp/server.hpp"
 #include "ods/ods.hpp"
 #include "ods_test_util.hpp"
@@ -292,7 +292,7 @@ TEST(OdsSee, ThroughTheSeeRoadAndTheMcpTool) {
     const std::string f = fixture("book.ods");
     lib::SeeOptions o;
     o.ref = "s1.B4";
-    lib::Result<std::string> r = lib::run_see(f, o);
+    lib::Result<std::string> r = roads::run_see(f, o);
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(*r, "s1.B4 =SUM(B2:B3) 12.5% number raw 0.125 fmt percent(1)");
 
