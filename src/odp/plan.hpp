@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/edit_result.hpp"
+#include "pkg/edit_result.hpp"
 #include "lib/error.hpp"
 #include "odp/odp.hpp"
 #include "pkg/pkg.hpp"
@@ -57,7 +57,7 @@ struct Anchor {
     bool wrap = false;
 };
 
-lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops);
+lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops);
 
 // CR LF and lone CR read as LF.
 std::string normalize_newlines(std::string_view text);

@@ -208,7 +208,7 @@ FormulaPrefix formula_prefix(const xml::XmlTree& tree) {
     return FormulaPrefix{prefix + ":", true};
 }
 
-lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
+lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
     odf::OdfPart content = QP_TRY(odf::open_package(package, odf::ODS_MIMETYPE, "ods"));
     std::optional<odf::OdfPart> styles = QP_TRY(odf::read_optional_part(package, "styles.xml"));
     std::optional<std::string_view> styles_bytes;
@@ -227,8 +227,8 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
         if (op.args.size() != (is_set ? 2u : 1u))
             return lib::fail(lib::ErrorChain(fmt::format("usage: {}", is_set ? SET_USAGE : CLEAR_USAGE)).context(context));
         CellValue value;
-        if (is_set) value = QP_TRY(lib::op_context(type_value(op.args[1]), i, op));
-        cells::SheetRef ref = QP_TRY(lib::op_context(parse_sheet_ref(m.sheets, op.args[0].text), i, op));
+        if (is_set) value = QP_TRY(script::op_context(type_value(op.args[1]), i, op));
+        cells::SheetRef ref = QP_TRY(script::op_context(parse_sheet_ref(m.sheets, op.args[0].text), i, op));
         if (ref.kind != cells::SheetRef::Kind::cell || !ref.range.is_one_cell())
             return lib::fail("{}: set one cell at a time, e.g. s{}.B3", context, ref.sheet + 1);
         std::uint32_t row = ref.range.row1, col = ref.range.col1;
@@ -276,7 +276,7 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
 
     // A request that keeps no edit changes nothing: no formula row is
     // rewritten and nothing is saved.
-    lib::EditResult result;
+    pkg::EditResult result;
     if (kept_count == 0) return result;
 
     for (std::size_t k = 0; k < affected.size(); ++k)

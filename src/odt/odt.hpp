@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "lib/error.hpp"
-#include "lib/roads.hpp"
+#include "lib/see_options.hpp"
 #include "lib/style_names.hpp"
 #include "lib/tree_writer.hpp"
 #include "odf/odf.hpp"

@@ -38,7 +38,7 @@ Status verify_update(std::string_view old_bytes, std::string_view new_bytes, con
     return {};
 }
 
-Result<lib::PdfEditResult> plan(std::string_view bytes, const std::vector<script::Op>& ops) {
+Result<pdf::PdfEditResult> plan(std::string_view bytes, const std::vector<script::Op>& ops) {
     auto label = [&](std::size_t n) { return fmt::format("op {} `{}`", n + 1, lib::echo_cut(ops[n].source, lib::OP_ECHO_WIDTH)); };
     for (std::size_t n = 0; n < ops.size(); ++n) {
         const std::string& verb = ops[n].verb;
@@ -99,7 +99,7 @@ Result<lib::PdfEditResult> plan(std::string_view bytes, const std::vector<script
     }
     std::string new_file = QP_TRY(update::write_incremental_update(std::move(edit_plan), doc));
     QP_CHECK(verify_update(bytes, new_file, form, changes));
-    return lib::PdfEditResult{std::move(lines), std::move(new_file)};
+    return pdf::PdfEditResult{std::move(lines), std::move(new_file)};
 }
 
 }  // namespace pdf

@@ -12,8 +12,9 @@
 #include <fmt/format.h>
 
 #include "lib/ref_parts.hpp"
-#include "lib/reply.hpp"
+#include "lib/change_line.hpp"
 #include "lib/text_fns.hpp"
+#include "text/text.hpp"
 
 namespace pptx {
 
@@ -79,8 +80,8 @@ std::optional<NodeIndex> paragraph_around(const xml::XmlTree& t, std::size_t off
     return std::nullopt;
 }
 
-lib::Result<lib::EditResult> finish(PlanState& st) {
-    lib::EditResult result;
+lib::Result<pkg::EditResult> finish(PlanState& st) {
+    pkg::EditResult result;
     bool any = std::any_of(st.edits.begin(), st.edits.end(),
                            [](const auto& kv) { return !kv.second.empty(); });
     if (!any) {
@@ -151,7 +152,7 @@ lib::Result<lib::EditResult> finish(PlanState& st) {
             continue;
         }
         st.lines[c.line] = fmt::format("~ {} {}", c.label,
-                                       lib::quote_change(c.old_text, paragraph_text(*g->part, *p), 60));
+                                       text::quote_change(c.old_text, paragraph_text(*g->part, *p), 60));
     }
     // A deck may list one slide part under two slide entries; an edit of it
     // shows on every such slide, so each of their refs gets the line.
@@ -237,7 +238,7 @@ const PptxPart& selected_part(const PptxDeck& deck, const PptxRef& ref) {
     return ref.notes && s.notes ? *s.notes : s.slide;
 }
 
-lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
+lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
     const std::vector<PptxSlideEntry> entries = QP_TRY(open_deck(package));
     const PptxDeck deck = QP_TRY(load_slides(entries));
     PlanState st(deck);
@@ -266,7 +267,7 @@ lib::Status replace_branch(PlanState& st, std::size_t index, const script::Op& o
     const std::string label = op_label(index, op);
     if (op.args.size() != 2)
         return lib::fail(lib::ErrorChain("usage: replace <ref> 'text'").context(label));
-    PptxRef ref = QP_TRY(lib::op_context(resolve_ref(st.deck.slides, op.args[0].text), index, op));
+    PptxRef ref = QP_TRY(script::op_context(resolve_ref(st.deck.slides, op.args[0].text), index, op));
     const PptxPart& part = selected_part(st.deck, ref);
     const std::string text = normalize_newlines(op.args[1].text);
     std::vector<xml::Edit> edits;
@@ -307,7 +308,7 @@ lib::Status replace_branch(PlanState& st, std::size_t index, const script::Op& o
                         "edit in PowerPoint)",
                         label, ref.label);
             }
-            edits = QP_TRY(lib::op_context(replace_body(part, *body, text, ref.label, index), index, op));
+            edits = QP_TRY(script::op_context(replace_body(part, *body, text, ref.label, index), index, op));
             body_text(*body);
             break;
         }
@@ -319,7 +320,7 @@ lib::Status replace_branch(PlanState& st, std::size_t index, const script::Op& o
             std::optional<NodeIndex> body = xml::child_by_local_name(part.tree, cell, "txBody");
             if (!body)
                 return lib::fail(lib::ErrorChain(fmt::format("{} has no text", ref.label)).context(label));
-            edits = QP_TRY(lib::op_context(replace_body(part, *body, text, ref.label, index), index, op));
+            edits = QP_TRY(script::op_context(replace_body(part, *body, text, ref.label, index), index, op));
             body_text(*body);
             break;
         }
@@ -328,21 +329,21 @@ lib::Status replace_branch(PlanState& st, std::size_t index, const script::Op& o
             if (in_merged_cell(part.tree, p))
                 return lib::fail("{}: {} is covered by a merged cell; edit the cell that spans it",
                                  label, ref.label);
-            edits = QP_TRY(lib::op_context(replace_paragraph(part, p, text, ref.label, index), index, op));
+            edits = QP_TRY(script::op_context(replace_paragraph(part, p, text, ref.label, index), index, op));
             old_text = paragraph_text(part, p);
             break;
         }
     }
     // The text already there, written as it stands: nothing to report,
     // unless an earlier op of this call worked on the same text.
-    if (lib::edits_keep_bytes(part_bytes(st.deck, PptxPartKey{ref.slide, ref.notes}), edits)) {
+    if (xml::edits_keep_bytes(part_bytes(st.deck, PptxPartKey{ref.slide, ref.notes}), edits)) {
         NodeIndex scope = ref.kind == PptxRef::Kind::shape ? part.shapes[ref.node].node
                                                            : static_cast<NodeIndex>(ref.node);
         const std::string& name = part_name(st.deck, PptxPartKey{ref.slide, ref.notes});
         bool earlier = false;
         for (const auto& [key, list] : st.edits)
             if (part_name(st.deck, key) == name &&
-                lib::edits_reach(list, part.tree.node(scope).start, part.tree.node(scope).end))
+                xml::edits_reach(list, part.tree.node(scope).start, part.tree.node(scope).end))
                 earlier = true;
         if (!earlier) return {};
     }
@@ -350,7 +351,7 @@ lib::Status replace_branch(PlanState& st, std::size_t index, const script::Op& o
     if (ref.kind == PptxRef::Kind::paragraph && filed)
         st.changed.push_back({PptxPartKey{ref.slide, ref.notes}, st.lines.size(), first, ref.label,
                               old_text});
-    st.lines.push_back(fmt::format("~ {} {}", ref.label, lib::quote_change(old_text, text, 60)));
+    st.lines.push_back(fmt::format("~ {} {}", ref.label, text::quote_change(old_text, text, 60)));
     return {};
 }
 

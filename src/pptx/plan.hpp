@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/edit_result.hpp"
+#include "pkg/edit_result.hpp"
 #include "lib/error.hpp"
 #include "pkg/pkg.hpp"
 #include "pptx/pptx.hpp"
@@ -21,7 +21,7 @@ namespace pptx {
 
 // Plans the whole batch against the deck as read; the first op that fails
 // ends the call with nothing to save.
-lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops);
+lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops);
 
 // CR LF and then every other CR become LF.
 std::string normalize_newlines(std::string_view text);

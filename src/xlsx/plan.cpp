@@ -119,7 +119,7 @@ lib::Result<CellValue> type_value(const script::Token& token, bool date1904) {
     return text_value(t);
 }
 
-lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
+lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
     Workbook wb = QP_TRY(load_workbook(package, false));
 
     std::vector<PendingCellEdit> pending;
@@ -134,8 +134,8 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
             return lib::fail(lib::ErrorChain(fmt::format("usage: {}", is_set ? SET_USAGE : CLEAR_USAGE))
                                  .context(context));
         CellValue value;
-        if (is_set) value = QP_TRY(lib::op_context(type_value(op.args[1], wb.date1904), i, op));
-        cells::SheetRef ref = QP_TRY(lib::op_context(parse_sheet_ref(wb.sheets, op.args[0].text), i, op));
+        if (is_set) value = QP_TRY(script::op_context(type_value(op.args[1], wb.date1904), i, op));
+        cells::SheetRef ref = QP_TRY(script::op_context(parse_sheet_ref(wb.sheets, op.args[0].text), i, op));
         const SheetEntry& entry = wb.sheets[ref.sheet];
         if (entry.kind_label)
             return lib::fail("{}: s{} is a {}; only worksheets can be edited", context, ref.sheet + 1,
@@ -156,7 +156,7 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
     std::sort(edited.begin(), edited.end());
     edited.erase(std::unique(edited.begin(), edited.end()), edited.end());
 
-    lib::EditResult result;
+    pkg::EditResult result;
     PlanState state;
     for (std::size_t sheet : edited) QP_CHECK(edit_sheet(package, wb, sheet, pending, result.changes, state));
 

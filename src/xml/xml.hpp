@@ -332,6 +332,24 @@ struct Spliced {
     std::vector<std::size_t> starts;  // per edit, in the given order: where its text begins
 };
 
+// True when every edit writes back the very bytes it replaces, so that the
+// op that made them leaves the part as it was read.
+inline bool edits_keep_bytes(std::string_view bytes, std::span<const Edit> edits) {
+    for (const Edit& e : edits)
+        if (e.end > bytes.size() || e.start > e.end || bytes.substr(e.start, e.end - e.start) != e.text)
+            return false;
+    return true;
+}
+
+// True when one of the edits replaces bytes of [start, end) or inserts
+// within it: an earlier op of the call worked there.
+inline bool edits_reach(std::span<const Edit> edits, std::size_t start, std::size_t end) {
+    for (const Edit& e : edits)
+        if ((e.start < end && e.end > start) || (e.start == e.end && e.start >= start && e.start <= end))
+            return true;
+    return false;
+}
+
 // Puts already escaped content into an element: at `offset` (default: the
 // element's inner_start), or, for an empty-element tag, by replacing the whole
 // tag with a start tag, the content and an end tag.

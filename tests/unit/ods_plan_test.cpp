@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/do_road.hpp"
+#include "roads/do_road.hpp"
 #include "ods/plan.hpp"
 #include "ods_test_util.hpp"
 #include "script/ops.hpp"
@@ -34,7 +34,7 @@ Outcome run(const std::string& content_xml, std::string_view ops,
         std::optional<std::string> styles_xml = std::nullopt) {
     lib::Result<pkg::Package> p = pkg::open_package(testzip::build(entries(content_xml, styles_xml)));
     if (!p) return {"error: " + p.error().display(), {}};
-    lib::Result<lib::EditResult> r = lib::apply_package_ops(*p, lib::FileKind::ods, ops);
+    lib::Result<pkg::EditResult> r = roads::apply_package_ops(*p, roads::FileKind::ods, ops);
     if (!r) return {"error: " + r.error().display(), {}};
     Outcome out;
     for (std::size_t i = 0; i < r->lines.size(); ++i) out.reply += (i ? "\n" : "") + r->lines[i];
@@ -440,8 +440,8 @@ TEST(OdsPlan, RealFiles) {
     ASSERT_TRUE(bytes);
     lib::Result<pkg::Package> p = pkg::open_package(std::move(*bytes));
     ASSERT_TRUE(p);
-    lib::Result<lib::EditResult> r = lib::apply_package_ops(
-        *p, lib::FileKind::ods,
+    lib::Result<pkg::EditResult> r = roads::apply_package_ops(
+        *p, roads::FileKind::ods,
         "set s1.B3 42; set s1.C8 12.5%; set s1.D8 2025-11-30; set s1.E2 =SUM(B1:B3); set s1.A20 'note'; clear s1.C2");
     ASSERT_TRUE(r) << r.error().display();
     std::string reply;

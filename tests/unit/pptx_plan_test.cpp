@@ -35,7 +35,7 @@ Planned run_plan_bytes(std::string bytes, std::string_view ops_text) {
     if (!p) return {"error: " + p.error().display(), "", 0};
     lib::Result<std::vector<script::Op>> ops = script::parse_ops(ops_text);
     if (!ops) return {"error: " + ops.error().display(), "", 0};
-    lib::Result<lib::EditResult> r = pptx::plan(*p, *ops);
+    lib::Result<pkg::EditResult> r = pptx::plan(*p, *ops);
     if (!r) return {"error: " + r.error().display(), "", 0};
     for (const std::string& line : r->lines) {
         if (!out.lines.empty()) out.lines += '\n';
