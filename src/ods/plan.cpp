@@ -5,6 +5,7 @@
 #include "ods/plan.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -103,9 +104,15 @@ using RowEdits = std::vector<const PendingCellEdit*>;
 xml::Edit narrowed_edit(std::string_view old, std::string text, std::size_t at, std::size_t op) {
     std::size_t most = std::min(old.size(), text.size());
     if (most == 0) return xml::Edit{std::move(text), at, at + old.size(), op};
+    // Whole blocks first: the rows of a large sheet add up to the part.
+    constexpr std::size_t BLOCK = 64;
     std::size_t head = 0;
+    while (head + BLOCK < most && std::memcmp(old.data() + head, text.data() + head, BLOCK) == 0) head += BLOCK;
     while (head + 1 < most && old[head] == text[head]) ++head;
     std::size_t tail = 0;
+    while (head + tail + BLOCK <= most &&
+           std::memcmp(old.data() + old.size() - tail - BLOCK, text.data() + text.size() - tail - BLOCK, BLOCK) == 0)
+        tail += BLOCK;
     while (head + tail < most && old[old.size() - 1 - tail] == text[text.size() - 1 - tail]) ++tail;
     std::string middle = text.substr(head, text.size() - head - tail);
     return xml::Edit{std::move(middle), at + head, at + old.size() - tail, op};
