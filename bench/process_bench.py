@@ -158,12 +158,12 @@ def main():
         xout = os.path.join(work, "out.xlsx")
         opx = ("import openpyxl, sys; wb = openpyxl.load_workbook(sys.argv[1]); "
                "wb.worksheets[0]['E500'] = 12.5; wb.save(sys.argv[2])")
+        sheet_parts(book, "xl/worksheets/sheet1.xml")
         group("xlsx: one set, 1,000,000-cell sheet", [
             ("least_edit (inflate, replace, deflate, copy raw, flush)", [least, book, *sheet_edit, xout], {}),
             ("quirepad do set s1.E500 12.5 --out", [q, "do", book, "set s1.E500 12.5", "--out", xout], {}),
             ("python3-openpyxl: load, set the cell, save", [py, "-c", opx, book, xout], {}),
         ], rounds)
-        sheet_parts(book, "xl/worksheets/sheet1.xml")
         group("xlsx: default see, 1,000,000-cell sheet", [
             ("unzip -p of the parts see reads", ["unzip", "-p", book, *XLSX_SEE_PARTS], {}),
             ("quirepad see (budget 4000)", [q, "see", book], {}),
@@ -192,18 +192,19 @@ def main():
         print(f"{os.path.basename(sheet_ods)}: quirepad and least_edit outputs {'identical' if same else 'DIFFER'}")
         if not same:
             sys.exit(1)
-        os.remove(lo)
         profile = os.path.join(work, "lo-profile")
         lodir = os.path.join(work, "lo-out")
         soffice = ["soffice", f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to", "ods",
                    "--outdir", lodir, sheet_ods]
         subprocess.run(soffice, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)  # the profile, made once
+        sheet_parts(sheet_ods, "content.xml")
         group("ods: one set, 1,000,000-cell sheet", [
             ("least_edit (inflate, new content.xml, deflate, copy raw)", [least, sheet_ods, *ods_edit, oout], {}),
             ("quirepad do set s1.C50000 42 --out", [q, "do", sheet_ods, oset, "--out", oout], {}),
             ("soffice --headless --convert-to ods (open and save)", soffice, {}),
+            ("least_edit, one replacement only (another output)",
+             [least, sheet_ods, "content.xml", "<text:p>Item 50000</text:p>", "<text:p>Item 5000x</text:p>", lo], {}),
         ], rounds)
-        sheet_parts(sheet_ods, "content.xml")
         group("ods: default see, 1,000,000-cell sheet", [
             ("unzip -p of the parts see reads", ["unzip", "-p", sheet_ods, *ODS_SEE_PARTS], {}),
             ("quirepad see (budget 4000)", [q, "see", sheet_ods], {}),
@@ -214,6 +215,7 @@ def main():
             ("quirepad do, 10,000 sets (C2 to C10001) --out", [q, "do", sheet_ods, "-", "--out", oout], {"stdin": oops}),
         ], rounds)
         os.remove(oout)
+        os.remove(lo)
         os.remove(new_content)
         shutil.rmtree(lodir, ignore_errors=True)
 

@@ -367,7 +367,9 @@ lib::Result<XmlTree> parse_unguarded(std::string_view bytes, bool fast_road, Xml
     QP_CHECK(charge_elements(bytes, opening));
     const std::size_t cap = std::max(RESERVE_CAP, bytes.size() / 16);
     const std::size_t node_room = std::min(opening, cap) + 16;
-    std::size_t slot_room = std::min(counts.equals, cap) + 16;
+    // '=' in text counts too: at most four records per element are taken on
+    // its word, so that a part of few elements and much text reserves little.
+    std::size_t slot_room = std::min({counts.equals, cap, 4 * opening}) + 16;
     // Records past one per element are charged as their growth would be; a
     // refusal leaves that growth, and its message, to the parse itself.
     if (slot_room > node_room && !charge_memory(bytes, (slot_room - node_room) * sizeof(AttrSlot)))
