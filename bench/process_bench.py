@@ -11,11 +11,19 @@ command).
 BUILD-BENCH-DIR holds quirepad and bench/least_edit (a build with
 -DQUIREPAD_BENCH=ON); WORK-DIR receives the generated inputs (not committed):
 a Word document of 100,000 paragraphs (bench/make_docx_bench.py), a
-package of about 500 MB (bench/make_big_package.py) and a workbook of
-1,000,000 cells (bench/make_xlsx_bench.py). GROUPS, a comma-separated list
-of replace, see, batch, big and sheet, picks the groups to run (all by
-default). Before timing, the outputs of quirepad and of least_edit for the
-same edit are compared byte for byte.
+package of about 500 MB (bench/make_big_package.py), a workbook of
+1,000,000 cells (bench/make_xlsx_bench.py) and an OpenDocument spreadsheet
+of 1,000,000 cells (bench/make_ods_bench.py). GROUPS, a comma-separated list
+of replace, see, batch, big, xlsx and ods (sheet stands for xlsx,ods), picks
+the groups to run (all by default). Before timing, the outputs of quirepad
+and of least_edit for the same edit are compared byte for byte.
+
+Each spreadsheet group runs one set against least_edit and the user's usual
+tool (openpyxl loading and saving the workbook; LibreOffice headless
+converting the .ods to .ods, its open and save), the default see against
+`unzip -p` of the parts it reads, and 10,000 sets in one call against one
+set, and prints the peak memory goal of a set: the file plus four times the
+edited part plus 32 MiB.
 """
 import os
 import resource
@@ -74,11 +82,35 @@ def same_bytes(a, b):
                 return True
 
 
+XLSX_SEE_PARTS = ["[[]Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+                  "xl/styles.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"]
+ODS_SEE_PARTS = ["mimetype", "META-INF/manifest.xml", "styles.xml", "content.xml"]
+
+
+def sheet_parts(path, part):
+    """Prints the sizes the memory goal of a set is made of."""
+    listing = subprocess.run(["unzip", "-Z", "-l", path, part], capture_output=True, text=True, check=True).stdout
+    size = int(listing.splitlines()[0].split()[3])
+    mib = 1 << 20
+    goal = os.path.getsize(path) / mib + 4 * size / mib + 32
+    print(f"  {os.path.basename(path)}: file {os.path.getsize(path) / mib:.1f} MiB, {part} {size / mib:.1f} MiB; "
+          f"peak goal of a set (file + 4x part + 32 MiB): {goal:.1f} MiB")
+
+
+def write_ops(work, name, n, fmt):
+    path = os.path.join(work, name + ".ops")
+    with open(path, "w") as f:
+        f.write("; ".join(fmt.format(r, r % 97) for r in range(2, n + 2)))
+    return path
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = os.path.abspath(sys.argv[2])
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 7
-    wanted = set(sys.argv[4].split(",")) if len(sys.argv) > 4 else {"replace", "see", "batch", "big", "sheet"}
+    wanted = set(sys.argv[4].split(",")) if len(sys.argv) > 4 else {"replace", "see", "batch", "big", "xlsx", "ods"}
+    if "sheet" in wanted:
+        wanted |= {"xlsx", "ods"}
     os.makedirs(work, exist_ok=True)
     q = os.path.join(build, "quirepad")
     least = os.path.join(build, "bench", "least_edit")
@@ -91,8 +123,11 @@ def main():
     if "big" in wanted and not os.path.exists(big):
         subprocess.check_call([py, os.path.join(HERE, "make_big_package.py"), big])
     book = os.path.join(work, "large.xlsx")
-    if "sheet" in wanted and not os.path.exists(book):
+    if "xlsx" in wanted and not os.path.exists(book):
         subprocess.check_call([py, os.path.join(HERE, "make_xlsx_bench.py"), book])
+    sheet_ods = os.path.join(work, "large.ods")
+    if "ods" in wanted and not os.path.exists(sheet_ods):
+        subprocess.check_call([py, os.path.join(HERE, "make_ods_bench.py"), sheet_ods])
 
     # The same edit both ways, byte for byte the same output. A set in the
     # sheet also asks the workbook to recalculate on open: two parts change.
@@ -101,7 +136,7 @@ def main():
     edits = [
         ("replace", doc, "replace p1 'New title'", ["word/document.xml", "<w:t>Section 1</w:t>", '<w:t xml:space="preserve">New title</w:t>']),
         ("big", big, "replace p1 'Changed'", ["word/document.xml", "<w:t>Hello</w:t>", '<w:t xml:space="preserve">Changed</w:t>']),
-        ("sheet", book, "set s1.E500 12.5", sheet_edit),
+        ("xlsx", book, "set s1.E500 12.5", sheet_edit),
     ]
     for name, src, op, triples in edits:
         if name not in wanted:
@@ -114,21 +149,75 @@ def main():
         print(f"{os.path.basename(src)}: quirepad and least_edit outputs {'identical' if same else 'DIFFER'}")
         if not same:
             sys.exit(1)
-        if name == "sheet":  # the docx outputs stay: zip -u takes the big one's part
+        if name == "xlsx":  # the docx outputs stay: zip -u takes the big one's part
             os.remove(qo)
         os.remove(lo)
 
     out = os.path.join(work, "out.docx")
-    if "sheet" in wanted:
+    if "xlsx" in wanted:
         xout = os.path.join(work, "out.xlsx")
         opx = ("import openpyxl, sys; wb = openpyxl.load_workbook(sys.argv[1]); "
                "wb.worksheets[0]['E500'] = 12.5; wb.save(sys.argv[2])")
-        group("one set, 1,000,000-cell sheet", [
+        sheet_parts(book, "xl/worksheets/sheet1.xml")
+        group("xlsx: one set, 1,000,000-cell sheet", [
             ("least_edit (inflate, replace, deflate, copy raw, flush)", [least, book, *sheet_edit, xout], {}),
             ("quirepad do set s1.E500 12.5 --out", [q, "do", book, "set s1.E500 12.5", "--out", xout], {}),
             ("python3-openpyxl: load, set the cell, save", [py, "-c", opx, book, xout], {}),
         ], rounds)
+        group("xlsx: default see, 1,000,000-cell sheet", [
+            ("unzip -p of the parts see reads", ["unzip", "-p", book, *XLSX_SEE_PARTS], {}),
+            ("quirepad see (budget 4000)", [q, "see", book], {}),
+        ], rounds)
+        xops = write_ops(work, "xlsx-sets", 10000, "set s1.E{} {}")
+        group("xlsx: batches, 1,000,000-cell sheet", [
+            ("quirepad do, 1 set --out", [q, "do", book, "set s1.E500 12.5", "--out", xout], {}),
+            ("quirepad do, 10,000 sets (E2 to E10001) --out", [q, "do", book, "-", "--out", xout], {"stdin": xops}),
+        ], rounds)
         os.remove(xout)
+
+    if "ods" in wanted:
+        oout = os.path.join(work, "out.ods")
+        oset = "set s1.C50000 42"
+        # Every row of this sheet holds formulas, so a set also drops every
+        # formula's stored result: least_edit gets the whole new content.xml
+        # as quirepad writes it, and pays only the inflate and the deflate.
+        run([q, "do", sheet_ods, oset, "--out", oout])
+        new_content = os.path.join(work, "ods-new-content.xml")
+        with open(new_content, "wb") as f:
+            subprocess.check_call(["unzip", "-p", oout, "content.xml"], stdout=f)
+        ods_edit = ["content.xml", "", "@" + new_content]
+        lo = os.path.join(work, "l-out.ods")
+        run([least, sheet_ods, *ods_edit, lo])
+        same = same_bytes(oout, lo)
+        print(f"{os.path.basename(sheet_ods)}: quirepad and least_edit outputs {'identical' if same else 'DIFFER'}")
+        if not same:
+            sys.exit(1)
+        profile = os.path.join(work, "lo-profile")
+        lodir = os.path.join(work, "lo-out")
+        soffice = ["soffice", f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to", "ods",
+                   "--outdir", lodir, sheet_ods]
+        subprocess.run(soffice, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)  # the profile, made once
+        sheet_parts(sheet_ods, "content.xml")
+        group("ods: one set, 1,000,000-cell sheet", [
+            ("least_edit (inflate, new content.xml, deflate, copy raw)", [least, sheet_ods, *ods_edit, oout], {}),
+            ("quirepad do set s1.C50000 42 --out", [q, "do", sheet_ods, oset, "--out", oout], {}),
+            ("soffice --headless --convert-to ods (open and save)", soffice, {}),
+            ("least_edit, one replacement only (another output)",
+             [least, sheet_ods, "content.xml", "<text:p>Item 50000</text:p>", "<text:p>Item 5000x</text:p>", lo], {}),
+        ], rounds)
+        group("ods: default see, 1,000,000-cell sheet", [
+            ("unzip -p of the parts see reads", ["unzip", "-p", sheet_ods, *ODS_SEE_PARTS], {}),
+            ("quirepad see (budget 4000)", [q, "see", sheet_ods], {}),
+        ], rounds)
+        oops = write_ops(work, "ods-sets", 10000, "set s1.C{} {}")
+        group("ods: batches, 1,000,000-cell sheet", [
+            ("quirepad do, 1 set --out", [q, "do", sheet_ods, oset, "--out", oout], {}),
+            ("quirepad do, 10,000 sets (C2 to C10001) --out", [q, "do", sheet_ods, "-", "--out", oout], {"stdin": oops}),
+        ], rounds)
+        os.remove(oout)
+        os.remove(lo)
+        os.remove(new_content)
+        shutil.rmtree(lodir, ignore_errors=True)
 
     if "replace" in wanted:
         group("one replace, 100,000-paragraph document", [

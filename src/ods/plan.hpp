@@ -96,6 +96,9 @@ struct WriteState {
     std::vector<BorrowNote> notes;
     bool formula_written = false;
     bool formula_copied = false;
+    // The attributes a copied formula cell drops, made once per sheet rather
+    // than once per cell.
+    std::vector<std::string> formula_copy_drop;
 };
 
 struct OdsStyleChoice {
