@@ -57,7 +57,7 @@ private:
 
 }  // namespace
 
-ReadFileResult read_file(const std::string& path, std::uint64_t limit) {
+ReadFileResult read_file(const std::string& path, std::uint64_t limit, std::size_t room) {
     if (has_nul(path)) {
         ReadFileResult bad;
         bad.error = nul_error();
@@ -97,6 +97,7 @@ ReadFileResult read_file(const std::string& path, std::uint64_t limit) {
     const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
     // Sized without filling: the read below writes every byte that is kept,
     // and zeroing a large file's buffer first would touch it all twice.
+    r.bytes.reserve(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + room);
     r.bytes.resize_and_overwrite(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0), [](char*, std::size_t n) { return n; });
     std::size_t got = 0;
     char chunk[65536];

@@ -38,7 +38,89 @@ struct XrefEntry {
     }
 };
 
-using XrefMap = std::unordered_map<std::uint32_t, XrefEntry>;
+// Object numbers to their entries. Real files number their objects densely
+// from 0, so the numbers index a vector of 12-byte entries; a number far past
+// the ones held goes to a side map instead, so that a file listing a few huge
+// numbers costs no more than those entries. Iteration runs over the vector in
+// number order, then over the side map in no order.
+class XrefMap {
+public:
+    using value_type = std::pair<const std::uint32_t, XrefEntry>;
+
+    class iterator {
+    public:
+        using value_type = XrefMap::value_type;
+        using difference_type = std::ptrdiff_t;
+        value_type operator*() const;
+        iterator& operator++();
+        iterator operator++(int) {
+            iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const iterator& o) const { return dense_ == o.dense_ && sparse_ == o.sparse_; }
+
+    private:
+        friend class XrefMap;
+        iterator(const XrefMap* map, std::size_t dense,
+                 std::unordered_map<std::uint32_t, XrefEntry>::const_iterator sparse)
+            : map_(map), dense_(dense), sparse_(sparse) {}
+        void settle();
+        const XrefMap* map_ = nullptr;
+        std::size_t dense_ = 0;
+        std::unordered_map<std::uint32_t, XrefEntry>::const_iterator sparse_;
+    };
+    using const_iterator = iterator;
+
+    // Assigning through it stores the entry, replacing one held.
+    class Slot {
+    public:
+        Slot& operator=(const XrefEntry& e) {
+            map_.assign(number_, e);
+            return *this;
+        }
+
+    private:
+        friend class XrefMap;
+        Slot(XrefMap& map, std::uint32_t number) : map_(map), number_(number) {}
+        XrefMap& map_;
+        std::uint32_t number_;
+    };
+
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    // Room for numbers 0 to n - 1 without moving the entries.
+    void reserve(std::size_t n) { dense_.reserve(n); }
+
+    bool contains(std::uint32_t n) const { return find(n).has_value(); }
+    std::optional<XrefEntry> find(std::uint32_t n) const;
+    // The entry held for n; throws std::out_of_range when there is none.
+    XrefEntry at(std::uint32_t n) const;
+    // Stores the entry unless n has one already; true when stored.
+    bool try_emplace(std::uint32_t n, const XrefEntry& e);
+    void assign(std::uint32_t n, const XrefEntry& e);
+    Slot operator[](std::uint32_t n) { return Slot(*this, n); }
+    std::size_t erase(std::uint32_t n);
+
+    iterator begin() const;
+    iterator end() const { return iterator(this, dense_.size(), sparse_.end()); }
+
+private:
+    struct Packed {
+        std::uint32_t low = 0, high = 0;  // InFile: the offset; InStream: stream and index
+        std::uint16_t generation = 0;
+        std::uint8_t kind = 0;            // 0: none held, else the entry's kind + 1
+    };
+    static Packed pack(const XrefEntry& e);
+    static XrefEntry unpack(const Packed& p);
+    // Where n is stored when it is new: the vector when n is near the
+    // numbers held, else null for the side map.
+    Packed* dense_slot(std::uint32_t n);
+
+    std::vector<Packed> dense_;
+    std::unordered_map<std::uint32_t, XrefEntry> sparse_;
+    std::size_t count_ = 0;
+};
 
 // One indirect object as loaded, shared by the cache and every holder.
 struct LoadedObject {

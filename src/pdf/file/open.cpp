@@ -90,8 +90,8 @@ Result<Section> read_classic(std::string_view bytes, lex::Lexer& lx, std::size_t
             QP_TRY(read_xref_stream(bytes, static_cast<std::size_t>(*off), budget, allowance));
         sec.stream_count = stm.entries.size();
         for (const auto& [num, entry] : stm.entries) {
-            auto [it, added] = sec.entries.try_emplace(num, entry);
-            if (!added && it->second.kind == XrefEntry::Kind::Free) it->second = entry;
+            if (!sec.entries.try_emplace(num, entry) && sec.entries.at(num).kind == XrefEntry::Kind::Free)
+                sec.entries.assign(num, entry);
         }
     }
     return sec;
@@ -275,7 +275,15 @@ Result<PdfDocument> open(std::string_view bytes) {
         if (first) {
             doc.xref = std::move(sec.entries);  // the newest section decides every number it lists
         } else {
-            for (const auto& [num, entry] : sec.entries) doc.xref.try_emplace(num, entry);
+            // An update's small section is read before the large one it
+            // chains to: the smaller side is merged into the larger, the
+            // newer entries winning either way.
+            if (doc.xref.size() < sec.entries.size()) {
+                std::swap(doc.xref, sec.entries);
+                for (const auto& [num, entry] : sec.entries) doc.xref.assign(num, entry);
+            } else {
+                for (const auto& [num, entry] : sec.entries) doc.xref.try_emplace(num, entry);
+            }
         }
         if (lex::dict_get(sec.trailer, "Encrypt"))
             return fail("PDF is encrypted (password-protected); quirepad can't read or edit it");
