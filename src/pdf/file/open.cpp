@@ -280,6 +280,9 @@ Result<PdfDocument> open(std::string_view bytes) {
             // newer entries winning either way.
             if (doc.xref.size() < sec.entries.size()) {
                 std::swap(doc.xref, sec.entries);
+                // Room for the newer numbers too, which follow the older
+                // ones in an update: growing past them would move them all.
+                doc.xref.reserve(doc.xref.size() + sec.entries.size());
                 for (const auto& [num, entry] : sec.entries) doc.xref.assign(num, entry);
             } else {
                 for (const auto& [num, entry] : sec.entries) doc.xref.try_emplace(num, entry);
