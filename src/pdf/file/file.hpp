@@ -92,15 +92,38 @@ public:
     // Room for numbers 0 to n - 1 without moving the entries.
     void reserve(std::size_t n) { dense_.reserve(n); }
 
-    bool contains(std::uint32_t n) const { return find(n).has_value(); }
-    std::optional<XrefEntry> find(std::uint32_t n) const;
+    bool contains(std::uint32_t n) const {
+        if (n < dense_.size() && dense_[n].kind != 0) return true;
+        return !sparse_.empty() && sparse_.contains(n);
+    }
+    std::optional<XrefEntry> find(std::uint32_t n) const {
+        if (n < dense_.size() && dense_[n].kind != 0) return unpack(dense_[n]);
+        return find_sparse(n);
+    }
     // The entry held for n; throws std::out_of_range when there is none.
     XrefEntry at(std::uint32_t n) const;
     // Stores the entry unless n has one already; true when stored.
-    bool try_emplace(std::uint32_t n, const XrefEntry& e);
+    bool try_emplace(std::uint32_t n, const XrefEntry& e) {
+        if (sparse_.empty()) {
+            if (n < dense_.size() && dense_[n].kind == 0) {
+                dense_[n] = pack(e);
+                ++count_;
+                return true;
+            }
+            // The next number of a section read in order, into reserved room.
+            if (n == dense_.size() && n < dense_.capacity()) {
+                dense_.push_back(pack(e));
+                ++count_;
+                return true;
+            }
+        }
+        return try_emplace_slow(n, e);
+    }
     void assign(std::uint32_t n, const XrefEntry& e);
     Slot operator[](std::uint32_t n) { return Slot(*this, n); }
     std::size_t erase(std::uint32_t n);
+    // The highest number held; none when empty.
+    std::optional<std::uint32_t> highest() const;
 
     iterator begin() const;
     iterator end() const { return iterator(this, dense_.size(), sparse_.end()); }
@@ -111,8 +134,33 @@ private:
         std::uint16_t generation = 0;
         std::uint8_t kind = 0;            // 0: none held, else the entry's kind + 1
     };
-    static Packed pack(const XrefEntry& e);
-    static XrefEntry unpack(const Packed& p);
+    static Packed pack(const XrefEntry& e) {
+        Packed p;
+        p.kind = static_cast<std::uint8_t>(static_cast<std::uint8_t>(e.kind) + 1);
+        p.generation = e.generation;
+        if (e.kind == XrefEntry::Kind::InFile) {
+            p.low = static_cast<std::uint32_t>(e.offset);
+            p.high = static_cast<std::uint32_t>(e.offset >> 32);
+        } else if (e.kind == XrefEntry::Kind::InStream) {
+            p.low = e.stream;
+            p.high = e.index;
+        }
+        return p;
+    }
+    static XrefEntry unpack(const Packed& p) {
+        XrefEntry e;
+        e.kind = static_cast<XrefEntry::Kind>(p.kind - 1);
+        e.generation = p.generation;
+        if (e.kind == XrefEntry::Kind::InFile) {
+            e.offset = (std::uint64_t(p.high) << 32) | p.low;
+        } else if (e.kind == XrefEntry::Kind::InStream) {
+            e.stream = p.low;
+            e.index = p.high;
+        }
+        return e;
+    }
+    std::optional<XrefEntry> find_sparse(std::uint32_t n) const;
+    bool try_emplace_slow(std::uint32_t n, const XrefEntry& e);
     // Where n is stored when it is new: the vector when n is near the
     // numbers held, else null for the side map.
     Packed* dense_slot(std::uint32_t n);

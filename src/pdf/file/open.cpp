@@ -311,9 +311,8 @@ Result<PdfDocument> open(std::string_view bytes) {
     std::uint64_t size = 0;
     if (const DictEntry* se = lex::dict_get(doc.trailer, "Size"))
         size = static_cast<std::uint64_t>(int_in(se->value, 0, 4294967295LL).value_or(0));
-    if (!doc.xref.empty()) {
-        std::uint32_t top = 0;
-        for (const auto& kv : doc.xref) top = std::max(top, kv.first);
+    if (auto highest = doc.xref.highest()) {
+        std::uint32_t top = *highest;
         size = std::max<std::uint64_t>(size, top == 4294967295U ? top : std::uint64_t(top) + 1);
     }
     doc.size = static_cast<std::uint32_t>(size);

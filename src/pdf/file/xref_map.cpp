@@ -5,33 +5,6 @@
 
 namespace pdf {
 
-XrefMap::Packed XrefMap::pack(const XrefEntry& e) {
-    Packed p;
-    p.kind = static_cast<std::uint8_t>(static_cast<std::uint8_t>(e.kind) + 1);
-    p.generation = e.generation;
-    if (e.kind == XrefEntry::Kind::InFile) {
-        p.low = static_cast<std::uint32_t>(e.offset);
-        p.high = static_cast<std::uint32_t>(e.offset >> 32);
-    } else if (e.kind == XrefEntry::Kind::InStream) {
-        p.low = e.stream;
-        p.high = e.index;
-    }
-    return p;
-}
-
-XrefEntry XrefMap::unpack(const Packed& p) {
-    XrefEntry e;
-    e.kind = static_cast<XrefEntry::Kind>(p.kind - 1);
-    e.generation = p.generation;
-    if (e.kind == XrefEntry::Kind::InFile) {
-        e.offset = (std::uint64_t(p.high) << 32) | p.low;
-    } else if (e.kind == XrefEntry::Kind::InStream) {
-        e.stream = p.low;
-        e.index = p.high;
-    }
-    return e;
-}
-
 XrefMap::Packed* XrefMap::dense_slot(std::uint32_t n) {
     if (n < dense_.size()) return &dense_[n];
     // The vector never grows past about twice the entries held (plus a
@@ -42,8 +15,7 @@ XrefMap::Packed* XrefMap::dense_slot(std::uint32_t n) {
     return &dense_[n];
 }
 
-std::optional<XrefEntry> XrefMap::find(std::uint32_t n) const {
-    if (n < dense_.size() && dense_[n].kind != 0) return unpack(dense_[n]);
+std::optional<XrefEntry> XrefMap::find_sparse(std::uint32_t n) const {
     if (sparse_.empty()) return std::nullopt;
     auto it = sparse_.find(n);
     if (it == sparse_.end()) return std::nullopt;
@@ -56,7 +28,7 @@ XrefEntry XrefMap::at(std::uint32_t n) const {
     return *e;
 }
 
-bool XrefMap::try_emplace(std::uint32_t n, const XrefEntry& e) {
+bool XrefMap::try_emplace_slow(std::uint32_t n, const XrefEntry& e) {
     if (contains(n)) return false;
     if (Packed* p = dense_slot(n)) *p = pack(e);
     else sparse_.emplace(n, e);
@@ -85,6 +57,19 @@ std::size_t XrefMap::erase(std::uint32_t n) {
     std::size_t gone = sparse_.erase(n);
     count_ -= gone;
     return gone;
+}
+
+std::optional<std::uint32_t> XrefMap::highest() const {
+    std::optional<std::uint32_t> top;
+    for (std::size_t n = dense_.size(); n > 0; --n) {
+        if (dense_[n - 1].kind != 0) {
+            top = static_cast<std::uint32_t>(n - 1);
+            break;
+        }
+    }
+    for (const auto& kv : sparse_)
+        if (!top || kv.first > *top) top = kv.first;
+    return top;
 }
 
 XrefMap::iterator XrefMap::begin() const {
