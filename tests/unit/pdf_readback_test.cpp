@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -13,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/roads.hpp"
 #include "pdf/file/file.hpp"
 #include "pdf/form/change.hpp"
 #include "pdf/form/form.hpp"
@@ -296,4 +300,31 @@ TEST(PdfReadBack, ABadUpdateFailsTheCheckOverTheSectionsItChainsTo) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().display(), cases[1].message);
     }
+}
+
+TEST(PdfDoRoad, SavesThePlannedFileFromTheBufferItRead) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / "pdf_readback_road";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "stream" : "classic");
+        const std::string bytes = two_fields(stream, true);
+        const std::string path = (dir / "form.pdf").string();
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << bytes;
+        }
+        auto planned = pdf::plan(bytes, ops("set b 'Ada'"));
+        ASSERT_TRUE(planned) << planned.error().display();
+        auto reply = lib::run_do_cut(path, "set b 'Ada'", {});
+        ASSERT_TRUE(reply) << reply.error().display();
+        std::ifstream in(path, std::ios::binary);
+        std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(saved, planned->new_file);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"form.pdf"});  // no temporary file stays
+    }
+    fs::remove_all(dir);
 }
