@@ -18,7 +18,8 @@ Status verify_update(std::string_view old_bytes, std::string_view new_bytes, con
     bool shared = new_bytes.data() == old_bytes.data();
     if (new_bytes.size() < old_bytes.size() || (!shared && new_bytes.substr(0, old_bytes.size()) != old_bytes))
         return fail("internal error: the update does not keep the original bytes");
-    auto doc = file::open(new_bytes);
+    // In place, the old document has read the sections the update chains to.
+    auto doc = shared && old_form.document ? file::open(new_bytes, *old_form.document) : file::open(new_bytes);
     if (!doc) return fail(std::move(doc.error()).context("internal error: the updated PDF does not parse"));
     auto form = form::load_form(*doc);
     if (!form) return fail(std::move(form.error()).context("internal error: the updated form does not parse"));

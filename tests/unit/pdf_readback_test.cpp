@@ -328,3 +328,155 @@ TEST(PdfDoRoad, SavesThePlannedFileFromTheBufferItRead) {
     }
     fs::remove_all(dir);
 }
+
+namespace {
+
+// An old file and the same buffer with an update appended in its room, as
+// the do road holds them.
+struct Appended {
+    std::string buffer;
+    std::size_t old_size = 0;
+    std::string_view old_bytes() const { return std::string_view(buffer).substr(0, old_size); }
+};
+
+Appended appended(const std::string& old, const std::string& tail) {
+    Appended a;
+    a.buffer.reserve(old.size() + tail.size() + 16);
+    a.buffer = old;
+    a.old_size = old.size();
+    return a;
+}
+
+void expect_same_document(const pdf::PdfDocument& a, const pdf::PdfDocument& b) {
+    EXPECT_EQ(a.startxref, b.startxref);
+    EXPECT_EQ(a.size, b.size);
+    EXPECT_EQ(a.budget, b.budget);
+    EXPECT_EQ(a.sections, b.sections);
+    EXPECT_EQ(a.stream_objects, b.stream_objects);
+    EXPECT_EQ(a.newest_is_stream, b.newest_is_stream);
+    ASSERT_EQ(a.xref.size(), b.xref.size());
+    for (const auto& [n, e] : a.xref) {
+        auto other = b.xref.find(n);
+        ASSERT_TRUE(other) << n;
+        EXPECT_TRUE(same(e, *other)) << n;
+    }
+}
+
+}  // namespace
+
+TEST(PdfOpen, AnUpdateInPlaceTakesTheOldSectionsAsTheyWereRead) {
+    struct Case {
+        const char* what;
+        bool old_stream, new_stream;
+    };
+    for (const Case& c : {Case{"classic over classic", false, false}, Case{"stream over stream", true, true},
+                          Case{"stream over classic", false, true}}) {
+        SCOPED_TRACE(c.what);
+        Builder b;
+        b.object(1, "<< /Type /Catalog >>");
+        for (std::uint32_t n = 2; n < 40; ++n) b.object(n, fmt::format("({})", n));
+        std::size_t x1 = c.old_stream ? b.xref_stream(40, " /Root 1 0 R") : b.xref_table("/Size 40 /Root 1 0 R");
+        b.finish(x1);
+        b.object(3, "(three again)");
+        b.free(4);
+        std::size_t x2 = c.old_stream ? b.xref_stream(41, fmt::format(" /Root 1 0 R /Prev {}", x1), true, false)
+                                      : b.xref_table(fmt::format("/Size 40 /Root 1 0 R /Prev {}", x1), false);
+        b.finish(x2);
+        const std::string old = b.bytes;
+        b.object(5, "(five again)");
+        b.object(45, "(forty-five)");
+        std::size_t x3 = c.new_stream ? b.xref_stream(46, fmt::format(" /Root 1 0 R /Prev {}", x2), true, false)
+                                      : b.xref_table(fmt::format("/Size 46 /Root 1 0 R /Prev {}", x2), false);
+        b.finish(x3);
+
+        Appended a = appended(old, b.bytes.substr(old.size()));
+        auto base = pdf::file::open(a.old_bytes());
+        ASSERT_TRUE(base) << base.error().display();
+        a.buffer += b.bytes.substr(old.size());
+        ASSERT_EQ(a.buffer.data(), base->bytes.data());
+        auto reused = pdf::file::open(a.buffer, *base);
+        auto full = pdf::file::open(a.buffer);
+        ASSERT_TRUE(reused && full) << (reused ? full : reused).error().display();
+        expect_same_document(*reused, *full);
+        EXPECT_EQ(reused->sections, 3u);
+        EXPECT_EQ(reused->xref.at(4).kind, XrefEntry::Kind::Free);
+        EXPECT_EQ(reused->xref.at(5).offset, a.buffer.find("5 0 obj\n(five again)"));
+    }
+}
+
+TEST(PdfOpen, AnUpdateInPlaceStillMeetsTheLimitsOfTheWholeChain) {
+    // 1024 sections open; the update's makes 1025, refused as a full read refuses it.
+    Builder b;
+    b.object(1, "<< /Type /Catalog >>");
+    std::size_t x = b.xref_table("/Size 2 /Root 1 0 R");
+    b.finish(x);
+    for (int k = 1; k < 1024; ++k) {
+        x = b.xref_table(fmt::format("/Size 2 /Root 1 0 R /Prev {}", x), false);
+        b.finish(x);
+    }
+    const std::string old = b.bytes;
+    b.object(2, "(two)");
+    x = b.xref_table(fmt::format("/Size 3 /Root 1 0 R /Prev {}", x), false);
+    b.finish(x);
+    Appended a = appended(old, b.bytes.substr(old.size()));
+    auto base = pdf::file::open(a.old_bytes());
+    ASSERT_TRUE(base) << base.error().display();
+    EXPECT_EQ(base->sections, 1024u);
+    a.buffer += b.bytes.substr(old.size());
+    auto reused = pdf::file::open(a.buffer, *base);
+    ASSERT_FALSE(reused);
+    EXPECT_EQ(reused.error().display(),
+              "PDF has more than 1024 cross-reference sections; quirepad won't follow them");
+}
+
+TEST(PdfReadBack, ABadUpdateAppendedInPlaceFailsTheCheck) {
+    for (bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "stream" : "classic");
+        const std::string old = two_fields(stream, true);
+        std::string probe_update;
+        {
+            auto probe = pdf::plan(old, ops("set a 'new a'"));
+            ASSERT_TRUE(probe) << probe.error().display();
+            probe_update = probe->new_file.substr(old.size());
+        }
+        auto doc_at = pdf::file::open(old);
+        ASSERT_TRUE(doc_at);
+        std::string prev = fmt::format("/Prev {}", doc_at->startxref);
+        std::size_t oldest = old.find(stream ? "7 0 obj" : "xref");
+        struct Case {
+            std::string what, from, to, message;
+        };
+        const std::vector<Case> cases = {
+            {"as written", "", "", ""},
+            {"the value written wrongly", "(new a)", "(new b)",
+             "internal error: f1 reads back as \"new b\" instead of \"new a\""},
+            {"/Prev past the newer section", prev, fmt::format("/Prev {}", oldest),
+             "internal error: f2 reads back as \"old b\" instead of \"mid\""},
+            {"/Prev into nothing", prev, "/Prev 3",
+             "internal error: the updated PDF does not parse: damaged PDF: no xref table at byte 3"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::string update = probe_update;
+            if (!c.from.empty()) update.replace(update.rfind(c.from), c.from.size(), c.to);
+            Appended a = appended(old, update);
+            auto doc = pdf::file::open(a.old_bytes());
+            ASSERT_TRUE(doc) << doc.error().display();
+            auto form = pdf::form::load_form(*doc);
+            ASSERT_TRUE(form) << form.error().display();
+            auto change = pdf::form::plan_set(*form, 0, "new a");
+            ASSERT_TRUE(change);
+            pdf::ChangeMap changes;
+            changes.emplace(0, *change);
+            a.buffer += update;
+            ASSERT_EQ(a.buffer.data(), doc->bytes.data());
+            auto r = pdf::verify_update(a.old_bytes(), a.buffer, *form, changes);
+            if (c.message.empty()) {
+                EXPECT_TRUE(r) << r.error().display();
+            } else {
+                ASSERT_FALSE(r);
+                EXPECT_EQ(r.error().display(), c.message);
+            }
+        }
+    }
+}

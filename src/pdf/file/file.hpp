@@ -200,6 +200,12 @@ struct PdfDocument {
     std::uint32_t size = 0;
     std::uint32_t nesting = 0;
     bool newest_is_stream = false;
+    // What the open read, for an open of the same buffer with an update
+    // appended: the sections followed, the objects their cross-reference
+    // streams list, and the decoding budget they left.
+    std::size_t sections = 0;
+    std::size_t stream_objects = 0;
+    std::size_t open_budget = 0;
 };
 
 struct XrefSection {
@@ -233,6 +239,14 @@ inline constexpr std::int64_t MAX_OBJSTM_OBJECTS = 1048576;
 inline constexpr int MAX_REFS = 8;
 
 lib::Result<PdfDocument> open(std::string_view bytes);
+
+// The same open of a file that is `base`'s bytes, in the same memory, with
+// an update appended. When the chain of sections reaches base's startxref,
+// base's cross-reference stands for the sections from there, read from the
+// same bytes by the same steps; whenever that might not give the same
+// result or refusal (a limit that could be reached, a section inside the
+// old bytes) they are read again.
+lib::Result<PdfDocument> open(std::string_view bytes, const PdfDocument& base);
 
 // Reads the cross-reference stream whose object begins at `offset`; the
 // decoded size is charged to `budget`. `allowance` is how many distinct

@@ -224,7 +224,9 @@ Result<XrefSection> read_xref_stream(std::string_view bytes, std::size_t offset,
     return out;
 }
 
-Result<PdfDocument> open(std::string_view bytes) {
+namespace {
+
+Result<PdfDocument> open_chain(std::string_view bytes, const PdfDocument* base) {
     const std::size_t n = bytes.size();
     if (n > MAX_FILE) return fail("PDF is larger than 1 GiB; quirepad won't load it");
     if (n < 8 || bytes.substr(0, 5) != "%PDF-" || !is_digit(bytes[5]) || bytes[6] != '.' ||
@@ -245,9 +247,28 @@ Result<PdfDocument> open(std::string_view bytes) {
     std::size_t budget = DOCUMENT_BUDGET;
     std::size_t total = 0;
     std::unordered_set<std::size_t> visited;
+    std::size_t sections = 0;
     std::size_t offset = doc.startxref;
     bool first = true;
     while (true) {
+        if (base && !first && offset == base->startxref && base->sections > 0 &&
+            base->bytes.data() == bytes.data() && base->bytes.size() <= n &&
+            visited.size() + base->sections <= MAX_SECTIONS &&
+            total + base->stream_objects <= MAX_STREAM_OBJECTS &&
+            base->open_budget >= DOCUMENT_BUDGET - budget &&
+            std::all_of(visited.begin(), visited.end(), [&](std::size_t v) { return v >= base->bytes.size(); })) {
+            // With room left under every limit and the budget, reading the
+            // old sections again would find what base found; the newer
+            // entries win over it.
+            XrefMap merged = base->xref;
+            merged.reserve(merged.size() + doc.xref.size());
+            for (const auto& [num, entry] : doc.xref) merged.assign(num, entry);
+            doc.xref = std::move(merged);
+            total += base->stream_objects;
+            budget -= DOCUMENT_BUDGET - base->open_budget;
+            sections = visited.size() + base->sections;
+            break;
+        }
         if (!visited.insert(offset).second)
             return fail("damaged PDF: the /Prev chain of cross-reference sections loops");
         if (visited.size() > MAX_SECTIONS)
@@ -301,7 +322,10 @@ Result<PdfDocument> open(std::string_view bytes) {
             doc.newest_is_stream = sec.is_stream;
             first = false;
         }
-        if (!next) break;
+        if (!next) {
+            sections = visited.size();
+            break;
+        }
         offset = static_cast<std::size_t>(*next);
     }
 
@@ -317,7 +341,16 @@ Result<PdfDocument> open(std::string_view bytes) {
     }
     doc.size = static_cast<std::uint32_t>(size);
     doc.budget = budget;
+    doc.sections = sections;
+    doc.stream_objects = total;
+    doc.open_budget = budget;
     return doc;
 }
+
+}  // namespace
+
+Result<PdfDocument> open(std::string_view bytes) { return open_chain(bytes, nullptr); }
+
+Result<PdfDocument> open(std::string_view bytes, const PdfDocument& base) { return open_chain(bytes, &base); }
 
 }  // namespace pdf::file
