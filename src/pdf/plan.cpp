@@ -41,8 +41,9 @@ Status verify_update(std::string_view old_bytes, std::string_view new_bytes, con
 }
 
 Result<lib::PdfEditResult> plan(std::string_view bytes, const std::vector<script::Op>& ops) {
+    // A small room: most updates fit, and a larger one is appended to a copy.
     std::string file;
-    file.reserve(bytes.size() + UPDATE_ROOM);
+    file.reserve(bytes.size() + 65536);
     file.append(bytes);
     return plan_owned(std::move(file), ops);
 }
