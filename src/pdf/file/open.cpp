@@ -260,8 +260,9 @@ Result<PdfDocument> open_chain(std::string_view bytes, const PdfDocument* base) 
             // With room left under every limit and the budget, reading the
             // old sections again would find what base found; the newer
             // entries win over it.
-            XrefMap merged = base->xref;
-            merged.reserve(merged.size() + doc.xref.size());
+            XrefMap merged;
+            merged.reserve(base->xref.size() + doc.xref.size());
+            merged = base->xref;  // into the room reserved, so that it is copied once
             for (const auto& [num, entry] : doc.xref) merged.assign(num, entry);
             doc.xref = std::move(merged);
             total += base->stream_objects;
