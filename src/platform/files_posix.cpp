@@ -61,12 +61,15 @@ private:
 namespace {
 
 // The buffer of a large file is faulted in as it is read; in 2 MiB pages
-// that costs a fraction of the 4 KiB faults and their zeroing. Only whole
-// huge pages inside the bytes are asked for, so the room past them stays
-// untouched. A system without transparent huge pages ignores the advice.
+// that costs a fraction of the 4 KiB faults and their zeroing. Only buffers
+// of 32 MiB and more, which the allocator maps on their own rather than
+// carving from its heap, and only whole huge pages inside the bytes are
+// asked for, so the room past them stays untouched. A system without
+// transparent huge pages ignores the advice.
 void advise_huge_pages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t size) {
 #ifdef MADV_HUGEPAGE
     constexpr std::uintptr_t huge = 2097152;
+    if (size < 33554432) return;
     const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
     if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
