@@ -13,10 +13,14 @@ BUILD-BENCH-DIR holds quirepad and bench/least_edit (a build with
 a Word document of 100,000 paragraphs (bench/make_docx_bench.py), a
 package of about 500 MB (bench/make_big_package.py), a workbook of
 1,000,000 cells (bench/make_xlsx_bench.py) and an OpenDocument spreadsheet
-of 1,000,000 cells (bench/make_ods_bench.py). GROUPS, a comma-separated list
-of replace, see, batch, big, xlsx and ods (sheet stands for xlsx,ods), picks
-the groups to run (all by default). Before timing, the outputs of quirepad
-and of least_edit for the same edit are compared byte for byte.
+of 1,000,000 cells (bench/make_ods_bench.py); for the pdf group a form of
+205 MB with 1,000,000 objects and one of 20 MB with 100,000 objects
+(bench/make_pdf_do_bench.py; large.pdf and small.pdf, kept when present).
+GROUPS, a comma-separated list of replace, see, batch, big, xlsx, ods (sheet
+stands for xlsx,ods) and pdf, picks the groups to run (all but pdf by
+default). Before timing, the outputs of quirepad and of least_edit for the
+same edit are compared byte for byte; a PDF output must begin with the
+whole input.
 
 Each spreadsheet group runs one set against least_edit and the user's usual
 tool (openpyxl loading and saving the workbook; LibreOffice headless
@@ -104,6 +108,59 @@ def write_ops(work, name, n, fmt):
     return path
 
 
+def starts_with(path, prefix_path):
+    with open(path, "rb") as f, open(prefix_path, "rb") as p:
+        while True:
+            y = p.read(1 << 20)
+            if not y:
+                return True
+            if f.read(len(y)) != y:
+                return False
+
+
+def pdf_groups(q, py, work, rounds):
+    """One set on a form field: the update is appended, so the least work is
+    copying the file and flushing the copy. Every output is removed before
+    each run, so that no command pays for dropping an older one."""
+    large, small = os.path.join(work, "large.pdf"), os.path.join(work, "small.pdf")
+    if not os.path.exists(large):
+        subprocess.check_call([py, os.path.join(HERE, "make_pdf_do_bench.py"), large])
+    if not os.path.exists(small):
+        subprocess.check_call([py, os.path.join(HERE, "make_pdf_do_bench.py"), small, "20", "100000"])
+    outs = {k: os.path.join(work, k + "-out.pdf") for k in ("cp", "q", "pypdf")}
+
+    def fresh(_label):
+        for o in outs.values():
+            if os.path.exists(o):
+                os.remove(o)
+
+    op = "set field5 'Ada Lovelace'"
+    for src in (large, small):
+        fresh(None)
+        run([q, "do", src, op, "--out", outs["q"]])
+        kept = starts_with(outs["q"], src)
+        grown = os.path.getsize(outs["q"]) - os.path.getsize(src)
+        print(f"{os.path.basename(src)}: quirepad output {'keeps' if kept else 'DOES NOT KEEP'} the input, "
+              f"then a {grown}-byte update")
+        if not kept:
+            sys.exit(1)
+
+    def commands(src, with_pypdf):
+        c = [
+            ("cp + flush (cp, then sync FILE)", ["sh", "-c", f"cp '{src}' '{outs['cp']}' && sync '{outs['cp']}'"], {}),
+            (f"quirepad do {op} --out", [q, "do", src, op, "--out", outs["q"]], {}),
+        ]
+        if with_pypdf:
+            c.append(("python3-pypdf: read, fill the field, write",
+                      [py, os.path.join(HERE, "pypdf_fill_field.py"), src, outs["pypdf"], "field5", "Ada Lovelace"], {}))
+        return c
+
+    group("one set, 205 MB PDF form of 1,000,000 objects", commands(large, False), rounds, before_each=fresh)
+    # pypdf rewrites every object: minutes on the large form, so one round on the small one.
+    group("one set, 20 MB PDF form of 100,000 objects, with pypdf", commands(small, True), 1, before_each=fresh)
+    fresh(None)
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = os.path.abspath(sys.argv[2])
@@ -115,6 +172,12 @@ def main():
     q = os.path.join(build, "quirepad")
     least = os.path.join(build, "bench", "least_edit")
     py = "/usr/bin/python3"
+
+    if "pdf" in wanted:
+        pdf_groups(q, py, work, rounds)
+        wanted.discard("pdf")
+        if not wanted:
+            return
 
     doc = os.path.join(work, "p100k.docx")
     if not os.path.exists(doc):

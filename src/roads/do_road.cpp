@@ -18,8 +18,8 @@ namespace roads {
 
 namespace {
 
-Result<pdf::PdfEditResult> plan_pdf(const std::string& bytes, const std::vector<script::Op>& ops) {
-    return pdf::plan(bytes, ops);
+Result<pdf::PdfEditResult> plan_pdf(std::string bytes, const std::vector<script::Op>& ops) {
+    return pdf::plan_owned(std::move(bytes), ops);
 }
 
 Result<std::string> do_request(const std::string& path, const std::string& ops_text,
@@ -37,10 +37,11 @@ Result<std::string> do_request(const std::string& path, const std::string& ops_t
     std::string new_pdf;
     bool changed = false;
 
-    std::string bytes = QP_TRY(pkg::read_input(path));
+    // A PDF's new file is its bytes with the update appended in their room.
+    std::string bytes = QP_TRY(pkg::read_input(path, kind == FileKind::pdf ? pdf::UPDATE_ROOM : 0));
     if (kind == FileKind::pdf) {
         std::vector<script::Op> ops = QP_TRY(script::parse_ops(ops_text));
-        pdf::PdfEditResult result = QP_TRY(plan_pdf(bytes, ops));
+        pdf::PdfEditResult result = QP_TRY(plan_pdf(std::move(bytes), ops));
         lines = std::move(result.lines);
         new_pdf = std::move(result.new_file);
         changed = true;
