@@ -163,6 +163,90 @@ lib::Status check_edited_part(std::string_view part_name, std::string_view befor
                     lib::escape_controls(part_name))));
 }
 
+namespace {
+
+// One scope of declarations: an element that declares prefixes, its
+// bindings in `all` and the scope it sits in.
+struct TreeScope {
+    std::uint32_t parent;  // NO_SCOPE for the outermost
+    std::uint32_t first;
+    std::uint32_t count;
+};
+
+constexpr std::uint32_t NO_SCOPE = UINT32_MAX;
+
+// Whether every prefix of the tree's names is declared where it stands, by
+// the rules of check_namespaces. Nodes are in start-tag order, so a node's
+// parent is settled before it; each node takes the scope of its parent
+// unless it declares a prefix of its own.
+bool tree_declares_prefixes(const XmlTree& t) {
+    std::vector<TreeScope> scopes;
+    std::vector<Binding> all;
+    std::vector<std::uint32_t> scope_of(t.nodes.size(), NO_SCOPE);
+    // Nearly every name of a part has the same prefix in the same scope.
+    std::string_view last_prefix;
+    std::uint32_t last_scope = NO_SCOPE;
+    bool have_last = false;
+    auto bound = [&](std::string_view prefix, std::uint32_t scope) {
+        if (have_last && scope == last_scope && prefix == last_prefix) return true;
+        if (prefix == "xml") return true;
+        for (std::uint32_t s = scope; s != NO_SCOPE; s = scopes[s].parent) {
+            const TreeScope& sc = scopes[s];
+            for (std::uint32_t k = sc.first + sc.count; k-- > sc.first;)
+                if (all[k].prefix == prefix) {
+                    if (!all[k].bound) return false;
+                    last_prefix = prefix;
+                    last_scope = scope;
+                    have_last = true;
+                    return true;
+                }
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i < t.nodes.size(); ++i) {
+        const Node& n = t.nodes[i];
+        std::uint32_t scope = n.parent == NO_NODE ? NO_SCOPE : scope_of[n.parent];
+        const std::uint32_t first = static_cast<std::uint32_t>(all.size());
+        for (std::uint32_t a = n.attr_begin; a < n.attr_begin + n.attr_count; ++a) {
+            const AttrSlot& slot = t.attr_slots[a];
+            std::string_view name = t.src.substr(slot.name_off, slot.name_len);
+            if (name.starts_with("xmlns:")) all.push_back({name.substr(6), slot.value_len != 0});
+        }
+        if (all.size() != first) {
+            scopes.push_back({scope, first, static_cast<std::uint32_t>(all.size()) - first});
+            scope = static_cast<std::uint32_t>(scopes.size() - 1);
+        }
+        scope_of[i] = scope;
+        if (std::string_view pre = name_prefix(t.name(static_cast<NodeIndex>(i)));
+            !pre.empty() && !bound(pre.substr(0, pre.size() - 1), scope))
+            return false;
+        for (std::uint32_t a = n.attr_begin; a < n.attr_begin + n.attr_count; ++a) {
+            const AttrSlot& slot = t.attr_slots[a];
+            std::string_view name = t.src.substr(slot.name_off, slot.name_len);
+            if (name == "xmlns" || name.starts_with("xmlns:")) continue;
+            if (std::string_view pre = name_prefix(name); !pre.empty() && !bound(pre.substr(0, pre.size() - 1), scope))
+                return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+lib::Status check_edited_part(std::string_view part_name, std::string_view before, std::string_view after,
+                              const XmlTree& after_tree) {
+    try {
+        if (after_tree.src.data() == after.data() && after_tree.src.size() == after.size() &&
+            tree_declares_prefixes(after_tree))
+            return {};
+    } catch (const std::bad_alloc&) {
+        return lib::fail("out of memory while checking an XML part of {} bytes", after.size());
+    }
+    // The reader names the first undeclared prefix, and settles a part that
+    // came in without its declarations.
+    return check_edited_part(part_name, before, after);
+}
+
 std::string declarations_between(const XmlTree& tree, NodeIndex node, NodeIndex ancestor) {
     std::vector<std::string_view> seen;
     std::string out;
