@@ -177,12 +177,17 @@ constexpr std::uint32_t NO_SCOPE = UINT32_MAX;
 
 // Whether every prefix of the tree's names is declared where it stands, by
 // the rules of check_namespaces. Nodes are in start-tag order, so a node's
-// parent is settled before it; each node takes the scope of its parent
-// unless it declares a prefix of its own.
+// parent is among the open elements when it is met; each node takes the
+// scope of its parent unless it declares a prefix of its own. Only the open
+// elements are held, so the check adds nothing that grows with the part.
 bool tree_declares_prefixes(const XmlTree& t) {
     std::vector<TreeScope> scopes;
     std::vector<Binding> all;
-    std::vector<std::uint32_t> scope_of(t.nodes.size(), NO_SCOPE);
+    struct Open {
+        NodeIndex node;
+        std::uint32_t scope;
+    };
+    std::vector<Open> open;
     // Nearly every name of a part has the same prefix in the same scope.
     std::string_view last_prefix;
     std::uint32_t last_scope = NO_SCOPE;
@@ -205,7 +210,8 @@ bool tree_declares_prefixes(const XmlTree& t) {
     };
     for (std::size_t i = 0; i < t.nodes.size(); ++i) {
         const Node& n = t.nodes[i];
-        std::uint32_t scope = n.parent == NO_NODE ? NO_SCOPE : scope_of[n.parent];
+        while (!open.empty() && open.back().node != n.parent) open.pop_back();
+        std::uint32_t scope = open.empty() ? NO_SCOPE : open.back().scope;
         const std::uint32_t first = static_cast<std::uint32_t>(all.size());
         for (std::uint32_t a = n.attr_begin; a < n.attr_begin + n.attr_count; ++a) {
             const AttrSlot& slot = t.attr_slots[a];
@@ -216,7 +222,7 @@ bool tree_declares_prefixes(const XmlTree& t) {
             scopes.push_back({scope, first, static_cast<std::uint32_t>(all.size()) - first});
             scope = static_cast<std::uint32_t>(scopes.size() - 1);
         }
-        scope_of[i] = scope;
+        open.push_back({static_cast<NodeIndex>(i), scope});
         if (std::string_view pre = name_prefix(t.name(static_cast<NodeIndex>(i)));
             !pre.empty() && !bound(pre.substr(0, pre.size() - 1), scope))
             return false;
