@@ -180,6 +180,25 @@ constexpr std::uint32_t NO_SCOPE = UINT32_MAX;
 // parent is among the open elements when it is met; each node takes the
 // scope of its parent unless it declares a prefix of its own. Only the open
 // elements are held, so the check adds nothing that grows with the part.
+// Whether a name has a prefix (an empty one too, as in ":x"), and the prefix
+// without its colon; this and the equality below are byte loops, as names
+// are a few bytes and there is one per element.
+bool prefix_before_colon(const char* name, std::size_t len, std::string_view& prefix) {
+    for (std::size_t k = 0; k < len; ++k)
+        if (name[k] == ':') {
+            prefix = {name, k};
+            return true;
+        }
+    return false;
+}
+
+bool same_bytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (a[k] != b[k]) return false;
+    return true;
+}
+
 bool tree_declares_prefixes(const XmlTree& t) {
     std::vector<TreeScope> scopes;
     std::vector<Binding> all;
@@ -193,12 +212,12 @@ bool tree_declares_prefixes(const XmlTree& t) {
     std::uint32_t last_scope = NO_SCOPE;
     bool have_last = false;
     auto bound = [&](std::string_view prefix, std::uint32_t scope) {
-        if (have_last && scope == last_scope && prefix == last_prefix) return true;
-        if (prefix == "xml") return true;
+        if (have_last && scope == last_scope && same_bytes(prefix, last_prefix)) return true;
+        if (same_bytes(prefix, "xml")) return true;
         for (std::uint32_t s = scope; s != NO_SCOPE; s = scopes[s].parent) {
             const TreeScope& sc = scopes[s];
             for (std::uint32_t k = sc.first + sc.count; k-- > sc.first;)
-                if (all[k].prefix == prefix) {
+                if (same_bytes(all[k].prefix, prefix)) {
                     if (!all[k].bound) return false;
                     last_prefix = prefix;
                     last_scope = scope;
@@ -208,6 +227,7 @@ bool tree_declares_prefixes(const XmlTree& t) {
         }
         return false;
     };
+    const char* src = t.src.data();
     for (std::size_t i = 0; i < t.nodes.size(); ++i) {
         const Node& n = t.nodes[i];
         while (!open.empty() && open.back().node != n.parent) open.pop_back();
@@ -215,7 +235,7 @@ bool tree_declares_prefixes(const XmlTree& t) {
         const std::uint32_t first = static_cast<std::uint32_t>(all.size());
         for (std::uint32_t a = n.attr_begin; a < n.attr_begin + n.attr_count; ++a) {
             const AttrSlot& slot = t.attr_slots[a];
-            std::string_view name = t.src.substr(slot.name_off, slot.name_len);
+            std::string_view name(src + slot.name_off, slot.name_len);
             if (name.starts_with("xmlns:")) all.push_back({name.substr(6), slot.value_len != 0});
         }
         if (all.size() != first) {
@@ -223,15 +243,13 @@ bool tree_declares_prefixes(const XmlTree& t) {
             scope = static_cast<std::uint32_t>(scopes.size() - 1);
         }
         open.push_back({static_cast<NodeIndex>(i), scope});
-        if (std::string_view pre = name_prefix(t.name(static_cast<NodeIndex>(i)));
-            !pre.empty() && !bound(pre.substr(0, pre.size() - 1), scope))
-            return false;
+        std::string_view pre;
+        if (prefix_before_colon(src + n.start + 1, n.name_len, pre) && !bound(pre, scope)) return false;
         for (std::uint32_t a = n.attr_begin; a < n.attr_begin + n.attr_count; ++a) {
             const AttrSlot& slot = t.attr_slots[a];
-            std::string_view name = t.src.substr(slot.name_off, slot.name_len);
+            std::string_view name(src + slot.name_off, slot.name_len);
             if (name == "xmlns" || name.starts_with("xmlns:")) continue;
-            if (std::string_view pre = name_prefix(name); !pre.empty() && !bound(pre.substr(0, pre.size() - 1), scope))
-                return false;
+            if (prefix_before_colon(name.data(), name.size(), pre) && !bound(pre, scope)) return false;
         }
     }
     return true;

@@ -70,6 +70,7 @@ TEST(XmlNamespaces, EveryPrefixMustBeDeclaredInScope) {
          "prefix b: of <b:q> near byte 64 is not declared"},
         {"<a:r " + A + "><a:p/><x xmlns:a=''><a:q/></x><a:p/></a:r>", "prefix a: of <a:q> near byte 41 is not declared"},
         {"<a:r " + A + "><a:p/><x xmlns:a=''><y xmlns:a='urn:a'><a:q/></y></x><a:p/></a:r>", ""},
+        {"<r><:p/></r>", "prefix : of <:p> near byte 3 is not declared"},
     };
     for (const auto& [src, msg] : cases) {
         SCOPED_TRACE(src);
