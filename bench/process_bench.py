@@ -161,6 +161,12 @@ def pdf_groups(q, py, work, rounds):
     fresh(None)
 
 
+def docx_replace_script():
+    """What a python-docx user writes for the same replace of the first paragraph."""
+    return ("import docx, sys; d = docx.Document(sys.argv[1]); "
+            "d.paragraphs[0].text = 'New title'; d.save(sys.argv[2])")
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = os.path.abspath(sys.argv[2])
@@ -286,6 +292,7 @@ def main():
         group("one replace, 100,000-paragraph document", [
             ("least_edit (inflate, replace, deflate, copy raw, flush)", [least, doc, *edits[0][3], out], {}),
             ("quirepad do replace p1 --out", [q, "do", doc, edits[0][2], "--out", out], {}),
+            ("python3-docx: load, set p1's text, save", [py, "-c", docx_replace_script(), doc, out], {}),
         ], rounds)
 
     if "see" in wanted:
