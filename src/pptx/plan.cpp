@@ -79,6 +79,29 @@ std::optional<NodeIndex> paragraph_around(const xml::XmlTree& t, std::size_t off
     return std::nullopt;
 }
 
+// The slides the ops can reach: the slide each op's ref names, or every
+// slide for a sub of `*`. An op on another verb reaches none.
+SlideSelection reached_slides(const std::vector<script::Op>& ops) {
+    SlideSelection only;
+    only.all = false;
+    for (const script::Op& op : ops) {
+        std::size_t at = 0;
+        if (op.verb == "insert" && !op.args.empty() && !op.args[0].quoted &&
+            (op.args[0].text == "after" || op.args[0].text == "before"))
+            at = 1;
+        else if (op.verb != "insert" && op.verb != "replace" && op.verb != "set" &&
+                 op.verb != "sub" && op.verb != "delete")
+            continue;
+        if (at >= op.args.size()) continue;
+        if (op.verb == "sub" && op.args[0].text == "*") {
+            only.all = true;
+            return only;
+        }
+        if (std::optional<std::size_t> slide = ref_slide(op.args[at].text)) only.slides.insert(*slide);
+    }
+    return only;
+}
+
 lib::Result<lib::EditResult> finish(PlanState& st) {
     lib::EditResult result;
     bool any = std::any_of(st.edits.begin(), st.edits.end(),
@@ -238,7 +261,7 @@ const PptxPart& selected_part(const PptxDeck& deck, const PptxRef& ref) {
 }
 
 lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
-    const std::vector<PptxSlideEntry> entries = QP_TRY(open_deck(package));
+    const std::vector<PptxSlideEntry> entries = QP_TRY(open_deck(package, reached_slides(ops)));
     const PptxDeck deck = QP_TRY(load_slides(entries));
     PlanState st(deck);
     for (std::size_t i = 0; i < ops.size(); ++i) {
