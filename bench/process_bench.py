@@ -128,7 +128,7 @@ def pptx_groups(q, least, work, rounds, wanted):
         shutil.rmtree(lo_out, ignore_errors=True)
 
     if "pptx-see" in wanted:
-        parts = ["[Content_Types].xml", "_rels/.rels", "ppt/presentation.xml", "ppt/_rels/presentation.xml.rels",
+        parts = ["[[]Content_Types].xml", "_rels/.rels", "ppt/presentation.xml", "ppt/_rels/presentation.xml.rels",
                  "ppt/slides/*.xml", "ppt/slides/_rels/*", "ppt/notesSlides/*.xml"]
         group("see, 2,000-slide deck", [
             ("unzip -p of the parts a see reads", ["unzip", "-p", deck, *parts], {}),

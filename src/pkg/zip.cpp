@@ -135,6 +135,9 @@ bool valid_dos_datetime(std::uint16_t dos_date, std::uint16_t dos_time) {
 }
 
 std::string decode_cp437(std::string_view raw) {
+    // Code page 437 and UTF-8 agree on ASCII, which is what names mostly are.
+    if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(raw);
     std::string out;
     out.reserve(raw.size());
     for (char c : raw) lib::append_utf8(out, CP437_TO_UNICODE[static_cast<unsigned char>(c)]);
@@ -301,6 +304,7 @@ lib::Result<std::shared_ptr<const ZipArchive::Index>> build_index(Source& src) {
     auto index = std::make_shared<ZipArchive::Index>();
     index->comment = std::move(comment);
     index->entries.reserve(count);
+    index->by_name.reserve(count);
     std::uint64_t p = cd_start;
     for (std::uint64_t k = 0; k < count; ++k) {
         if (!fits(p, CENTRAL_LEN, cd_end)) return invalid("Invalid Central Directory header");
