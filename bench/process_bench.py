@@ -28,6 +28,8 @@ converting the .ods to .ods, its open and save), the default see against
 `unzip -p` of the parts it reads, and 10,000 sets in one call against one
 set, and prints the peak memory goal of a set: the file plus four times the
 edited part plus 32 MiB.
+pptx-replace, pptx-see, pptx-batch and pptx-lo (LibreOffice's open and
+save, slow) run the 2,000-slide deck's groups.
 """
 import os
 import resource
@@ -165,6 +167,90 @@ def docx_replace_script():
     """What a python-docx user writes for the same replace of the first paragraph."""
     return ("import docx, sys; d = docx.Document(sys.argv[1]); "
             "d.paragraphs[0].text = 'New title'; d.save(sys.argv[2])")
+
+
+def pptx_groups(q, least, work, rounds, wanted):
+    """The 2,000-slide deck of make_pptx_bench.py: one replace against the
+    least work and LibreOffice's open and save, a batch over 1,000 slides
+    against the least work of the same edits, the default see against unzip
+    -p of the parts it reads, and batches against one op."""
+    py = "/usr/bin/python3"
+    deck = os.path.join(work, "large.pptx")
+    if not os.path.exists(deck):
+        subprocess.check_call([py, os.path.join(HERE, "make_pptx_bench.py"), deck])
+    out = os.path.join(work, "out.pptx")
+
+    def triple(n):  # replace sl{n}.sh2.p7 as least_edit does it
+        return [f"ppt/slides/slide{n}.xml",
+                f'<a:t>Point 6 of slide {n}: </a:t></a:r><a:r><a:rPr lang="en-US" b="1" sz="1800"/>'
+                '<a:t>revenue grew in the north</a:t></a:r><a:r><a:rPr lang="en-US" sz="1800"/>'
+                '<a:t> and the south caught up.</a:t></a:r>',
+                "<a:t>A new point</a:t></a:r>"]
+
+    one = "replace sl1000.sh2.p7 'A new point'"
+    many = os.path.join(work, "pptx-replace1000.ops")
+    with open(many, "w") as f:
+        f.write("; ".join(f"replace sl{n}.sh2.p7 'A new point'" for n in range(1, 1001)))
+    many_triples = [x for n in range(1, 1001) for x in triple(n)]
+    lo_out = os.path.join(work, "lo-pptx")
+    lo = ["soffice", "--headless", "-env:UserInstallation=file:///tmp/lo-p3", "--convert-to", "pptx",
+          "--outdir", lo_out, deck]
+
+    qo, lo_file = os.path.join(work, "q-out.pptx"), os.path.join(work, "l-out.pptx")
+    for label, qargs, triples in [("one replace", [one], triple(1000)), ("1,000 replaces", ["-"], many_triples)]:
+        run([q, "do", deck, *qargs, "--out", qo], stdin=many if qargs == ["-"] else None)
+        run([least, deck, *triples, lo_file])
+        same = same_bytes(qo, lo_file)
+        print(f"large.pptx, {label}: quirepad and least_edit outputs {'identical' if same else 'DIFFER'}")
+        if not same:
+            sys.exit(1)
+    os.remove(qo)
+    os.remove(lo_file)
+
+    if "pptx-replace" in wanted:
+        group("one replace, 2,000-slide deck", [
+            ("least_edit (inflate, replace, deflate, copy raw, flush)", [least, deck, *triple(1000), out], {}),
+            ("quirepad do replace sl1000.sh2.p7 --out", [q, "do", deck, one, "--out", out], {}),
+            ("1,000 replaces: least_edit", [least, deck, *many_triples, out], {}),
+            ("1,000 replaces: quirepad do --out", [q, "do", deck, "-", "--out", out], {"stdin": many}),
+        ], rounds)
+    if "pptx-lo" in wanted:
+        group("open and save, 2,000-slide deck", [
+            ("quirepad do replace sl1000.sh2.p7 --out", [q, "do", deck, one, "--out", out], {}),
+            ("LibreOffice --convert-to pptx", lo, {}),
+        ], rounds)
+        shutil.rmtree(lo_out, ignore_errors=True)
+
+    if "pptx-see" in wanted:
+        parts = ["[[]Content_Types].xml", "_rels/.rels", "ppt/presentation.xml", "ppt/_rels/presentation.xml.rels",
+                 "ppt/slides/*.xml", "ppt/slides/_rels/*", "ppt/notesSlides/*.xml"]
+        group("see, 2,000-slide deck", [
+            ("unzip -p of the parts a see reads", ["unzip", "-p", deck, *parts], {}),
+            ("quirepad see (budget 4000)", [q, "see", deck], {}),
+            ("quirepad see sl1000", [q, "see", deck, "sl1000"], {}),
+        ], rounds)
+
+    if "pptx-batch" in wanted:
+        ops = {}
+        for name, text in [("one", "replace sl1000.sh2.p{}"), ("slide", "replace sl1000.sh2.p{}")]:
+            path = os.path.join(work, f"pptx-{name}.ops")
+            count = 1 if name == "one" else 142
+            with open(path, "w") as f:
+                f.write("; ".join(text.format(k) + " 'A new point'" for k in range(1, count + 1)))
+            ops[name] = path
+        subs = os.path.join(work, "pptx-sub1000.ops")
+        with open(subs, "w") as f:
+            f.write("; ".join(f"sub sl{n} 'of the review' 'of the year'" for n in range(1, 1001)))
+        group("batches, --dry, 2,000-slide deck", [
+            ("1 replace", [q, "do", deck, "-", "--dry"], {"stdin": ops["one"]}),
+            ("142 replaces on one slide", [q, "do", deck, "-", "--dry"], {"stdin": ops["slide"]}),
+            ("1,000 replaces on 1,000 slides", [q, "do", deck, "-", "--dry"], {"stdin": many}),
+            ("1 sub on one slide", [q, "do", deck, "sub sl1000 'of the review' 'of the year'", "--dry"], {}),
+            ("1,000 subs on 1,000 slides", [q, "do", deck, "-", "--dry"], {"stdin": subs}),
+            ("sub * (2,000 slides)", [q, "do", deck, "sub * 'of the review' 'of the year'", "--dry"], {}),
+        ], rounds)
+    if os.path.exists(out):
+        os.remove(out)
 
 
 def main():
@@ -316,6 +402,12 @@ def main():
             ("1 insert", [q, "do", doc, "-", "--dry"], {"stdin": ops["insert1"]}),
             ("10,000 inserts", [q, "do", doc, "-", "--dry"], {"stdin": ops["insert10k"]}),
         ], rounds)
+
+    if any(w.startswith("pptx") for w in wanted):
+        pptx_groups(q, least, work, rounds, wanted)
+
+    if any(w.startswith("pptx") for w in wanted):
+        pptx_groups(q, least, work, rounds, wanted)
 
     if "big" not in wanted:
         if os.path.exists(out):

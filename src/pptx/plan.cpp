@@ -45,7 +45,6 @@ struct PartGroup {
     std::map<std::tuple<std::size_t, std::size_t, std::size_t, std::string_view>, std::size_t> known;
     std::vector<std::size_t> starts;
     std::string new_bytes;
-    std::optional<PptxPart> part;
 };
 
 const std::string& part_name(const PptxDeck& deck, const PptxPartKey& key) {
@@ -80,6 +79,29 @@ std::optional<NodeIndex> paragraph_around(const xml::XmlTree& t, std::size_t off
     return std::nullopt;
 }
 
+// The slides the ops can reach: the slide each op's ref names, or every
+// slide for a sub of `*`. An op on another verb reaches none.
+SlideSelection reached_slides(const std::vector<script::Op>& ops) {
+    SlideSelection only;
+    only.all = false;
+    for (const script::Op& op : ops) {
+        std::size_t at = 0;
+        if (op.verb == "insert" && !op.args.empty() && !op.args[0].quoted &&
+            (op.args[0].text == "after" || op.args[0].text == "before"))
+            at = 1;
+        else if (op.verb != "insert" && op.verb != "replace" && op.verb != "set" &&
+                 op.verb != "sub" && op.verb != "delete")
+            continue;
+        if (at >= op.args.size()) continue;
+        if (op.verb == "sub" && op.args[0].text == "*") {
+            only.all = true;
+            return only;
+        }
+        if (std::optional<std::size_t> slide = ref_slide(op.args[at].text)) only.slides.insert(*slide);
+    }
+    return only;
+}
+
 lib::Result<pkg::EditResult> finish(PlanState& st) {
     pkg::EditResult result;
     bool any = std::any_of(st.edits.begin(), st.edits.end(),
@@ -108,15 +130,6 @@ lib::Result<pkg::EditResult> finish(PlanState& st) {
         g.new_bytes = std::move(spliced.bytes);
         g.starts = std::move(spliced.starts);
     }
-    for (auto& [name, g] : groups) {
-        lib::Result<PptxPart> reparsed = parse_part(g.new_bytes);
-        if (!reparsed)
-            return lib::fail(std::move(reparsed).error().context(
-                "internal error: an edited slide doesn't parse"));
-        QP_CHECK(xml::check_edited_part(name, g.bytes, g.new_bytes));
-        g.part.emplace(std::move(*reparsed));
-    }
-
     auto offset_of = [&](const PptxPartKey& key, std::size_t edit) -> std::optional<std::size_t> {
         auto it = group_of.find(key);
         if (it == group_of.end()) return std::nullopt;
@@ -127,32 +140,49 @@ lib::Result<pkg::EditResult> finish(PlanState& st) {
         return it->second->starts[global];
     };
 
-    for (const PendingAddedLine& a : st.added) {
-        std::string ref = "?";
-        if (std::optional<std::size_t> off = offset_of(a.key, a.edit)) {
-            const PptxPart& part = *group_of.at(a.key)->part;
-            if (std::optional<NodeIndex> n = node_at(part.tree, *off)) {
-                auto r = part.refs.find(*n);
-                if (r != part.refs.end()) ref = fmt::format("sl{}.{}", a.key.slide + 1, r->second);
-            }
-        }
-        st.lines[a.line] = fmt::format("+ {} {}", ref, a.quoted);
-    }
+    // Each edited part is read back and its pending lines resolved before
+    // the next one is parsed, so one new tree is held at a time.
+    std::map<const PartGroup*, std::vector<const PendingAddedLine*>> added_of;
+    for (const PendingAddedLine& a : st.added)
+        if (auto it = group_of.find(a.key); it != group_of.end()) added_of[it->second].push_back(&a);
+    std::map<const PartGroup*, std::vector<const PendingChangedLine*>> changed_of;
+    for (const PendingChangedLine& c : st.changed)
+        if (auto it = group_of.find(c.key); it != group_of.end()) changed_of[it->second].push_back(&c);
+    for (const PendingAddedLine& a : st.added) st.lines[a.line] = fmt::format("+ ? {}", a.quoted);
 
     std::vector<bool> drop(st.lines.size(), false);
-    std::set<std::pair<const PartGroup*, NodeIndex>> seen;
-    for (const PendingChangedLine& c : st.changed) {
-        std::optional<std::size_t> off = offset_of(c.key, c.edit);
-        if (!off) continue;
-        const PartGroup* g = group_of.at(c.key);
-        std::optional<NodeIndex> p = paragraph_around(g->part->tree, *off);
-        if (!p) continue;
-        if (!seen.emplace(g, *p).second) {
-            drop[c.line] = true;
-            continue;
+    for (auto& [name, g] : groups) {
+        lib::Result<PptxPart> reparsed = parse_part(g.new_bytes);
+        if (!reparsed)
+            return lib::fail(std::move(reparsed).error().context(
+                "internal error: an edited slide doesn't parse"));
+        QP_CHECK(xml::check_edited_part(name, g.bytes, g.new_bytes));
+        const PptxPart& part = *reparsed;
+
+        for (const PendingAddedLine* a : added_of[&g]) {
+            std::string ref = "?";
+            if (std::optional<std::size_t> off = offset_of(a->key, a->edit)) {
+                if (std::optional<NodeIndex> n = node_at(part.tree, *off)) {
+                    auto r = part.refs.find(*n);
+                    if (r != part.refs.end()) ref = fmt::format("sl{}.{}", a->key.slide + 1, r->second);
+                }
+            }
+            st.lines[a->line] = fmt::format("+ {} {}", ref, a->quoted);
         }
-        st.lines[c.line] = fmt::format("~ {} {}", c.label,
-                                       text::quote_change(c.old_text, paragraph_text(*g->part, *p), 60));
+
+        std::set<NodeIndex> seen;
+        for (const PendingChangedLine* c : changed_of[&g]) {
+            std::optional<std::size_t> off = offset_of(c->key, c->edit);
+            if (!off) continue;
+            std::optional<NodeIndex> p = paragraph_around(part.tree, *off);
+            if (!p) continue;
+            if (!seen.insert(*p).second) {
+                drop[c->line] = true;
+                continue;
+            }
+            st.lines[c->line] = fmt::format("~ {} {}", c->label,
+                                            text::quote_change(c->old_text, paragraph_text(part, *p), 60));
+        }
     }
     // A deck may list one slide part under two slide entries; an edit of it
     // shows on every such slide, so each of their refs gets the line.
@@ -239,8 +269,8 @@ const PptxPart& selected_part(const PptxDeck& deck, const PptxRef& ref) {
 }
 
 lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
-    const std::vector<PptxSlideEntry> entries = QP_TRY(open_deck(package));
-    const PptxDeck deck = QP_TRY(load_slides(entries));
+    const std::vector<PptxSlideEntry> entries = QP_TRY(open_deck(package, reached_slides(ops)));
+    PptxDeck deck = QP_TRY(load_slides(entries));
     PlanState st(deck);
     for (std::size_t i = 0; i < ops.size(); ++i) {
         const script::Op& op = ops[i];
@@ -260,6 +290,9 @@ lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector
             return lib::fail("{}: unknown verb '{}' for pptx; use replace, set, sub, insert, delete",
                              op_label(i, op), lib::echo_cut(verb, lib::REF_ECHO_WIDTH));
     }
+    // The end phase works on the parts' bytes alone: the trees as read go
+    // before the edited parts are parsed again.
+    std::vector<PptxSlide>().swap(deck.slides);
     return finish(st);
 }
 
