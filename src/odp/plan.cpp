@@ -856,8 +856,8 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
     if (!checked)
         return lib::fail(std::move(checked).error().context(
             "internal error: edited content.xml doesn't parse"));
-    QP_CHECK(xml::check_edited_part(content.name, content.bytes, spliced.bytes));
     const OdpPresentation& nm = *checked;
+    QP_CHECK(xml::check_edited_part(content.name, content.bytes, nm.tree));
     const xml::XmlTree& nt = nm.tree;
     PageIndex new_pages = page_index(nm);
 

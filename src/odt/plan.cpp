@@ -45,8 +45,8 @@ lib::Status finish(PlanState& s, lib::EditResult& result) {
     xml::Spliced spliced = QP_TRY(xml::splice(s.bytes, s.edits));
     lib::Result<OdtModel> built = build_model(spliced.bytes, std::nullopt, false);
     if (!built) return lib::fail(std::move(built).error().context("internal error: edited content.xml doesn't parse"));
-    QP_CHECK(xml::check_edited_part(s.part_name, s.bytes, spliced.bytes));
     const OdtModel& n = *built;
+    QP_CHECK(xml::check_edited_part(s.part_name, s.bytes, n.tree));
     const xml::XmlTree& t = n.tree;
 
     // The first node starting at or after `offset`.

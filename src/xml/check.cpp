@@ -152,8 +152,45 @@ lib::Status check_namespaces(std::string_view bytes) {
     }
 }
 
-lib::Status check_edited_part(std::string_view part_name, std::string_view before, std::string_view after) {
-    lib::Status ok = check_namespaces(after);
+lib::Status check_namespaces(const XmlTree& tree) {
+    try {
+        std::vector<Binding> bindings;
+        // The open ancestors of the node at hand, each with the bindings
+        // before its own: nodes come in start-tag order.
+        std::vector<std::pair<NodeIndex, std::size_t>> open;
+        for (NodeIndex i = 0; i < tree.size(); ++i) {
+            const Node& n = tree.nodes[i];
+            while (!open.empty() && open.back().first != n.parent) {
+                bindings.resize(open.back().second);
+                open.pop_back();
+            }
+            const std::size_t before = bindings.size();
+            const AttrRange attrs = tree.attrs(i);
+            for (Attr a : attrs)
+                if (a.name.starts_with("xmlns:")) bindings.push_back({a.name.substr(6), !a.value.empty()});
+            const std::string_view element = tree.name(i);
+            if (std::string_view pre = name_prefix(element); !pre.empty() && !is_bound(bindings, pre.substr(0, pre.size() - 1)))
+                return lib::fail("prefix {} of <{}> near byte {} is not declared", lib::escape_controls(pre),
+                                 lib::escape_controls(element), n.start);
+            for (Attr a : attrs) {
+                if (a.name == "xmlns" || a.name.starts_with("xmlns:")) continue;
+                std::string_view pre = name_prefix(a.name);
+                if (!pre.empty() && !is_bound(bindings, pre.substr(0, pre.size() - 1)))
+                    return lib::fail("prefix {} of the attribute {} of <{}> near byte {} is not declared",
+                                     lib::escape_controls(pre), lib::escape_controls(a.name),
+                                     lib::escape_controls(element), n.start);
+            }
+            open.emplace_back(i, before);
+        }
+        return {};
+    } catch (const std::bad_alloc&) {
+        return lib::fail("out of memory while checking an XML part of {} bytes", tree.src.size());
+    }
+}
+
+namespace {
+
+lib::Status refuse_unless_it_came_so(lib::Status ok, std::string_view part_name, std::string_view before) {
     if (ok) return ok;
     // A part that came in with an undeclared prefix is no worse for an edit
     // that adds none of its own making; refusing it would refuse the file.
@@ -161,6 +198,16 @@ lib::Status check_edited_part(std::string_view part_name, std::string_view befor
     return lib::fail(std::move(ok).error().context(
         fmt::format("the edit would leave {} with an undeclared namespace prefix; nothing was saved",
                     lib::escape_controls(part_name))));
+}
+
+}  // namespace
+
+lib::Status check_edited_part(std::string_view part_name, std::string_view before, const XmlTree& after) {
+    return refuse_unless_it_came_so(check_namespaces(after), part_name, before);
+}
+
+lib::Status check_edited_part(std::string_view part_name, std::string_view before, std::string_view after) {
+    return refuse_unless_it_came_so(check_namespaces(after), part_name, before);
 }
 
 std::string declarations_between(const XmlTree& tree, NodeIndex node, NodeIndex ancestor) {

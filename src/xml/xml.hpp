@@ -359,6 +359,11 @@ lib::Status check_namespaces(std::string_view bytes);
 // came in, did not either. The refusal names the part.
 lib::Status check_edited_part(std::string_view part_name, std::string_view before, std::string_view after);
 
+// The same checks of a part already parsed, with the same messages: a
+// planner that parses its edited part anyway need not read it once more.
+lib::Status check_namespaces(const XmlTree& tree);
+lib::Status check_edited_part(std::string_view part_name, std::string_view before, const XmlTree& after);
+
 // ---- namespace declarations of copied markup ----
 
 // The namespace declarations in force at `node` that it has from itself and

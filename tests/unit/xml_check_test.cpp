@@ -71,6 +71,10 @@ TEST(XmlNamespaces, EveryPrefixMustBeDeclaredInScope) {
         SCOPED_TRACE(src);
         lib::Status r = xml::check_namespaces(src);
         EXPECT_EQ(r ? std::string() : r.error().display(), msg);
+        // A parsed part is checked to the same verdict, the same bytes named.
+        xml::XmlTree t = xml::parse(src).value();
+        lib::Status by_tree = xml::check_namespaces(t);
+        EXPECT_EQ(by_tree ? std::string() : by_tree.error().display(), msg);
     }
 }
 
@@ -85,6 +89,13 @@ TEST(XmlNamespaces, AnEditedPartIsRefusedOnlyForPrefixesItBrought) {
     // A part that came in so keeps being editable.
     EXPECT_TRUE(xml::check_edited_part("x.xml", bad, bad + " "));
     EXPECT_TRUE(xml::check_edited_part("x.xml", good, good));
+    // The same by the parsed part.
+    xml::XmlTree bad_tree = xml::parse(bad).value(), good_tree = xml::parse(good).value();
+    lib::Status by_tree = xml::check_edited_part("ppt/slides/slide1.xml", good, bad_tree);
+    ASSERT_FALSE(by_tree);
+    EXPECT_EQ(by_tree.error().display(), r.error().display());
+    EXPECT_TRUE(xml::check_edited_part("x.xml", bad, bad_tree));
+    EXPECT_TRUE(xml::check_edited_part("x.xml", good, good_tree));
 }
 
 TEST(XmlNamespaces, CopiedMarkupTakesTheDeclarationsItWasWrittenUnder) {
