@@ -13,7 +13,8 @@ BUILD-BENCH-DIR holds quirepad and bench/least_edit (a build with
 a Word document of 100,000 paragraphs (bench/make_docx_bench.py), a
 package of about 500 MB (bench/make_big_package.py) and a workbook of
 1,000,000 cells (bench/make_xlsx_bench.py). GROUPS, a comma-separated list
-of replace, see, batch, big and sheet, picks the groups to run (all by
+of replace, see, batch, big, sheet, odt, odt-see, odt-batch, odt-lo, odp,
+odp-see, odp-batch and odp-lo, picks the groups to run (all by
 default). Before timing, the outputs of quirepad and of least_edit for the
 same edit are compared byte for byte.
 """
@@ -74,12 +75,87 @@ def same_bytes(a, b):
                 return True
 
 
+ODF_GROUPS = ["odt", "odt-see", "odt-batch", "odt-lo", "odp", "odp-see", "odp-batch", "odp-lo"]
+
+
+def odf_rows(build, work, rounds, wanted):
+    """The OpenDocument text and presentation rows: one replace against
+    least_edit (outputs compared first) and against LibreOffice opening and
+    saving the file, the default see against unzip -p of the parts it reads,
+    and a batch of replaces against one."""
+    q = os.path.join(build, "quirepad")
+    least = os.path.join(build, "bench", "least_edit")
+    py = "/usr/bin/python3"
+    lo_profile = "-env:UserInstallation=file:///tmp/lo-p5"
+    rows = [
+        # format, input, generator, the edit as quirepad and as least_edit, the batch
+        ("odt", "p100k.odt", "make_odt_bench.py", "replace p1 'New title'",
+         ["content.xml", ">Section 1</text:h>", ">New title</text:h>"],
+         "; ".join(f"replace p{50 * i + 1} 'New title {i}'" for i in range(2000)), "2,000 replaces",
+         "100,000-paragraph document"),
+        ("odp", "d2000.odp", "make_odp_bench.py", "replace sl1000.sh1.p1 'New title'",
+         ["content.xml", "<text:p>Slide 1000: a generated title</text:p>", "<text:p>New title</text:p>"],
+         "; ".join(f"replace sl{i}.sh1.p1 'New title {i}'" for i in range(1, 1001)), "1,000 replaces",
+         "2,000-slide deck"),
+    ]
+    for fmt_, name, maker, op, triple, batch, batch_label, what in rows:
+        if not {fmt_, fmt_ + "-see", fmt_ + "-batch", fmt_ + "-lo"} & wanted:
+            continue
+        src = os.path.join(work, name)
+        if not os.path.exists(src):
+            subprocess.check_call([py, os.path.join(HERE, maker), src])
+        qo, lout = os.path.join(work, "q-out." + fmt_), os.path.join(work, "l-out." + fmt_)
+        lodir = os.path.join(work, "lo-" + fmt_)
+        os.makedirs(lodir, exist_ok=True)
+        if fmt_ in wanted:
+            run([q, "do", src, op, "--out", qo])
+            run([least, src, *triple, lout])
+            same = same_bytes(qo, lout)
+            print(f"{name}: quirepad and least_edit outputs {'identical' if same else 'DIFFER'}")
+            if not same:
+                sys.exit(1)
+            group(f"one replace, {what}", [
+                ("least_edit (inflate, replace, deflate, copy raw, flush)", [least, src, *triple, lout], {}),
+                (f"quirepad do {op.split(' ')[1]} --out", [q, "do", src, op, "--out", qo], {}),
+            ], rounds)
+        if fmt_ + "-lo" in wanted:
+            # What a user would pick instead takes half a minute or more a
+            # run: one round of it, beside one of each of the others.
+            group(f"what a user would pick instead, {what}", [
+                ("least_edit (inflate, replace, deflate, copy raw, flush)", [least, src, *triple, lout], {}),
+                (f"quirepad do {op.split(' ')[1]} --out", [q, "do", src, op, "--out", qo], {}),
+                ("LibreOffice headless --convert-to (open and save)",
+                 ["soffice", "--headless", lo_profile, "--convert-to", fmt_, "--outdir", lodir, src], {}),
+            ], 1)
+        if fmt_ + "-see" in wanted:
+            group(f"see, {what}", [
+                ("unzip -p content.xml styles.xml", ["unzip", "-p", src, "content.xml", "styles.xml"], {}),
+                ("quirepad see (budget 4000)", [q, "see", src], {}),
+                ("quirepad see --full", [q, "see", src, "--full"], {}),
+            ], rounds)
+        if fmt_ + "-batch" in wanted:
+            ops_path = os.path.join(work, fmt_ + "-batch.ops")
+            with open(ops_path, "w") as f:
+                f.write(batch)
+            group(f"a batch against one op, {what}", [
+                ("1 replace", [q, "do", src, op, "--out", qo], {}),
+                (batch_label, [q, "do", src, "-", "--out", qo], {"stdin": ops_path}),
+            ], rounds)
+        for path in (qo, lout):
+            if os.path.exists(path):
+                os.remove(path)
+        shutil.rmtree(lodir, ignore_errors=True)
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = os.path.abspath(sys.argv[2])
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 7
-    wanted = set(sys.argv[4].split(",")) if len(sys.argv) > 4 else {"replace", "see", "batch", "big", "sheet"}
+    wanted = set(sys.argv[4].split(",")) if len(sys.argv) > 4 else {"replace", "see", "batch", "big", "sheet", *ODF_GROUPS}
     os.makedirs(work, exist_ok=True)
+    odf_rows(build, work, rounds, wanted)
+    if not wanted - set(ODF_GROUPS):
+        return
     q = os.path.join(build, "quirepad")
     least = os.path.join(build, "bench", "least_edit")
     py = "/usr/bin/python3"

@@ -50,13 +50,48 @@ lib::Result<Stretch> read_range(const OdtModel& m, std::string_view typed, std::
     return Stretch{block_of_paragraph(m, *a), block_of_paragraph(m, *b) + 1};
 }
 
-bool hidden_empty(const OdtModel& m, const TextMap& texts, NodeIndex paragraph) {
-    auto it = texts.find(paragraph);
-    std::string_view text = it == texts.end() ? std::string_view() : std::string_view(it->second);
-    return lib::trim_white_space(text).empty() && !m.images_by_paragraph.contains(paragraph);
+// True when the paragraph's text surely holds more than white space: its
+// first bytes of text, before any child, are plain ASCII with a visible
+// character, which its first run keeps as written.
+bool leads_with_visible_text(const xml::XmlTree& t, NodeIndex paragraph) {
+    const xml::Node& n = t.node(paragraph);
+    if (n.self_closing) return false;
+    const std::size_t end = n.first_child == xml::NO_NODE ? n.inner_end : t.node(n.first_child).start;
+    bool visible = false;
+    for (std::size_t i = n.inner_start; i < end; ++i) {
+        const unsigned char c = static_cast<unsigned char>(t.src[i]);
+        if (c >= 0x80 || c == '&' || c == '<') return false;
+        if (c > ' ' && c < 0x7f) visible = true;
+        else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+    }
+    return visible;
 }
 
-void write_paragraph(const OdtModel& m, const TextMap& texts, NodeIndex para,
+// The texts of the listed paragraphs, each made when first asked for: a
+// default see shows a few hundred lines of a text of any length, and of the
+// other paragraphs it only needs to know whether they read as empty.
+class ParagraphTexts {
+public:
+    explicit ParagraphTexts(const OdtModel& m) : m_(m) {}
+    const std::string& text(NodeIndex paragraph) const {
+        auto it = cache_.find(paragraph);
+        if (it == cache_.end()) it = cache_.emplace(paragraph, paragraph_text(m_, paragraph)).first;
+        return it->second;
+    }
+    bool reads_empty(NodeIndex paragraph) const {
+        return !leads_with_visible_text(m_.tree, paragraph) && lib::trim_white_space(text(paragraph)).empty();
+    }
+
+private:
+    const OdtModel& m_;
+    mutable TextMap cache_;
+};
+
+bool hidden_empty(const OdtModel& m, const ParagraphTexts& texts, NodeIndex paragraph) {
+    return texts.reads_empty(paragraph) && !m.images_by_paragraph.contains(paragraph);
+}
+
+void write_paragraph(const OdtModel& m, const ParagraphTexts& texts, NodeIndex para,
                      std::string_view end_ref, lib::TreeWriter& w) {
     if (hidden_empty(m, texts, para)) return;
     auto imgs = m.images_by_paragraph.find(para);
@@ -76,7 +111,7 @@ void write_paragraph(const OdtModel& m, const TextMap& texts, NodeIndex para,
         line += ' ';
         line += *marker;
     }
-    const std::string& text = texts.at(para);
+    const std::string& text = texts.text(para);
     if (!lib::trim_white_space(text).empty()) {
         line += ' ';
         line += lib::quote_cut(text, 80);
@@ -226,7 +261,7 @@ lib::Result<std::string> render(const OdtModel& m, std::string_view display_name
 
     std::span<const OdtBlock> listed =
         std::span<const OdtBlock>(m.blocks).subspan(stretch.from, stretch.to - stretch.from);
-    TextMap texts = collect_block_texts(m, listed);
+    const ParagraphTexts texts(m);
 
     if (!options.ref) {
         std::size_t hidden = 0;
