@@ -195,7 +195,8 @@ bool is_element(const xml::XmlTree& tree, NodeIndex node, std::string_view prefi
     // Every walk over a part asks this of each node: the name as written
     // answers at once for most parts.
     const std::string_view name = tree.name(node);
-    if (name.size() == prefix.size() + local.size() && name.starts_with(prefix) && name.ends_with(local))
+    if (name.size() == prefix.size() + local.size() && (local.empty() || name[prefix.size()] == local[0]) &&
+        name.starts_with(prefix) && name.ends_with(local))
         return true;
     if (tree.prefix_namespaces.empty()) return false;
     return xml::names_match(tree, node, name, prefix, local, false);

@@ -851,8 +851,11 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
     if (std::optional<xml::Edit> decls = odf::declaration_edit(model.tree, model.prefixes, pl.edits))
         pl.edits.push_back(std::move(*decls));
     xml::Spliced spliced = QP_TRY(xml::splice(content.bytes, pl.edits));
-    lib::Result<OdpPresentation> checked =
-        build_model(spliced.bytes, std::nullopt, {}, false, content.name);
+    // The slides and refs of the edited part are only wanted for the lines
+    // of new paragraphs.
+    lib::Result<OdpPresentation> checked = pl.pending_refs.empty()
+                                               ? open_model(spliced.bytes, content.name)
+                                               : build_model(spliced.bytes, std::nullopt, {}, false, content.name);
     if (!checked)
         return lib::fail(std::move(checked).error().context(
             "internal error: edited content.xml doesn't parse"));
