@@ -851,6 +851,9 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
     if (std::optional<xml::Edit> decls = odf::declaration_edit(model.tree, model.prefixes, pl.edits))
         pl.edits.push_back(std::move(*decls));
     xml::Spliced spliced = QP_TRY(xml::splice(content.bytes, pl.edits));
+    // The model of the part as it came in has done its work: its memory
+    // serves the read-back's tree.
+    model = OdpPresentation{};
     // The slides and refs of the edited part are only wanted for the lines
     // of new paragraphs.
     lib::Result<OdpPresentation> checked = pl.pending_refs.empty()

@@ -43,6 +43,10 @@ lib::Status finish(PlanState& s, lib::EditResult& result) {
     if (std::optional<xml::Edit> decls = odf::declaration_edit(s.model.tree, s.model.prefixes, s.edits))
         s.edits.push_back(std::move(*decls));
     xml::Spliced spliced = QP_TRY(xml::splice(s.bytes, s.edits));
+    // The model of the part as it came in has done its work: its memory
+    // serves the read-back's tree.
+    s.model = OdtModel{};
+    s.block_positions = {};
     // The labels of the edited part are only wanted for the lines of new
     // paragraphs.
     lib::Result<OdtModel> built = s.pending_refs.empty() ? open_model(spliced.bytes)
