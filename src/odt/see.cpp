@@ -50,23 +50,6 @@ lib::Result<Stretch> read_range(const OdtModel& m, std::string_view typed, std::
     return Stretch{block_of_paragraph(m, *a), block_of_paragraph(m, *b) + 1};
 }
 
-// True when the paragraph's text surely holds more than white space: its
-// first bytes of text, before any child, are plain ASCII with a visible
-// character, which its first run keeps as written.
-bool leads_with_visible_text(const xml::XmlTree& t, NodeIndex paragraph) {
-    const xml::Node& n = t.node(paragraph);
-    if (n.self_closing) return false;
-    const std::size_t end = n.first_child == xml::NO_NODE ? n.inner_end : t.node(n.first_child).start;
-    bool visible = false;
-    for (std::size_t i = n.inner_start; i < end; ++i) {
-        const unsigned char c = static_cast<unsigned char>(t.src[i]);
-        if (c >= 0x80 || c == '&' || c == '<') return false;
-        if (c > ' ' && c < 0x7f) visible = true;
-        else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
-    }
-    return visible;
-}
-
 // The texts of the listed paragraphs, each made when first asked for: a
 // default see shows a few hundred lines of a text of any length, and of the
 // other paragraphs it only needs to know whether they read as empty.
@@ -79,7 +62,7 @@ public:
         return it->second;
     }
     bool reads_empty(NodeIndex paragraph) const {
-        return !leads_with_visible_text(m_.tree, paragraph) && lib::trim_white_space(text(paragraph)).empty();
+        return !odf::leads_with_visible_text(m_.tree, paragraph) && lib::trim_white_space(text(paragraph)).empty();
     }
 
 private:
