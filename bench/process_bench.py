@@ -12,12 +12,18 @@ BUILD-BENCH-DIR holds quirepad and bench/least_edit (a build with
 -DQUIREPAD_BENCH=ON); WORK-DIR receives the generated inputs (not committed):
 a Word document of 100,000 paragraphs (bench/make_docx_bench.py), a
 package of about 500 MB (bench/make_big_package.py), a workbook of
-1,000,000 cells (bench/make_xlsx_bench.py) and an OpenDocument spreadsheet
-of 1,000,000 cells (bench/make_ods_bench.py); for the pdf group a form of
-205 MB with 1,000,000 objects and one of 20 MB with 100,000 objects
-(bench/make_pdf_do_bench.py; large.pdf and small.pdf, kept when present).
-GROUPS, a comma-separated list of replace, see, batch, big, xlsx, ods (sheet
-stands for xlsx,ods) and pdf, picks the groups to run (all but pdf by
+1,000,000 cells (bench/make_xlsx_bench.py), an OpenDocument spreadsheet of
+1,000,000 cells (bench/make_ods_bench.py), a deck of 2,000 slides
+(bench/make_pptx_bench.py), an OpenDocument text of 100,000 paragraphs
+(bench/make_odt_bench.py), an OpenDocument presentation of 2,000 slides
+(bench/make_odp_bench.py), and a form of 205 MB with 1,000,000 objects and
+one of 20 MB with 100,000 objects (bench/make_pdf_do_bench.py); inputs are
+kept when present. GROUPS, a comma-separated list, picks the groups to run,
+all of them by default: replace, see, batch and big (Word), xlsx and ods
+(sheet stands for both), pptx-replace, pptx-see, pptx-batch and pptx-lo
+(pptx stands for all four), odt, odt-see, odt-batch, odt-lo, odp, odp-see,
+odp-batch and odp-lo, and pdf. The -lo groups time LibreOffice's open and
+save and take minutes.
 default). Before timing, the outputs of quirepad and of least_edit for the
 same edit are compared byte for byte; a PDF output must begin with the
 whole input.
@@ -253,26 +259,105 @@ def pptx_groups(q, least, work, rounds, wanted):
         os.remove(out)
 
 
+PPTX_GROUPS = ["pptx-replace", "pptx-see", "pptx-batch", "pptx-lo"]
+ODF_GROUPS = ["odt", "odt-see", "odt-batch", "odt-lo", "odp", "odp-see", "odp-batch", "odp-lo"]
+
+
+def odf_rows(build, work, rounds, wanted):
+    """The OpenDocument text and presentation rows: one replace against
+    least_edit (outputs compared first) and against LibreOffice opening and
+    saving the file, the default see against unzip -p of the parts it reads,
+    and a batch of replaces against one."""
+    q = os.path.join(build, "quirepad")
+    least = os.path.join(build, "bench", "least_edit")
+    py = "/usr/bin/python3"
+    lo_profile = "-env:UserInstallation=file:///tmp/lo-p5"
+    rows = [
+        # format, input, generator, the edit as quirepad and as least_edit, the batch
+        ("odt", "p100k.odt", "make_odt_bench.py", "replace p1 'New title'",
+         ["content.xml", ">Section 1</text:h>", ">New title</text:h>"],
+         "; ".join(f"replace p{50 * i + 1} 'New title {i}'" for i in range(2000)), "2,000 replaces",
+         "100,000-paragraph document"),
+        ("odp", "d2000.odp", "make_odp_bench.py", "replace sl1000.sh1.p1 'New title'",
+         ["content.xml", "<text:p>Slide 1000: a generated title</text:p>", "<text:p>New title</text:p>"],
+         "; ".join(f"replace sl{i}.sh1.p1 'New title {i}'" for i in range(1, 1001)), "1,000 replaces",
+         "2,000-slide deck"),
+    ]
+    for fmt_, name, maker, op, triple, batch, batch_label, what in rows:
+        if not {fmt_, fmt_ + "-see", fmt_ + "-batch", fmt_ + "-lo"} & wanted:
+            continue
+        src = os.path.join(work, name)
+        if not os.path.exists(src):
+            subprocess.check_call([py, os.path.join(HERE, maker), src])
+        qo, lout = os.path.join(work, "q-out." + fmt_), os.path.join(work, "l-out." + fmt_)
+        lodir = os.path.join(work, "lo-" + fmt_)
+        os.makedirs(lodir, exist_ok=True)
+        if fmt_ in wanted:
+            run([q, "do", src, op, "--out", qo])
+            run([least, src, *triple, lout])
+            same = same_bytes(qo, lout)
+            print(f"{name}: quirepad and least_edit outputs {'identical' if same else 'DIFFER'}")
+            if not same:
+                sys.exit(1)
+            group(f"one replace, {what}", [
+                ("least_edit (inflate, replace, deflate, copy raw, flush)", [least, src, *triple, lout], {}),
+                (f"quirepad do {op.split(' ')[1]} --out", [q, "do", src, op, "--out", qo], {}),
+            ], rounds)
+        if fmt_ + "-lo" in wanted:
+            # What a user would pick instead takes half a minute or more a
+            # run: one round of it, beside one of each of the others.
+            group(f"what a user would pick instead, {what}", [
+                ("least_edit (inflate, replace, deflate, copy raw, flush)", [least, src, *triple, lout], {}),
+                (f"quirepad do {op.split(' ')[1]} --out", [q, "do", src, op, "--out", qo], {}),
+                ("LibreOffice headless --convert-to (open and save)",
+                 ["soffice", "--headless", lo_profile, "--convert-to", fmt_, "--outdir", lodir, src], {}),
+            ], 1)
+        if fmt_ + "-see" in wanted:
+            group(f"see, {what}", [
+                ("unzip -p content.xml styles.xml", ["unzip", "-p", src, "content.xml", "styles.xml"], {}),
+                ("quirepad see (budget 4000)", [q, "see", src], {}),
+                ("quirepad see --full", [q, "see", src, "--full"], {}),
+            ], rounds)
+        if fmt_ + "-batch" in wanted:
+            ops_path = os.path.join(work, fmt_ + "-batch.ops")
+            with open(ops_path, "w") as f:
+                f.write(batch)
+            group(f"a batch against one op, {what}", [
+                ("1 replace", [q, "do", src, op, "--out", qo], {}),
+                (batch_label, [q, "do", src, "-", "--out", qo], {"stdin": ops_path}),
+            ], rounds)
+        for path in (qo, lout):
+            if os.path.exists(path):
+                os.remove(path)
+        shutil.rmtree(lodir, ignore_errors=True)
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = os.path.abspath(sys.argv[2])
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 7
-    wanted = set(sys.argv[4].split(",")) if len(sys.argv) > 4 else {"replace", "see", "batch", "big", "xlsx", "ods"}
+    every = {"replace", "see", "batch", "big", "xlsx", "ods", *PPTX_GROUPS, *ODF_GROUPS, "pdf"}
+    wanted = set(sys.argv[4].split(",")) if len(sys.argv) > 4 else set(every)
     if "sheet" in wanted:
         wanted |= {"xlsx", "ods"}
+    if "pptx" in wanted:
+        wanted |= set(PPTX_GROUPS)
+    unknown = wanted - every - {"sheet", "pptx"}
+    if unknown:
+        sys.exit(f"unknown groups: {', '.join(sorted(unknown))}")
     os.makedirs(work, exist_ok=True)
+    odf_rows(build, work, rounds, wanted)
     q = os.path.join(build, "quirepad")
     least = os.path.join(build, "bench", "least_edit")
     py = "/usr/bin/python3"
 
     if "pdf" in wanted:
         pdf_groups(q, py, work, rounds)
-        wanted.discard("pdf")
-        if not wanted:
-            return
+    if not wanted & {"replace", "see", "batch", "big", "xlsx", "ods", *PPTX_GROUPS}:
+        return
 
     doc = os.path.join(work, "p100k.docx")
-    if not os.path.exists(doc):
+    if wanted & {"replace", "see", "batch", "big"} and not os.path.exists(doc):
         subprocess.check_call([py, os.path.join(HERE, "make_docx_bench.py"), doc, "100000"])
     big = os.path.join(work, "big.docx")
     if "big" in wanted and not os.path.exists(big):

@@ -151,6 +151,12 @@ OdfRunList paragraph_runs(const xml::XmlTree& tree, const OdfPrefixes& prefixes,
 // The run texts joined: the paragraph's text as shown.
 std::string join_runs(const OdfRunList& list);
 
+// True when the paragraph's text surely holds more than white space: its
+// first bytes of text, before any child, are plain ASCII with a visible
+// character, which its first run keeps as written. False says nothing: the
+// runs decide. Cheaper than the runs where only blankness is asked.
+bool leads_with_visible_text(const xml::XmlTree& tree, NodeIndex paragraph);
+
 // The run a rewrite of the paragraph's text keeps (its spans keep the new
 // text formatted): the first one that is not white space the reader drops,
 // such as the indentation a producer writes before the first span.

@@ -103,10 +103,10 @@ std::vector<NodeIndex> pages(const xml::XmlTree& tree, NodeIndex presentation,
     return out;
 }
 
-lib::Result<OdpPresentation> build_model(std::string_view content,
-                                         std::optional<std::string_view> styles_xml,
-                                         std::unordered_set<std::string> charts, bool load_styles,
-                                         std::string_view part_name) {
+namespace {
+
+lib::Result<OdpPresentation> open_tree(std::string_view content, std::string_view part_name,
+                                       NodeIndex& presentation_node) {
     OdpPresentation m;
     m.tree = QP_TRY(xml::parse(content));
     m.prefixes = odf::resolve_prefixes(m.tree);
@@ -122,10 +122,29 @@ lib::Result<OdpPresentation> build_model(std::string_view content,
     if (!presentation)
         return lib::fail("this file has no presentation body (office:presentation)");
     QP_CHECK(odf::check_space_expansion(t, p, part_name));
+    presentation_node = *presentation;
+    return m;
+}
+
+}  // namespace
+
+lib::Result<OdpPresentation> open_model(std::string_view content, std::string_view part_name) {
+    NodeIndex presentation = xml::NO_NODE;
+    return open_tree(content, part_name, presentation);
+}
+
+lib::Result<OdpPresentation> build_model(std::string_view content,
+                                         std::optional<std::string_view> styles_xml,
+                                         std::unordered_set<std::string> charts, bool load_styles,
+                                         std::string_view part_name) {
+    NodeIndex presentation = xml::NO_NODE;
+    OdpPresentation m = QP_TRY(open_tree(content, part_name, presentation));
+    const xml::XmlTree& t = m.tree;
+    const odf::OdfPrefixes& p = m.prefixes;
     if (load_styles) m.styles = QP_TRY(odf::load_styles(t, p, styles_xml));
     m.charts = std::move(charts);
 
-    std::vector<NodeIndex> page_nodes = pages(t, *presentation, p);
+    std::vector<NodeIndex> page_nodes = pages(t, presentation, p);
     m.slides.reserve(page_nodes.size());
     for (std::size_t s = 0; s < page_nodes.size(); ++s) {
         OdpSlide slide;

@@ -851,13 +851,19 @@ lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector
     if (std::optional<xml::Edit> decls = odf::declaration_edit(model.tree, model.prefixes, pl.edits))
         pl.edits.push_back(std::move(*decls));
     xml::Spliced spliced = QP_TRY(xml::splice(content.bytes, pl.edits));
-    lib::Result<OdpPresentation> checked =
-        build_model(spliced.bytes, std::nullopt, {}, false, content.name);
+    // The model of the part as it came in has done its work: its memory
+    // serves the read-back's tree.
+    model = OdpPresentation{};
+    // The slides and refs of the edited part are only wanted for the lines
+    // of new paragraphs.
+    lib::Result<OdpPresentation> checked = pl.pending_refs.empty()
+                                               ? open_model(spliced.bytes, content.name)
+                                               : build_model(spliced.bytes, std::nullopt, {}, false, content.name);
     if (!checked)
         return lib::fail(std::move(checked).error().context(
             "internal error: edited content.xml doesn't parse"));
-    QP_CHECK(xml::check_edited_part(content.name, content.bytes, spliced.bytes));
     const OdpPresentation& nm = *checked;
+    QP_CHECK(xml::check_edited_part(content.name, content.bytes, nm.tree.src, nm.tree));
     const xml::XmlTree& nt = nm.tree;
     PageIndex new_pages = page_index(nm);
 

@@ -38,8 +38,7 @@ void images_of_paragraph(const OdtModel& m, NodeIndex paragraph, std::vector<Odt
 
 }  // namespace
 
-lib::Result<OdtModel> build_model(std::string_view content, std::optional<std::string_view> styles,
-                                  bool full, std::string_view part_name) {
+lib::Result<OdtModel> open_model(std::string_view content, std::string_view part_name) {
     OdtModel m;
     m.tree = QP_TRY(xml::parse(content));
     m.prefixes = odf::resolve_prefixes(m.tree);
@@ -55,6 +54,14 @@ lib::Result<OdtModel> build_model(std::string_view content, std::optional<std::s
     if (!text) return lib::fail("this file has no text body (office:text)");
     m.body = *text;
     QP_CHECK(odf::check_space_expansion(t, p, part_name));
+    return m;
+}
+
+lib::Result<OdtModel> build_model(std::string_view content, std::optional<std::string_view> styles,
+                                  bool full, std::string_view part_name) {
+    OdtModel m = QP_TRY(open_model(content, part_name));
+    const xml::XmlTree& t = m.tree;
+    const odf::OdfPrefixes& p = m.prefixes;
     if (full) m.registry = QP_TRY(odf::load_styles(t, p, styles));
 
     blocks(m, m.body, m.blocks);

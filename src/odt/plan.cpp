@@ -43,10 +43,17 @@ lib::Status finish(PlanState& s, pkg::EditResult& result) {
     if (std::optional<xml::Edit> decls = odf::declaration_edit(s.model.tree, s.model.prefixes, s.edits))
         s.edits.push_back(std::move(*decls));
     xml::Spliced spliced = QP_TRY(xml::splice(s.bytes, s.edits));
-    lib::Result<OdtModel> built = build_model(spliced.bytes, std::nullopt, false);
+    // The model of the part as it came in has done its work: its memory
+    // serves the read-back's tree.
+    s.model = OdtModel{};
+    s.block_positions = {};
+    // The labels of the edited part are only wanted for the lines of new
+    // paragraphs.
+    lib::Result<OdtModel> built = s.pending_refs.empty() ? open_model(spliced.bytes)
+                                                         : build_model(spliced.bytes, std::nullopt, false);
     if (!built) return lib::fail(std::move(built).error().context("internal error: edited content.xml doesn't parse"));
-    QP_CHECK(xml::check_edited_part(s.part_name, s.bytes, spliced.bytes));
     const OdtModel& n = *built;
+    QP_CHECK(xml::check_edited_part(s.part_name, s.bytes, n.tree.src, n.tree));
     const xml::XmlTree& t = n.tree;
 
     // The first node starting at or after `offset`.

@@ -50,13 +50,31 @@ lib::Result<Stretch> read_range(const OdtModel& m, std::string_view typed, std::
     return Stretch{block_of_paragraph(m, *a), block_of_paragraph(m, *b) + 1};
 }
 
-bool hidden_empty(const OdtModel& m, const TextMap& texts, NodeIndex paragraph) {
-    auto it = texts.find(paragraph);
-    std::string_view text = it == texts.end() ? std::string_view() : std::string_view(it->second);
-    return lib::trim_white_space(text).empty() && !m.images_by_paragraph.contains(paragraph);
+// The texts of the listed paragraphs, each made when first asked for: a
+// default see shows a few hundred lines of a text of any length, and of the
+// other paragraphs it only needs to know whether they read as empty.
+class ParagraphTexts {
+public:
+    explicit ParagraphTexts(const OdtModel& m) : m_(m) {}
+    const std::string& text(NodeIndex paragraph) const {
+        auto it = cache_.find(paragraph);
+        if (it == cache_.end()) it = cache_.emplace(paragraph, paragraph_text(m_, paragraph)).first;
+        return it->second;
+    }
+    bool reads_empty(NodeIndex paragraph) const {
+        return !odf::leads_with_visible_text(m_.tree, paragraph) && lib::trim_white_space(text(paragraph)).empty();
+    }
+
+private:
+    const OdtModel& m_;
+    mutable TextMap cache_;
+};
+
+bool hidden_empty(const OdtModel& m, const ParagraphTexts& texts, NodeIndex paragraph) {
+    return texts.reads_empty(paragraph) && !m.images_by_paragraph.contains(paragraph);
 }
 
-void write_paragraph(const OdtModel& m, const TextMap& texts, NodeIndex para,
+void write_paragraph(const OdtModel& m, const ParagraphTexts& texts, NodeIndex para,
                      std::string_view end_ref, lib::TreeWriter& w) {
     if (hidden_empty(m, texts, para)) return;
     auto imgs = m.images_by_paragraph.find(para);
@@ -76,7 +94,7 @@ void write_paragraph(const OdtModel& m, const TextMap& texts, NodeIndex para,
         line += ' ';
         line += *marker;
     }
-    const std::string& text = texts.at(para);
+    const std::string& text = texts.text(para);
     if (!lib::trim_white_space(text).empty()) {
         line += ' ';
         line += lib::quote_cut(text, 80);
@@ -226,7 +244,7 @@ lib::Result<std::string> render(const OdtModel& m, std::string_view display_name
 
     std::span<const OdtBlock> listed =
         std::span<const OdtBlock>(m.blocks).subspan(stretch.from, stretch.to - stretch.from);
-    TextMap texts = collect_block_texts(m, listed);
+    const ParagraphTexts texts(m);
 
     if (!options.ref) {
         std::size_t hidden = 0;
