@@ -29,7 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "lib/roads.hpp"
+#include "roads/roads.hpp"
 #include "pkg/pkg.hpp"
 #include "xml/xml.hpp"
 
@@ -138,10 +138,10 @@ inline void least_edit(benchmark::State& state, const std::string& path, const s
 // The do road in this process: read, plan, rebuild, compare, save to `out`.
 inline void run_do(benchmark::State& state, const std::string& path, const std::string& ops,
                    const std::string& out) {
-    lib::DoOptions o;
+    roads::DoOptions o;
     o.out = out;
     for (auto _ : state) {
-        lib::Result<std::string> r = lib::run_do_cut(path, ops, o);
+        lib::Result<std::string> r = roads::run_do_cut(path, ops, o);
         if (!r) {
             state.SkipWithError(r.error().display().c_str());
             return;

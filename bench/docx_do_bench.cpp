@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/roads.hpp"
+#include "roads/roads.hpp"
 #include "pkg/pkg.hpp"
 #include "bench_util.hpp"
 

@@ -7,9 +7,11 @@
 //
 //   least_edit IN.docx word/document.xml OLD NEW OUT.docx
 //   least_edit IN.xlsx xl/worksheets/sheet1.xml OLD NEW xl/workbook.xml OLD2 NEW2 OUT.xlsx
+//   least_edit IN.ods content.xml '' @NEW-content.xml OUT.ods
 //
 // (one PART OLD NEW triple for each part the edit changes, as a spreadsheet
-// edit that also asks for recalculation changes the workbook part)
+// edit that also asks for recalculation changes the workbook part; an empty
+// OLD with NEW written @FILE replaces the whole part by FILE's bytes)
 // The headers are written by the rules quirepad's rebuild follows (a fresh
 // entry has no extra fields, made-by Unix 4.5, mode 0644; a raw copy keeps
 // its fields less any ZIP64 one; no archive comment), so that for the same
@@ -213,9 +215,22 @@ int main(int argc, char** argv) {
             zi.avail_out = static_cast<uInt>(text.size());
             if (inflate(&zi, Z_FINISH) != Z_STREAM_END) die("can't inflate the part");
             inflateEnd(&zi);
-            std::size_t at = text.find(old_text);
-            if (at == std::string::npos) die("the old text is not in the part");
-            text.replace(at, old_text.size(), new_text);
+            if (old_text.empty() && new_text.starts_with('@')) {
+                // The whole new part, made beforehand: an edit that rewrites
+                // many places of the part (an .ods set drops every formula's
+                // stored result) costs here only the inflate and the deflate.
+                std::FILE* f = std::fopen(std::string(new_text.substr(1)).c_str(), "rb");
+                if (!f) die("can't open the new part");
+                std::fseek(f, 0, SEEK_END);
+                text.resize(static_cast<std::size_t>(std::ftell(f)));
+                std::fseek(f, 0, SEEK_SET);
+                if (std::fread(text.data(), 1, text.size(), f) != text.size()) die("can't read the new part");
+                std::fclose(f);
+            } else {
+                std::size_t at = text.find(old_text);
+                if (at == std::string::npos) die("the old text is not in the part");
+                text.replace(at, old_text.size(), new_text);
+            }
             z_stream zd{};
             deflateInit2(&zd, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
             fresh.resize(deflateBound(&zd, static_cast<uLong>(text.size())));

@@ -24,7 +24,7 @@
 
 #include <zlib.h>
 
-#include "lib/roads.hpp"
+#include "roads/roads.hpp"
 #include "pkg/pkg.hpp"
 
 namespace {
@@ -96,10 +96,10 @@ void BM_Baseline(benchmark::State& state) {
 
 // The do road in this process: read, plan, rebuild, compare, save to --out.
 void BM_RunDo(benchmark::State& state) {
-    lib::DoOptions o;
+    roads::DoOptions o;
     o.out = g_out;
     for (auto _ : state) {
-        lib::Result<std::string> r = lib::run_do_cut(g_odp, OPS, o);
+        lib::Result<std::string> r = roads::run_do_cut(g_odp, OPS, o);
         if (!r) {
             state.SkipWithError(r.error().display().c_str());
             return;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/roads.hpp"
+#include "roads/roads.hpp"
 #include "odt/plan.hpp"
 #include "pkg/pkg.hpp"
 #include "script/ops.hpp"
@@ -64,7 +64,7 @@ void BM_SubEveryParagraph(benchmark::State& state) {
     const std::string content = generated_content(n);
     lib::Result<std::vector<script::Op>> ops = script::parse_ops("sub * 'bold' 'BOLD'");
     for (auto _ : state) {
-        lib::Result<lib::EditResult> r = odt::plan_part(content, std::nullopt, "content.xml", *ops);
+        lib::Result<pkg::EditResult> r = odt::plan_part(content, std::nullopt, "content.xml", *ops);
         if (!r || r->lines.size() != n) {
             state.SkipWithError(r ? "wrong line count" : r.error().display().c_str());
             return;

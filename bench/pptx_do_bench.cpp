@@ -41,7 +41,7 @@ void run_ops(benchmark::State& state, const char* ops_text) {
         lib::Result<std::string> bytes = pkg::read_input(g_path);
         lib::Result<pkg::Package> package = pkg::open_package(std::move(*bytes));
         lib::Result<std::vector<script::Op>> ops = script::parse_ops(ops_text);
-        lib::Result<lib::EditResult> plan = pptx::plan(*package, *ops);
+        lib::Result<pkg::EditResult> plan = pptx::plan(*package, *ops);
         if (!plan) {
             state.SkipWithError(plan.error().display().c_str());
             return;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/roads.hpp"
+#include "roads/roads.hpp"
 #include "pkg/pkg.hpp"
 #include "bench_util.hpp"
 

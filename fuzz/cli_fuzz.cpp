@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/kinds.hpp"
+#include "roads/kinds.hpp"
 #include "main/cli.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& a : args) argv.push_back(a.c_str());
     auto parsed = cli::parse_command_line(static_cast<int>(argv.size()), argv.data());
     if (auto* request = std::get_if<cli::Request>(&parsed)) {
-        (void)lib::detect_kind(request->file);
-        if (request->do_options.out) (void)lib::detect_kind(*request->do_options.out);
+        (void)roads::detect_kind(request->file);
+        if (request->do_options.out) (void)roads::detect_kind(*request->do_options.out);
     } else {
         auto& done = std::get<cli::ParseExit>(parsed);
         if (done.status != 0 && done.status != 2) __builtin_trap();

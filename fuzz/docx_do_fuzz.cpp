@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lib::Result<pkg::Package> package = pkg::open_package(std::move(*zip));
     if (!package) return 0;
 
-    lib::Result<lib::EditResult> result = docx::plan(*package, *ops);
+    lib::Result<pkg::EditResult> result = docx::plan(*package, *ops);
     if (!result) return 0;
     for (const auto& [name, bytes] : result->changes.replaced) {
         if (name != "word/document.xml") std::abort();

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lib::Result<pkg::Package> package = pkg::open_package(std::move(*zip));
     if (!package) return 0;
 
-    lib::Result<lib::EditResult> result = odp::plan(*package, *ops);
+    lib::Result<pkg::EditResult> result = odp::plan(*package, *ops);
     if (!result) return 0;
     for (const auto& [name, bytes] : result->changes.replaced) {
         if (name != "content.xml") std::abort();

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!package) return 0;
     lib::Result<std::vector<script::Op>> ops = script::parse_ops(ops_text);
     if (!ops) return 0;
-    lib::Result<lib::EditResult> result = ods::plan(*package, *ops);
+    lib::Result<pkg::EditResult> result = ods::plan(*package, *ops);
     if (!result) return 0;
     if (result->changes.replaced.empty()) return 0;
     if (result->changes.replaced.size() != 1 || !result->changes.replaced.contains("content.xml") ||

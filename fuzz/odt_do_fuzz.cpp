@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lib::Result<pkg::Package> package = pkg::open_package(std::move(*zip));
     if (!package) return 0;
 
-    lib::Result<lib::EditResult> r = odt::plan(*package, *ops);
+    lib::Result<pkg::EditResult> r = odt::plan(*package, *ops);
     if (!r) return 0;
     for (const auto& [name, bytes] : r->changes.replaced) {
         if (name != "content.xml") std::abort();

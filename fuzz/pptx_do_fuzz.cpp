@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lib::Result<pkg::Package> package = pkg::open_package(std::move(*zip));
     if (!package) return 0;
 
-    lib::Result<lib::EditResult> result = pptx::plan(*package, *ops);
+    lib::Result<pkg::EditResult> result = pptx::plan(*package, *ops);
     if (!result) return 0;
     for (const auto& [name, bytes] : result->changes.replaced) {
         if (name != "ppt/slides/slide1.xml" && name != "ppt/notesSlides/notesSlide1.xml") std::abort();

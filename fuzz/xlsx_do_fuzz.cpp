@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!package) return 0;
     lib::Result<std::vector<script::Op>> ops = script::parse_ops(ops_text);
     if (!ops) return 0;
-    lib::Result<lib::EditResult> result = xlsx::plan(*package, *ops);
+    lib::Result<pkg::EditResult> result = xlsx::plan(*package, *ops);
     if (!result) return 0;
     for (const auto& [name, part] : result->changes.replaced)
         if (!xml::check_well_formed(part)) std::abort();

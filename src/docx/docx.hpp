@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "lib/error.hpp"
-#include "lib/roads.hpp"
+#include "lib/see_options.hpp"
 #include "lib/tree_writer.hpp"
 #include "pkg/pkg.hpp"
 #include "xml/xml.hpp"

@@ -47,8 +47,15 @@ bool is_inline_container(const DocxModel& m, NodeIndex node) {
 
 bool is_named(const DocxModel& m, NodeIndex node, std::string_view local) {
     std::string_view name = m.tree.name(node);
-    return name.size() == m.prefix.size() + local.size() && name.starts_with(m.prefix) &&
-           name.ends_with(local);
+    if (name.size() != m.prefix.size() + local.size()) return false;
+    // Names are a few bytes long and this runs for every element a walk
+    // meets: a byte loop beats a library call per comparison.
+    const char* at = name.data();
+    for (char c : m.prefix)
+        if (*at++ != c) return false;
+    for (char c : local)
+        if (*at++ != c) return false;
+    return true;
 }
 
 lib::Result<DocxModel> build_model(std::string_view part_bytes) {

@@ -12,6 +12,7 @@
 #include "lib/unicode.hpp"
 #include "lib/utf8.hpp"
 #include "pkg/rels.hpp"
+#include "text/text.hpp"
 
 namespace docx {
 
@@ -260,17 +261,17 @@ lib::Status replace_road(PlanState& s, std::size_t index, const script::Op& op) 
     const DocxModel& m = s.model;
     if (op.args.size() != 2)
         return lib::with_context(lib::Status(lib::fail("usage: replace <ref> 'text'")), op_text(index, op));
-    DocxRef ref = QP_TRY(lib::op_context(resolve_ref(m, op.args[0].text), index, op));
+    DocxRef ref = QP_TRY(script::op_context(resolve_ref(m, op.args[0].text), index, op));
     std::string label = ref_label(m, ref);
     const std::string& text = op.args[1].text;
     std::vector<xml::Edit> edits;
     NodeIndex rewritten = ref.node;
     switch (ref.kind) {
         case DocxRef::Kind::paragraph:
-            edits = QP_TRY(lib::op_context(replace_paragraph(m, ref.node, text, index), index, op));
+            edits = QP_TRY(script::op_context(replace_paragraph(m, ref.node, text, index), index, op));
             // The text already there: nothing to write and nothing to report.
-            if ((lib::edits_keep_bytes(s.bytes, edits) || rewrite_keeps(m, ref.node, text)) &&
-                !lib::edits_reach(s.edits, m.tree.node(ref.node).start, m.tree.node(ref.node).end))
+            if ((xml::edits_keep_bytes(s.bytes, edits) || rewrite_keeps(m, ref.node, text)) &&
+                !xml::edits_reach(s.edits, m.tree.node(ref.node).start, m.tree.node(ref.node).end))
                 return {};
             break;
         case DocxRef::Kind::table:
@@ -309,9 +310,9 @@ lib::Status replace_road(PlanState& s, std::size_t index, const script::Op& op) 
                 "them in separate `do` calls",
                 op_text(index, op), it == m.labels.end() ? std::string("?") : it->second, label);
         }
-        edits = QP_TRY(lib::op_context(replace_paragraph(m, rewritten, text, index), index, op));
-        if (cell_blocks.size() == 1 && (lib::edits_keep_bytes(s.bytes, edits) || rewrite_keeps(m, rewritten, text)) &&
-            !lib::edits_reach(s.edits, m.tree.node(ref.node).start, m.tree.node(ref.node).end))
+        edits = QP_TRY(script::op_context(replace_paragraph(m, rewritten, text, index), index, op));
+        if (cell_blocks.size() == 1 && (xml::edits_keep_bytes(s.bytes, edits) || rewrite_keeps(m, rewritten, text)) &&
+            !xml::edits_reach(s.edits, m.tree.node(ref.node).start, m.tree.node(ref.node).end))
             return {};
     }
     // The paragraph's own edits come first; a cell's other blocks follow.
@@ -331,7 +332,7 @@ lib::Status replace_road(PlanState& s, std::size_t index, const script::Op& op) 
         s.deleted.insert(b.node);
     }
     for (xml::Edit& e : edits) s.edits.push_back(std::move(e));
-    s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_change(paragraph_text(m, rewritten), text, 60)));
+    s.lines.push_back(fmt::format("~ {} {}", label, text::quote_change(paragraph_text(m, rewritten), text, 60)));
     return {};
 }
 
@@ -380,8 +381,8 @@ lib::Result<DocxModel> tree_model(std::string_view part_bytes, xml::XmlTree&& re
     return m;
 }
 
-lib::Result<lib::EditResult> finish(PlanState& s) {
-    lib::EditResult result;
+lib::Result<pkg::EditResult> finish(PlanState& s) {
+    pkg::EditResult result;
     if (s.edits.empty()) {
         result.lines = std::move(s.lines);
         return result;
@@ -394,7 +395,7 @@ lib::Result<lib::EditResult> finish(PlanState& s) {
                                                      : build_model(spliced.bytes);
     if (!rebuilt)
         return lib::fail(std::move(rebuilt).error().context("internal error: edited document.xml doesn't parse"));
-    QP_CHECK(xml::check_edited_part(s.entry_name, s.bytes, spliced.bytes));
+    QP_CHECK(xml::check_edited_part(s.entry_name, s.bytes, spliced.bytes, rebuilt->tree));
     const DocxModel& nm = *rebuilt;
     const xml::XmlTree& t = nm.tree;
 
@@ -429,7 +430,7 @@ lib::Result<lib::EditResult> finish(PlanState& s) {
             drop[c.line] = true;
             continue;
         }
-        s.lines[c.line] = fmt::format("~ {} {}", c.label, lib::quote_change(c.old_text, paragraph_text(nm, *para), 60));
+        s.lines[c.line] = fmt::format("~ {} {}", c.label, text::quote_change(c.old_text, paragraph_text(nm, *para), 60));
     }
     for (std::size_t i = 0; i < s.lines.size(); ++i)
         if (!drop[i]) result.lines.push_back(std::move(s.lines[i]));
@@ -450,7 +451,7 @@ void note_shift(PlanState& s, NodeIndex node, const std::string& label) {
     if (!s.shift || i < s.shift->block) s.shift = EarliestShift{label, i};
 }
 
-lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
+lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
     PlanState s(package);
     s.main_path = QP_TRY(pkg::office_document_part(package));
     s.bytes = QP_TRY(pkg::read_part(package, s.main_path));

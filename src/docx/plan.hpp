@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "docx/docx.hpp"
-#include "lib/edit_result.hpp"
+#include "pkg/edit_result.hpp"
 #include "lib/error.hpp"
 #include "lib/pending_lines.hpp"
 #include "lib/style_names.hpp"
@@ -25,7 +25,7 @@ namespace docx {
 
 // Plans the whole batch against the unedited document; the first op that
 // fails ends the call with nothing returned to save.
-lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops);
+lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops);
 
 // The edits that make the paragraph's text `text`, keeping the first text
 // run's formatting and everything in the paragraph that is not text.

@@ -62,7 +62,7 @@ std::uint64_t sub_paragraph(PlanState& s, std::size_t index, NodeIndex paragraph
     std::string label = label_of(m, paragraph);
     if (!edits.empty()) s.changed.push_back({s.lines.size(), s.edits.size(), label, paragraph_text(m, paragraph)});
     for (xml::Edit& e : edits) s.edits.push_back(std::move(e));
-    s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_change(paragraph_text(m, paragraph), shown, 60)));
+    s.lines.push_back(fmt::format("~ {} {}", label, text::quote_change(paragraph_text(m, paragraph), shown, 60)));
     return count;
 }
 
@@ -94,7 +94,7 @@ lib::Status sub_road(PlanState& s, std::size_t index, const script::Op& op) {
             targets.insert(targets.end(), ps.begin(), ps.end());
         }
     } else {
-        DocxRef ref = QP_TRY(lib::op_context(resolve_ref(m, op.args[0].text), index, op));
+        DocxRef ref = QP_TRY(script::op_context(resolve_ref(m, op.args[0].text), index, op));
         switch (ref.kind) {
             case DocxRef::Kind::paragraph: targets.push_back(ref.node); break;
             case DocxRef::Kind::table: targets = table_paragraphs(m, ref.node); break;
@@ -123,7 +123,7 @@ lib::Status insert_road(PlanState& s, std::size_t index, const script::Op& op) {
         first = 1;
     }
     if (op.args.size() - first != 2) return usage();
-    DocxRef ref = QP_TRY(lib::op_context(resolve_ref(m, op.args[first].text), index, op));
+    DocxRef ref = QP_TRY(script::op_context(resolve_ref(m, op.args[first].text), index, op));
     std::string label = ref_label(m, ref);
     const std::string& text = op.args[first + 1].text;
     if (lib::Status st = lib::check_text(text); !st) return with_op(index, op, lib::fail(std::move(st).error()));
@@ -215,7 +215,7 @@ lib::Status delete_road(PlanState& s, std::size_t index, const script::Op& op) {
     const DocxModel& m = s.model;
     const xml::XmlTree& t = m.tree;
     if (op.args.size() != 1) return with_op(index, op, lib::fail("usage: delete <ref>"));
-    DocxRef ref = QP_TRY(lib::op_context(resolve_ref(m, op.args[0].text), index, op));
+    DocxRef ref = QP_TRY(script::op_context(resolve_ref(m, op.args[0].text), index, op));
     std::string label = ref_label(m, ref);
     switch (ref.kind) {
         case DocxRef::Kind::paragraph: {

@@ -56,7 +56,7 @@ lib::Status style_road(PlanState& s, std::size_t index, const script::Op& op) {
         return f;
     };
     if (op.args.size() != 2) return with_op(lib::fail("usage: style <ref> <StyleName>"));
-    DocxRef ref = QP_TRY(lib::op_context(resolve_ref(m, op.args[0].text), index, op));
+    DocxRef ref = QP_TRY(script::op_context(resolve_ref(m, op.args[0].text), index, op));
     std::string label = ref_label(m, ref);
     if (ref.kind != DocxRef::Kind::paragraph) return lib::fail("{}: style takes a paragraph", op_text(index, op));
     if (s.styled.contains(ref.node))

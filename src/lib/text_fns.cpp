@@ -6,7 +6,6 @@
 
 #include "lib/unicode.hpp"
 #include "lib/utf8.hpp"
-#include "text/text.hpp"
 
 namespace lib {
 
@@ -88,32 +87,16 @@ std::string quote_cut(std::string_view text, std::size_t max) {
     return out;
 }
 
-std::string quote_change(std::string_view old_text, std::string_view new_text, std::size_t max) {
-    if (max == 0 || old_text == new_text) return quote_cut(new_text, max);
-    const std::size_t total = char_count(new_text);
-    const text::Affix affix = text::common_affix(old_text, new_text);
-    const std::size_t first = char_count(new_text.substr(0, affix.prefix));
-    // The reader must see where the change ends as well as where it begins:
-    // "up 9…" for 8% made 9% leaves the edit unconfirmed. So the usual cut
-    // serves only when one character after the changed stretch (after the
-    // place of a deletion) is still shown.
-    const std::size_t end =
-        std::max(first, total - char_count(new_text.substr(new_text.size() - affix.suffix))) + 1;
-    if (total <= max || end <= max) return quote_cut(new_text, max);
-
-    // A little of what comes before the change, so that the reader can place
-    // it; the window never runs past the end of the text.
-    std::size_t start = first - std::min(first, max / 4);
-    if (start + max > total) start = total - max;
-
+std::string quote_window(std::string_view text, std::size_t start, std::size_t max) {
+    const std::size_t total = char_count(text);
     std::string out;
     out.reserve(max * 4 + 32);
     out += '"';
     if (start > 0) out += ELLIPSIS;
     std::size_t i = 0;
-    for (std::size_t n = 0; n < start; ++n) next_code_point(new_text, i);
-    for (std::size_t n = 0; n < max && i < new_text.size(); ++n) append_quoted(out, next_code_point(new_text, i));
-    if (i < new_text.size()) out += ELLIPSIS;
+    for (std::size_t n = 0; n < start; ++n) next_code_point(text, i);
+    for (std::size_t n = 0; n < max && i < text.size(); ++n) append_quoted(out, next_code_point(text, i));
+    if (i < text.size()) out += ELLIPSIS;
     out += '"';
     fmt::format_to(std::back_inserter(out), " ({} chars)", total);
     return out;

@@ -24,12 +24,10 @@ Status check_text(std::string_view text);
 // the closing quote and " (N chars)" after it.
 std::string quote_cut(std::string_view text, std::size_t max);
 
-// The new text of an edit quoted as quote_cut quotes it, except that when
-// the cut would fall before, inside or just after the stretch the edit
-// changed, the quote shows max characters around the change, from a little
-// before it, with "…" at each cut end and the full count, so that a change
-// deep in a long paragraph is seen.
-std::string quote_change(std::string_view old_text, std::string_view new_text, std::size_t max);
+// max characters of the text from character `start` on, quoted as
+// quote_cut quotes them, with "…" at each cut end and " (N chars)" after the
+// closing quote: a stretch from the middle of a long text.
+std::string quote_window(std::string_view text, std::size_t start, std::size_t max);
 
 // A text the user typed (an op, a ref, a range) as an error echoes it:
 // LF as "\n", TAB and the other terminal controls in their visible form

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/roads.hpp"
+#include "lib/see_options.hpp"
 
 namespace lib {
 

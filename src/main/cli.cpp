@@ -7,7 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "lib/kinds.hpp"
+#include "roads/kinds.hpp"
 #include "lib/utf8.hpp"
 #include "mcp/mcp.hpp"
 #include "platform/streams.hpp"
@@ -209,15 +209,15 @@ std::variant<Request, ParseExit> parse_command_line(int argc, const char* const*
 lib::Result<std::string> run_request(const Request& request) {
     switch (request.command) {
         case Command::see:
-            return lib::run_see(request.file, request.see);
+            return roads::run_see(request.file, request.see);
         case Command::do_ops: {
             // Standard input is taken before the do road looks at FILE at all.
             std::string ops = QP_TRY(ops_text(request.ops));
-            return request.full ? lib::run_do_full(request.file, ops, request.do_options)
-                                : lib::run_do_cut(request.file, ops, request.do_options);
+            return request.full ? roads::run_do_full(request.file, ops, request.do_options)
+                                : roads::run_do_cut(request.file, ops, request.do_options);
         }
         case Command::formats:
-            return join_lines(lib::formats_text());
+            return join_lines(roads::formats_text());
         case Command::mcp:
             QP_CHECK(mcp::serve());
             return std::string();

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "lib/error.hpp"
-#include "lib/roads.hpp"
+#include "roads/roads.hpp"
 
 namespace cli {
 
@@ -22,7 +22,7 @@ struct Request {
     std::string ops;             // do: OPS as given; "-" means standard input
     bool full = false;           // do: --full (chooses the uncut road)
     lib::SeeOptions see;         // see: REF, --budget, --full
-    lib::DoOptions do_options;   // do: --out, --dry
+    roads::DoOptions do_options;   // do: --out, --dry
 };
 
 // How a run ends without reaching a road: help and version (status 0, text

@@ -4,7 +4,7 @@
 #include <new>
 #include <utility>
 
-#include "lib/roads.hpp"
+#include "roads/roads.hpp"
 #include "lib/unicode.hpp"
 #include "mcp/json.hpp"
 #include "platform/streams.hpp"
@@ -106,7 +106,7 @@ json call_tool(const json& request) {
     if (!path) return tool_result("missing 'path'", true);
 
     if (name == "quirepad_see") {
-        return road_result(lib::run_see(path->get_ref<const std::string&>(), see_options(*args)));
+        return road_result(roads::run_see(path->get_ref<const std::string&>(), see_options(*args)));
     }
     if (name == "quirepad_do") {
         const json* ops = string_member(*args, "ops");
@@ -114,8 +114,8 @@ json call_tool(const json& request) {
         DoCall call = do_options(*args);
         const auto& path_text = path->get_ref<const std::string&>();
         const auto& ops_text = ops->get_ref<const std::string&>();
-        return road_result(call.full ? lib::run_do_full(path_text, ops_text, call.options)
-                                     : lib::run_do_cut(path_text, ops_text, call.options));
+        return road_result(call.full ? roads::run_do_full(path_text, ops_text, call.options)
+                                     : roads::run_do_cut(path_text, ops_text, call.options));
     }
     return tool_result(fmt::format("unknown tool {}", name), true);
 }

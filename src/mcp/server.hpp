@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/error.hpp"
-#include "lib/roads.hpp"
+#include "roads/roads.hpp"
 #include "mcp/mcp.hpp"
 
 namespace mcp {
@@ -29,7 +29,7 @@ lib::SeeOptions see_options(const nlohmann::json& arguments);
 // The same for quirepad_do (the ops and path are looked up by the caller);
 // `full` chooses the uncut change list.
 struct DoCall {
-    lib::DoOptions options;
+    roads::DoOptions options;
     bool full = false;
 };
 DoCall do_options(const nlohmann::json& arguments);

@@ -179,6 +179,12 @@ OdfRunsReplaced replace_in_runs(const xml::XmlTree& tree, const OdfPrefixes& pre
                                 std::string_view new_text, text::Affix affix, std::size_t op,
                                 const std::function<void(std::string&, const OdfRun&)>& shown);
 
+// True when the paragraph's text surely holds more than white space: its
+// first bytes of text, before any child, are plain ASCII with a visible
+// character, which its first run keeps as written. False says nothing: the
+// runs decide. Cheaper than the runs where only blankness is asked.
+bool leads_with_visible_text(const xml::XmlTree& tree, NodeIndex paragraph);
+
 // The run a rewrite of the paragraph's text keeps (its spans keep the new
 // text formatted): the first one that is not white space the reader drops,
 // such as the indentation a producer writes before the first span.

@@ -192,7 +192,14 @@ std::optional<xml::Edit> declaration_edit(const xml::XmlTree& tree, const OdfPre
 
 bool is_element(const xml::XmlTree& tree, NodeIndex node, std::string_view prefix,
                 std::string_view local) {
-    return xml::names_match(tree, node, tree.name(node), prefix, local, false);
+    // Every walk over a part asks this of each node: the name as written
+    // answers at once for most parts.
+    const std::string_view name = tree.name(node);
+    if (name.size() == prefix.size() + local.size() && (local.empty() || name[prefix.size()] == local[0]) &&
+        name.starts_with(prefix) && name.ends_with(local))
+        return true;
+    if (tree.prefix_namespaces.empty()) return false;
+    return xml::names_match(tree, node, name, prefix, local, false);
 }
 
 std::optional<std::string_view> local_in(const xml::XmlTree& tree, NodeIndex node, std::string_view prefix) {

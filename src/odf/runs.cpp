@@ -242,6 +242,20 @@ OdfRunList paragraph_runs(const xml::XmlTree& tree, const OdfPrefixes& prefixes,
     return list;
 }
 
+bool leads_with_visible_text(const xml::XmlTree& t, NodeIndex paragraph) {
+    const xml::Node& n = t.node(paragraph);
+    if (n.self_closing) return false;
+    const std::size_t end = n.first_child == xml::NO_NODE ? n.inner_end : t.node(n.first_child).start;
+    bool visible = false;
+    for (std::size_t i = n.inner_start; i < end; ++i) {
+        const unsigned char c = static_cast<unsigned char>(t.src[i]);
+        if (c >= 0x80 || c == '&' || c == '<') return false;
+        if (c > ' ' && c < 0x7f) visible = true;
+        else if (!is_xml_space(static_cast<char>(c))) return false;
+    }
+    return visible;
+}
+
 std::string join_runs(const OdfRunList& list) {
     std::size_t size = 0;
     for (const OdfRun& r : list.runs) size += r.text.size();

@@ -103,17 +103,35 @@ std::vector<NodeIndex> pages(const xml::XmlTree& tree, NodeIndex presentation,
     return out;
 }
 
-lib::Result<OdpPresentation> build_model(std::string_view content,
-                                         std::optional<std::string_view> styles_xml,
-                                         std::unordered_set<std::string> charts, bool load_styles,
-                                         std::string_view part_name) {
+namespace {
+
+lib::Result<OdpPresentation> open_tree(std::string_view content, std::string_view part_name,
+                                       NodeIndex& presentation_node) {
     OdpPresentation m;
     m.tree = QP_TRY(xml::parse(content));
     m.prefixes = odf::resolve_prefixes(m.tree);
     const xml::XmlTree& t = m.tree;
     const odf::OdfPrefixes& p = m.prefixes;
-    const NodeIndex presentation = QP_TRY(odf::content_body(
+    presentation_node = QP_TRY(odf::content_body(
         t, p, "presentation", "this file has no presentation body (office:presentation)", part_name));
+    return m;
+}
+
+}  // namespace
+
+lib::Result<OdpPresentation> open_model(std::string_view content, std::string_view part_name) {
+    NodeIndex presentation = xml::NO_NODE;
+    return open_tree(content, part_name, presentation);
+}
+
+lib::Result<OdpPresentation> build_model(std::string_view content,
+                                         std::optional<std::string_view> styles_xml,
+                                         std::unordered_set<std::string> charts, bool load_styles,
+                                         std::string_view part_name) {
+    NodeIndex presentation = xml::NO_NODE;
+    OdpPresentation m = QP_TRY(open_tree(content, part_name, presentation));
+    const xml::XmlTree& t = m.tree;
+    const odf::OdfPrefixes& p = m.prefixes;
     if (load_styles) m.styles = QP_TRY(odf::load_styles(t, p, styles_xml));
     m.charts = std::move(charts);
 

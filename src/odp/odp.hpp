@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "lib/error.hpp"
-#include "lib/roads.hpp"
+#include "lib/see_options.hpp"
 #include "lib/tree_writer.hpp"
 #include "odf/odf.hpp"
 #include "pkg/pkg.hpp"
@@ -112,6 +112,11 @@ lib::Result<OdpPresentation> build_model(std::string_view content,
                                          std::optional<std::string_view> styles_xml,
                                          std::unordered_set<std::string> charts, bool load_styles,
                                          std::string_view part_name = "content.xml");
+
+// Only the tree and the prefixes of the model, with every check
+// `build_model` makes: enough to read an edited part back when no ref of it
+// is wanted.
+lib::Result<OdpPresentation> open_model(std::string_view content, std::string_view part_name = "content.xml");
 
 // The chart objects the manifest lists, paths normalised; empty when the
 // manifest is missing or unreadable.

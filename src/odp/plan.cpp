@@ -527,13 +527,13 @@ lib::Status replace_path(Planner& pl, const script::Op& op, std::size_t index) {
     // unless an earlier op of this call worked on the same text.
     const std::span<const xml::Edit> all(pl.edits);
     const NodeIndex scope = ref.kind == OdpRef::Kind::shape ? m.shapes[ref.shape_target].node : ref.target;
-    if (lib::edits_keep_bytes(m.tree.src, all.subspan(edits_before)) &&
-        !lib::edits_reach(all.first(edits_before), m.tree.node(scope).start, m.tree.node(scope).end)) {
+    if (xml::edits_keep_bytes(m.tree.src, all.subspan(edits_before)) &&
+        !xml::edits_reach(all.first(edits_before), m.tree.node(scope).start, m.tree.node(scope).end)) {
         pl.edits.resize(edits_before);
         pl.pending_texts.resize(pending_before);
         return {};
     }
-    pl.lines.push_back(fmt::format("~ {} {}", label, lib::quote_change(old_text, text, 60)));
+    pl.lines.push_back(fmt::format("~ {} {}", label, text::quote_change(old_text, text, 60)));
     return {};
 }
 
@@ -618,7 +618,7 @@ lib::Status sub_path(Planner& pl, const script::Op& op, std::size_t index) {
         if (!para_edits.empty())
             pl.pending_texts.push_back({pl.lines.size(), pl.edits.size(), label, old_paragraph_text});
         pl.edits.insert(pl.edits.end(), para_edits.begin(), para_edits.end());
-        pl.lines.push_back(fmt::format("~ {} {}", label, lib::quote_change(old_paragraph_text, display, 60)));
+        pl.lines.push_back(fmt::format("~ {} {}", label, text::quote_change(old_paragraph_text, display, 60)));
         total += matches;
     }
     if (total == 0) {
@@ -792,7 +792,7 @@ std::optional<NodeIndex> last_node_at_or_before(const xml::XmlTree& t, std::size
 
 }  // namespace
 
-lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
+lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
     odf::OdfPart content = QP_TRY(odf::open_package(package, odf::ODP_MIMETYPE, "odp"));
     std::optional<odf::OdfPart> styles = QP_TRY(odf::read_optional_part(package, "styles.xml"));
     std::optional<std::string_view> styles_bytes;
@@ -801,9 +801,9 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
         build_model(content.bytes, styles_bytes, chart_objects(package), true, content.name));
     Planner pl{model, {}, {}, {}, {}, {}, {}, {}, {}};
     for (std::size_t i = 0; i < ops.size(); ++i)
-        QP_CHECK(lib::op_context(run_op(pl, ops[i], i), i, ops[i]));
+        QP_CHECK(script::op_context(run_op(pl, ops[i], i), i, ops[i]));
 
-    lib::EditResult result;
+    pkg::EditResult result;
     bool any = false;
     for (const xml::Edit& e : pl.edits) any = any || e.start != e.end || !e.text.empty();
     if (!any) {
@@ -814,13 +814,19 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
     if (std::optional<xml::Edit> decls = odf::declaration_edit(model.tree, model.prefixes, pl.edits))
         pl.edits.push_back(std::move(*decls));
     xml::Spliced spliced = QP_TRY(xml::splice(content.bytes, pl.edits));
-    lib::Result<OdpPresentation> checked =
-        build_model(spliced.bytes, std::nullopt, {}, false, content.name);
+    // The model of the part as it came in has done its work: its memory
+    // serves the read-back's tree.
+    model = OdpPresentation{};
+    // The slides and refs of the edited part are only wanted for the lines
+    // of new paragraphs.
+    lib::Result<OdpPresentation> checked = pl.pending_refs.empty()
+                                               ? open_model(spliced.bytes, content.name)
+                                               : build_model(spliced.bytes, std::nullopt, {}, false, content.name);
     if (!checked)
         return lib::fail(std::move(checked).error().context(
             "internal error: edited content.xml doesn't parse"));
-    QP_CHECK(xml::check_edited_part(content.name, content.bytes, spliced.bytes));
     const OdpPresentation& nm = *checked;
+    QP_CHECK(xml::check_edited_part(content.name, content.bytes, nm.tree.src, nm.tree));
     const xml::XmlTree& nt = nm.tree;
     PageIndex new_pages = page_index(nm);
 
@@ -861,7 +867,7 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
         }
         pl.lines[r.line] = fmt::format(
             "~ {} {}", r.label,
-            lib::quote_change(r.old_text, display_text(odf::paragraph_runs(nt, nm.prefixes, *para), nt), 60));
+            text::quote_change(r.old_text, display_text(odf::paragraph_runs(nt, nm.prefixes, *para), nt), 60));
     }
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < pl.lines.size(); ++i)

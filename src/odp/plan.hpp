@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/edit_result.hpp"
+#include "pkg/edit_result.hpp"
 #include "lib/error.hpp"
 #include "lib/pending_lines.hpp"
 #include "lib/text_fns.hpp"
@@ -47,7 +47,7 @@ struct Anchor {
     bool wrap = false;
 };
 
-lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops);
+lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops);
 
 using lib::normalize_newlines;
 // xml:id, draw:id and text:id of the node, when present, in this order.

@@ -69,7 +69,7 @@ std::uint64_t row_lines(const OdpTableRow& row) {
 std::uint64_t paragraphs_lines(const OdpPresentation& m, const std::vector<NodeIndex>& paras) {
     if (paras.size() < 2) return 1;
     for (NodeIndex para : paras)
-        if (!blank(paragraph_text(m, para))) return 1 + paras.size();
+        if (odf::leads_with_visible_text(m.tree, para) || !blank(paragraph_text(m, para))) return 1 + paras.size();
     return 1;
 }
 

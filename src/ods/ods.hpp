@@ -20,7 +20,7 @@
 
 #include "cells/cells.hpp"
 #include "lib/error.hpp"
-#include "lib/roads.hpp"
+#include "lib/see_options.hpp"
 #include "lib/tree_writer.hpp"
 #include "odf/odf.hpp"
 #include "pkg/pkg.hpp"

@@ -5,6 +5,7 @@
 #include "ods/plan.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -91,6 +92,29 @@ lib::Status check_edit(const OdsSpreadsheet& m, const OdsGrid& g, const PendingC
 
 using RowEdits = std::vector<const PendingCellEdit*>;
 
+// The edit that turns `old` (at `at` in the part) into `text`, narrowed to
+// the bytes that differ. A row rewritten only to drop its formulas' results
+// differs in a few cells: the rest stays out of the edit, so the new row is
+// not held a second time while the part is spliced. Both texts are elements
+// ('<' first, '>' last), so a narrowed edit lies inside the row and cannot
+// meet an edit at the row's own bounds.
+xml::Edit narrowed_edit(std::string_view old, std::string text, std::size_t at, std::size_t op) {
+    std::size_t most = std::min(old.size(), text.size());
+    if (most == 0) return xml::Edit{std::move(text), at, at + old.size(), op};
+    // Whole blocks first: the rows of a large sheet add up to the part.
+    constexpr std::size_t BLOCK = 64;
+    std::size_t head = 0;
+    while (head + BLOCK < most && std::memcmp(old.data() + head, text.data() + head, BLOCK) == 0) head += BLOCK;
+    while (head + 1 < most && old[head] == text[head]) ++head;
+    std::size_t tail = 0;
+    while (head + tail + BLOCK <= most &&
+           std::memcmp(old.data() + old.size() - tail - BLOCK, text.data() + text.size() - tail - BLOCK, BLOCK) == 0)
+        tail += BLOCK;
+    while (head + tail < most && old[old.size() - 1 - tail] == text[text.size() - 1 - tail]) ++tail;
+    std::string middle = text.substr(head, text.size() - head - tail);
+    return xml::Edit{std::move(middle), at + head, at + old.size() - tail, op};
+}
+
 // The rows and column markup of one sheet, into the write state.
 lib::Status assemble(const OdsCellWriter& w, const OdsSheetEntry& entry, const std::vector<const PendingCellEdit*>& kept,
                      WriteState& st) {
@@ -130,7 +154,7 @@ lib::Status assemble(const OdsCellWriter& w, const OdsSheetEntry& entry, const s
             text += write_row_copy(m, r.node, end - next, content);
         }
         const xml::Node& n = m.tree.node(r.node);
-        st.edits.push_back(xml::Edit{std::move(text), n.start, n.end, op});
+        st.edits.push_back(narrowed_edit(m.tree.src.substr(n.start, n.end - n.start), std::move(text), n.start, op));
     }
 
     // Columns past the last column element get one of their own: widening
@@ -205,7 +229,7 @@ FormulaPrefix formula_prefix(const xml::XmlTree& tree) {
     return FormulaPrefix{prefix + ":", true};
 }
 
-lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
+lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
     odf::OdfPart content = QP_TRY(odf::open_package(package, odf::ODS_MIMETYPE, "ods"));
     std::optional<odf::OdfPart> styles = QP_TRY(odf::read_optional_part(package, "styles.xml"));
     std::optional<std::string_view> styles_bytes;
@@ -215,9 +239,9 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
     // Pass 1: type every value, resolve every ref.
     std::vector<PendingCellEdit> pending = QP_TRY(cells::read_cell_edits(
         ops, "ods",
-        [&](std::size_t i, const script::Token& token) { return lib::op_context(type_value(token), i, ops[i]); },
+        [&](std::size_t i, const script::Token& token) { return script::op_context(type_value(token), i, ops[i]); },
         [&](std::size_t i, std::string_view text) {
-            return lib::op_context(parse_sheet_ref(m.sheets, text), i, ops[i]);
+            return script::op_context(parse_sheet_ref(m.sheets, text), i, ops[i]);
         },
         [](const cells::SheetRef&, std::string_view) -> lib::Status { return {}; }));
 
@@ -258,7 +282,7 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
 
     // A request that keeps no edit changes nothing: no formula row is
     // rewritten and nothing is saved.
-    lib::EditResult result;
+    pkg::EditResult result;
     if (kept_count == 0) return result;
 
     for (std::size_t k = 0; k < affected.size(); ++k)

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cells/edits.hpp"
-#include "lib/edit_result.hpp"
+#include "pkg/edit_result.hpp"
 #include "ods/ods.hpp"
 #include "script/ops.hpp"
 
@@ -27,7 +27,7 @@ using cells::CellValue;
 using cells::CellValueKind;
 using cells::PendingCellEdit;
 
-lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops);
+lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops);
 
 // ---- value typing ----
 
@@ -96,6 +96,9 @@ struct WriteState {
     std::vector<BorrowNote> notes;
     bool formula_written = false;
     bool formula_copied = false;
+    // The attributes a copied formula cell drops, made once per sheet rather
+    // than once per cell.
+    std::vector<std::string> formula_copy_drop;
 };
 
 struct OdsStyleChoice {

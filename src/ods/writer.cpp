@@ -303,24 +303,45 @@ lib::Status write_cell(const OdsCellWriter& w, const PendingCellEdit& e, std::op
     return {};
 }
 
-std::string copy_repeated_cell(const OdsCellWriter& w, NodeIndex cell, std::uint32_t old_count,
-                               std::uint32_t k, WriteState& state) {
+namespace {
+
+// Appends rather than returns: a row of thousands of plain cells is copied
+// into one buffer, without a string made and freed for every cell.
+void append_repeated_cell(const OdsCellWriter& w, NodeIndex cell, std::uint32_t old_count, std::uint32_t k,
+                          WriteState& state, std::string& out) {
     const OdsSpreadsheet& m = w.model;
-    const std::string repeated = m.prefixes.table + "number-columns-repeated";
+    bool formula = plain_formula(m, cell);
+    const xml::Node& n = m.tree.node(cell);
+    if (!formula && k == old_count) {
+        out += m.tree.src.substr(n.start, n.end - n.start);
+        return;
+    }
+    std::string repeated = m.prefixes.table + "number-columns-repeated";
     std::vector<std::pair<std::string, std::string>> set;
     if (k > 1) set.emplace_back(repeated, std::to_string(k));
-    if (plain_formula(m, cell)) {
+    if (formula) {
         state.formula_copied = true;
-        std::vector<std::string> drop;
-        for (const std::string& a : w.value_attrs)
-            if (a != m.prefixes.table + "formula") drop.push_back(a);
-        drop.push_back(repeated);
+        std::vector<std::string>& drop = state.formula_copy_drop;
+        if (drop.empty()) {
+            const std::string formula_name = m.prefixes.table + "formula";
+            for (const std::string& a : w.value_attrs)
+                if (a != formula_name) drop.push_back(a);
+            drop.push_back(std::move(repeated));
+        }
         std::string tag = odf::rewrite_start_tag(xml::start_tag_source(m.tree, cell), drop, set);
-        return write_element(tag, m.tree.name(cell), kept_children(m, cell));
+        out += write_element(tag, m.tree.name(cell), kept_children(m, cell));
+        return;
     }
-    const xml::Node& n = m.tree.node(cell);
-    if (k == old_count) return std::string(m.tree.src.substr(n.start, n.end - n.start));
-    return odf::rewrite_element(m.tree, cell, {repeated}, set);
+    out += odf::rewrite_element(m.tree, cell, {repeated}, set);
+}
+
+}  // namespace
+
+std::string copy_repeated_cell(const OdsCellWriter& w, NodeIndex cell, std::uint32_t old_count,
+                               std::uint32_t k, WriteState& state) {
+    std::string out;
+    append_repeated_cell(w, cell, old_count, k, state, out);
+    return out;
 }
 
 std::string write_row_copy(const OdsSpreadsheet& m, NodeIndex row, std::uint64_t count, std::string_view content) {
@@ -354,16 +375,16 @@ lib::Result<std::string> split_row_cells(const OdsCellWriter& w, const OdsRow& r
         while (k < edits.size() && edits[k]->col <= run_last) {
             std::uint64_t col = edits[k]->col;
             if (col > v)
-                out += copy_repeated_cell(w, run.node, run.repeat, static_cast<std::uint32_t>(col - v), state);
+                append_repeated_cell(w, run.node, run.repeat, static_cast<std::uint32_t>(col - v), state, out);
             QP_CHECK(write_cell(w, *edits[k], run.node, out, state));
             v = col + 1;
             edited = true;
             ++k;
         }
         if (!edited) {
-            out += copy_repeated_cell(w, run.node, run.repeat, run.repeat, state);
+            append_repeated_cell(w, run.node, run.repeat, run.repeat, state, out);
         } else if (v <= run_last) {
-            out += copy_repeated_cell(w, run.node, run.repeat, static_cast<std::uint32_t>(c + n - v), state);
+            append_repeated_cell(w, run.node, run.repeat, static_cast<std::uint32_t>(c + n - v), state, out);
         }
         last = run_last;
     }

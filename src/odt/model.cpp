@@ -37,14 +37,21 @@ void images_of_paragraph(const OdtModel& m, NodeIndex paragraph, std::vector<Odt
 
 }  // namespace
 
-lib::Result<OdtModel> build_model(std::string_view content, std::optional<std::string_view> styles,
-                                  bool full, std::string_view part_name) {
+lib::Result<OdtModel> open_model(std::string_view content, std::string_view part_name) {
     OdtModel m;
     m.tree = QP_TRY(xml::parse(content));
     m.prefixes = odf::resolve_prefixes(m.tree);
     const xml::XmlTree& t = m.tree;
     const odf::OdfPrefixes& p = m.prefixes;
     m.body = QP_TRY(odf::content_body(t, p, "text", "this file has no text body (office:text)", part_name));
+    return m;
+}
+
+lib::Result<OdtModel> build_model(std::string_view content, std::optional<std::string_view> styles,
+                                  bool full, std::string_view part_name) {
+    OdtModel m = QP_TRY(open_model(content, part_name));
+    const xml::XmlTree& t = m.tree;
+    const odf::OdfPrefixes& p = m.prefixes;
     if (full) m.registry = QP_TRY(odf::load_styles(t, p, styles));
 
     blocks(m, m.body, m.blocks);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "lib/error.hpp"
-#include "lib/roads.hpp"
+#include "lib/see_options.hpp"
 #include "lib/style_names.hpp"
 #include "lib/tree_writer.hpp"
 #include "odf/odf.hpp"
@@ -90,6 +90,11 @@ using TextMap = std::unordered_map<NodeIndex, std::string>;
 // collected. `part_name` names the part in the refusal of runaway spaces.
 lib::Result<OdtModel> build_model(std::string_view content, std::optional<std::string_view> styles,
                                   bool full, std::string_view part_name = "content.xml");
+
+// Only the tree, the prefixes and the body of the model, with every check
+// `build_model` makes: enough to read an edited part back when no ref of it
+// is wanted.
+lib::Result<OdtModel> open_model(std::string_view content, std::string_view part_name = "content.xml");
 
 void blocks(const OdtModel& model, NodeIndex container, std::vector<OdtBlock>& out);
 void table_rows(const OdtModel& model, NodeIndex node, std::uint64_t& row_counter,

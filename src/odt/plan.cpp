@@ -34,7 +34,7 @@ bool inside_any(const xml::XmlTree& t, const std::unordered_set<NodeIndex>& set,
     return false;
 }
 
-lib::Status finish(PlanState& s, lib::EditResult& result) {
+lib::Status finish(PlanState& s, pkg::EditResult& result) {
     if (s.edits.empty()) {
         result.lines = std::move(s.lines);
         return {};
@@ -43,10 +43,17 @@ lib::Status finish(PlanState& s, lib::EditResult& result) {
     if (std::optional<xml::Edit> decls = odf::declaration_edit(s.model.tree, s.model.prefixes, s.edits))
         s.edits.push_back(std::move(*decls));
     xml::Spliced spliced = QP_TRY(xml::splice(s.bytes, s.edits));
-    lib::Result<OdtModel> built = build_model(spliced.bytes, std::nullopt, false);
+    // The model of the part as it came in has done its work: its memory
+    // serves the read-back's tree.
+    s.model = OdtModel{};
+    s.block_positions = {};
+    // The labels of the edited part are only wanted for the lines of new
+    // paragraphs.
+    lib::Result<OdtModel> built = s.pending_refs.empty() ? open_model(spliced.bytes)
+                                                         : build_model(spliced.bytes, std::nullopt, false);
     if (!built) return lib::fail(std::move(built).error().context("internal error: edited content.xml doesn't parse"));
-    QP_CHECK(xml::check_edited_part(s.part_name, s.bytes, spliced.bytes));
     const OdtModel& n = *built;
+    QP_CHECK(xml::check_edited_part(s.part_name, s.bytes, n.tree.src, n.tree));
     const xml::XmlTree& t = n.tree;
 
     // The first node starting at or after `offset`.
@@ -86,7 +93,7 @@ lib::Status finish(PlanState& s, lib::EditResult& result) {
         }
         s.lines[p.line] = fmt::format(
             "~ {} {}", p.label,
-            lib::quote_change(p.old_text, odf::join_runs(odf::paragraph_runs(t, n.prefixes, *node)), 60));
+            text::quote_change(p.old_text, odf::join_runs(odf::paragraph_runs(t, n.prefixes, *node)), 60));
     }
     for (std::size_t i = 0; i < s.lines.size(); ++i)
         if (!drop.contains(i)) result.lines.push_back(std::move(s.lines[i]));
@@ -104,7 +111,7 @@ std::string op_text(std::size_t index, const script::Op& op) {
 
 // ---- the frame ----
 
-lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
+lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
     odf::OdfPart content = QP_TRY(odf::open_package(package, odf::ODT_MIMETYPE, "odt"));
     std::optional<odf::OdfPart> styles = QP_TRY(odf::read_optional_part(package, "styles.xml"));
     std::optional<std::string> styles_bytes;
@@ -112,7 +119,7 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
     return plan_part(std::move(content.bytes), std::move(styles_bytes), std::move(content.name), ops);
 }
 
-lib::Result<lib::EditResult> plan_part(std::string content, std::optional<std::string> styles,
+lib::Result<pkg::EditResult> plan_part(std::string content, std::optional<std::string> styles,
                                        std::string part_name, const std::vector<script::Op>& ops) {
     auto s = std::make_unique<PlanState>();
     s->bytes = std::move(content);
@@ -151,7 +158,7 @@ lib::Result<lib::EditResult> plan_part(std::string content, std::optional<std::s
                              op_text(i, op), lib::echo_cut(v, lib::REF_ECHO_WIDTH));
         }
     }
-    lib::EditResult result;
+    pkg::EditResult result;
     QP_CHECK(finish(*s, result));
     return result;
 }
@@ -273,13 +280,13 @@ lib::Status replace_path(PlanState& s, std::size_t index, const script::Op& op) 
     const OdtModel& m = s.model;
     const xml::XmlTree& t = m.tree;
     const std::string ctx = op_text(index, op);
-    OdtRef ref = QP_TRY(lib::op_context(resolve_ref(m, op.args[0].text), index, op));
+    OdtRef ref = QP_TRY(script::op_context(resolve_ref(m, op.args[0].text), index, op));
     std::string label = ref_label(m, ref);
     const std::string& text = op.args[1].text;
 
     auto record = [&](std::vector<xml::Edit> edits) {
         std::string old_text = odf::join_runs(odf::paragraph_runs(t, m.prefixes, ref.node));
-        s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_change(old_text, text, 60)));
+        s.lines.push_back(fmt::format("~ {} {}", label, text::quote_change(old_text, text, 60)));
         if (!edits.empty()) s.pending_texts.push_back({s.lines.size() - 1, s.edits.size(), label, std::move(old_text)});
         for (xml::Edit& e : edits) s.edits.push_back(std::move(e));
     };
@@ -290,8 +297,8 @@ lib::Status replace_path(PlanState& s, std::size_t index, const script::Op& op) 
             std::vector<xml::Edit> edits =
                 QP_TRY(lib::with_context(replace_paragraph(m, ref.node, text, label, index), ctx));
             // The text already there, written as it stands: nothing to report.
-            if (lib::edits_keep_bytes(s.bytes, edits) &&
-                !lib::edits_reach(s.edits, t.node(ref.node).start, t.node(ref.node).end))
+            if (xml::edits_keep_bytes(s.bytes, edits) &&
+                !xml::edits_reach(s.edits, t.node(ref.node).start, t.node(ref.node).end))
                 return {};
             record(std::move(edits));
             return {};
@@ -310,8 +317,8 @@ lib::Status replace_path(PlanState& s, std::size_t index, const script::Op& op) 
                 return lib::fail(lib::ErrorChain(fmt::format("{} has no paragraph", label)).context(ctx));
             std::vector<xml::Edit> edits =
                 QP_TRY(lib::with_context(replace_paragraph(m, target->node, text, label, index), ctx));
-            if (cell_blocks.size() == 1 && lib::edits_keep_bytes(s.bytes, edits) &&
-                !lib::edits_reach(s.edits, t.node(ref.node).start, t.node(ref.node).end))
+            if (cell_blocks.size() == 1 && xml::edits_keep_bytes(s.bytes, edits) &&
+                !xml::edits_reach(s.edits, t.node(ref.node).start, t.node(ref.node).end))
                 return {};
             std::vector<xml::Edit> deletions;
             for (auto b = cell_blocks.begin(); b != cell_blocks.end(); ++b) {
@@ -331,7 +338,7 @@ lib::Status replace_path(PlanState& s, std::size_t index, const script::Op& op) 
                             ctx, label, label);
             }
             std::string old_text = odf::join_runs(odf::paragraph_runs(t, m.prefixes, target->node));
-            s.lines.push_back(fmt::format("~ {} {}", label, lib::quote_change(old_text, text, 60)));
+            s.lines.push_back(fmt::format("~ {} {}", label, text::quote_change(old_text, text, 60)));
             if (!edits.empty())
                 s.pending_texts.push_back({s.lines.size() - 1, s.edits.size(), label, std::move(old_text)});
             for (xml::Edit& e : edits) s.edits.push_back(std::move(e));
@@ -369,7 +376,7 @@ lib::Status sub_path(PlanState& s, std::size_t index, const script::Op& op) {
         add_unrepeated(m.paragraphs);
         for (NodeIndex table : m.tables) add_unrepeated(table_paragraphs(m, table));
     } else {
-        OdtRef ref = QP_TRY(lib::op_context(resolve_ref(m, op.args[0].text), index, op));
+        OdtRef ref = QP_TRY(script::op_context(resolve_ref(m, op.args[0].text), index, op));
         switch (ref.kind) {
             case OdtRef::Kind::paragraph:
                 QP_CHECK(lib::with_context(repeated_guard(m, ref.node, label_or_unknown(m, ref.node)), ctx));
@@ -404,7 +411,7 @@ lib::Status sub_path(PlanState& s, std::size_t index, const script::Op& op) {
         QP_CHECK(lib::with_context(tracked_guard(m, p, runs, label), ctx));
         std::string old_paragraph_text = odf::join_runs(runs);
         s.lines.push_back(
-            fmt::format("~ {} {}", label, lib::quote_change(old_paragraph_text, new_paragraph_text, 60)));
+            fmt::format("~ {} {}", label, text::quote_change(old_paragraph_text, new_paragraph_text, 60)));
         if (!edits.empty())
             s.pending_texts.push_back({s.lines.size() - 1, s.edits.size(), label, std::move(old_paragraph_text)});
         for (xml::Edit& e : edits) s.edits.push_back(std::move(e));

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/edit_result.hpp"
+#include "pkg/edit_result.hpp"
 #include "lib/error.hpp"
 #include "lib/pending_lines.hpp"
 #include "odt/odt.hpp"
@@ -26,10 +26,10 @@ namespace odt {
 
 // Plans the whole batch against the unedited document; the first op that
 // fails ends the call with nothing returned to save.
-lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops);
+lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops);
 
 // The same over content.xml (and styles.xml) bytes; `part_name` keys the change.
-lib::Result<lib::EditResult> plan_part(std::string content, std::optional<std::string> styles,
+lib::Result<pkg::EditResult> plan_part(std::string content, std::optional<std::string> styles,
                                        std::string part_name, const std::vector<script::Op>& ops);
 
 using lib::PendingRefLine;

@@ -78,7 +78,7 @@ lib::Status insert_path(PlanState& s, std::size_t index, const script::Op& op) {
     }
     if (op.args.empty() || args.size() != 2)
         return lib::fail("{}: usage: insert [before|after] <ref> 'text'", ctx);
-    OdtRef ref = QP_TRY(lib::op_context(resolve_ref(m, args[0].text), index, op));
+    OdtRef ref = QP_TRY(script::op_context(resolve_ref(m, args[0].text), index, op));
     std::string label = ref_label(m, ref);
     const std::string& text = args[1].text;
     QP_CHECK(lib::with_context(lib::check_text(text), ctx));
@@ -153,7 +153,7 @@ lib::Status delete_path(PlanState& s, std::size_t index, const script::Op& op) {
     const OdtModel& m = s.model;
     const xml::XmlTree& t = m.tree;
     const std::string ctx = op_text(index, op);
-    OdtRef ref = QP_TRY(lib::op_context(resolve_ref(m, op.args[0].text), index, op));
+    OdtRef ref = QP_TRY(script::op_context(resolve_ref(m, op.args[0].text), index, op));
     std::string label = ref_label(m, ref);
     switch (ref.kind) {
         case OdtRef::Kind::paragraph: {
@@ -227,7 +227,7 @@ lib::Status style_path(PlanState& s, std::size_t index, const script::Op& op) {
     const xml::XmlTree& t = m.tree;
     const odf::OdfPrefixes& p = m.prefixes;
     const std::string ctx = op_text(index, op);
-    OdtRef ref = QP_TRY(lib::op_context(resolve_ref(m, op.args[0].text), index, op));
+    OdtRef ref = QP_TRY(script::op_context(resolve_ref(m, op.args[0].text), index, op));
     std::string label = ref_label(m, ref);
     if (ref.kind != OdtRef::Kind::paragraph) return lib::fail("{}: style takes a paragraph", ctx);
     QP_CHECK(lib::with_context(repeated_guard(m, ref.node, label), ctx));

@@ -25,17 +25,37 @@ constexpr std::uint64_t TABLE_ESTIMATE_CAP = 10000;
 
 std::string_view label_of(const OdtModel& m, NodeIndex node) { return lib::label_or_unknown(m.labels, node); }
 
-bool hidden_empty(const OdtModel& m, const TextMap& texts, NodeIndex paragraph) {
-    return lib::hidden_empty_paragraph(texts, m.images_by_paragraph, paragraph);
+// The texts of the listed paragraphs, each made when first asked for: a
+// default see shows a few hundred lines of a text of any length, and of the
+// other paragraphs it only needs to know whether they read as empty.
+class ParagraphTexts {
+public:
+    explicit ParagraphTexts(const OdtModel& m) : m_(m) {}
+    const std::string& text(NodeIndex paragraph) const {
+        auto it = cache_.find(paragraph);
+        if (it == cache_.end()) it = cache_.emplace(paragraph, paragraph_text(m_, paragraph)).first;
+        return it->second;
+    }
+    bool reads_empty(NodeIndex paragraph) const {
+        return !odf::leads_with_visible_text(m_.tree, paragraph) && lib::trim_white_space(text(paragraph)).empty();
+    }
+
+private:
+    const OdtModel& m_;
+    mutable TextMap cache_;
+};
+
+bool hidden_empty(const OdtModel& m, const ParagraphTexts& texts, NodeIndex paragraph) {
+    return texts.reads_empty(paragraph) && !m.images_by_paragraph.contains(paragraph);
 }
 
-void write_paragraph(const OdtModel& m, const TextMap& texts, NodeIndex para,
+void write_paragraph(const OdtModel& m, const ParagraphTexts& texts, NodeIndex para,
                      std::string_view end_ref, lib::TreeWriter& w) {
     if (hidden_empty(m, texts, para)) return;
     auto imgs = m.images_by_paragraph.find(para);
     lib::write_paragraph_lines(
         w, label_of(m, para), end_ref, imgs == m.images_by_paragraph.end() ? nullptr : &imgs->second,
-        [&] { return style_marker(m, para); }, [&]() -> const std::string& { return texts.at(para); },
+        [&] { return style_marker(m, para); }, [&]() -> const std::string& { return texts.text(para); },
         [&](std::size_t pos) { return image_line(m, pos, false); });
 }
 
@@ -168,7 +188,7 @@ lib::Result<std::string> render(const OdtModel& m, std::string_view display_name
         QP_TRY(lib::listed_blocks(m.blocks, m.paragraphs.size(), options.ref, zoom));
     if (!shown) return lib::TreeWriter::finish(std::move(w), display_name);
     std::span<const OdtBlock> listed = *shown;
-    TextMap texts = collect_block_texts(m, listed);
+    const ParagraphTexts texts(m);
 
     if (!options.ref) {
         std::size_t hidden = 0;

@@ -4,6 +4,7 @@
 #include "pdf/form/change.hpp"
 #include "pdf/pdf.hpp"
 #include "pdf/update/update.hpp"
+#include "pdf/verify.hpp"
 
 namespace pdf {
 
@@ -11,13 +12,14 @@ using lib::fail;
 using lib::Result;
 using lib::Status;
 
-using ChangeMap = std::unordered_map<std::size_t, FieldChange>;
-
 Status verify_update(std::string_view old_bytes, std::string_view new_bytes, const PdfForm& old_form,
                      const ChangeMap& changes) {
-    if (new_bytes.size() < old_bytes.size() || new_bytes.substr(0, old_bytes.size()) != old_bytes)
+    // An update appended in place shares the old bytes' memory: nothing to compare.
+    bool shared = new_bytes.data() == old_bytes.data();
+    if (new_bytes.size() < old_bytes.size() || (!shared && new_bytes.substr(0, old_bytes.size()) != old_bytes))
         return fail("internal error: the update does not keep the original bytes");
-    auto doc = file::open(new_bytes);
+    // In place, the old document has read the sections the update chains to.
+    auto doc = shared && old_form.document ? file::open(new_bytes, *old_form.document) : file::open(new_bytes);
     if (!doc) return fail(std::move(doc.error()).context("internal error: the updated PDF does not parse"));
     auto form = form::load_form(*doc);
     if (!form) return fail(std::move(form.error()).context("internal error: the updated form does not parse"));
@@ -38,7 +40,18 @@ Status verify_update(std::string_view old_bytes, std::string_view new_bytes, con
     return {};
 }
 
-Result<lib::PdfEditResult> plan(std::string_view bytes, const std::vector<script::Op>& ops) {
+Result<pdf::PdfEditResult> plan(std::string_view bytes, const std::vector<script::Op>& ops) {
+    // A small room: most updates fit, and a larger one is appended to a copy.
+    std::string file;
+    file.reserve(bytes.size() + 65536);
+    file.append(bytes);
+    return plan_owned(std::move(file), ops);
+}
+
+Result<pdf::PdfEditResult> plan_owned(std::string file, const std::vector<script::Op>& ops) {
+    // Every view into the file below is of its bytes as read; the update is
+    // appended after them only once it is written.
+    const std::string_view bytes(file);
     auto label = [&](std::size_t n) { return fmt::format("op {} `{}`", n + 1, lib::echo_cut(ops[n].source, lib::OP_ECHO_WIDTH)); };
     for (std::size_t n = 0; n < ops.size(); ++n) {
         const std::string& verb = ops[n].verb;
@@ -97,9 +110,20 @@ Result<lib::PdfEditResult> plan(std::string_view bytes, const std::vector<script
                                     "was dropped; NeedAppearances is set and viewers redraw the field from its value",
                                     join_limited(dropped)));
     }
-    std::string new_file = QP_TRY(update::write_incremental_update(std::move(edit_plan), doc));
+    std::string update = QP_TRY(update::write_update(std::move(edit_plan), doc));
+    if (file.capacity() - file.size() >= update.size()) {
+        // Within the capacity the bytes as read stay where they are, so the
+        // document and form that view them stay valid for the read-back.
+        file.append(update);
+        QP_CHECK(verify_update(bytes, file, form, changes));
+        return pdf::PdfEditResult{std::move(lines), std::move(file)};
+    }
+    std::string new_file;
+    new_file.reserve(file.size() + update.size());
+    new_file.append(file);
+    new_file.append(update);
     QP_CHECK(verify_update(bytes, new_file, form, changes));
-    return lib::PdfEditResult{std::move(lines), std::move(new_file)};
+    return pdf::PdfEditResult{std::move(lines), std::move(new_file)};
 }
 
 }  // namespace pdf

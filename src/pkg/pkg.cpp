@@ -25,9 +25,9 @@ bool equal_ascii_folded(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-lib::Result<std::string> read_input(const std::string& path) {
+lib::Result<std::string> read_input(const std::string& path, std::size_t room) {
     try {
-        platform::ReadFileResult r = platform::read_file(path, MAX_INPUT_BYTES);
+        platform::ReadFileResult r = platform::read_file(path, MAX_INPUT_BYTES, room);
         const std::string shown = lib::escape_controls(path);
         if (r.too_large) return lib::fail("{} is larger than 1 GiB; quirepad won't load it", shown);
         // A FIFO, device or folder could block the read or never end.

@@ -3,6 +3,7 @@
 // memory, parts found and read by name, and the rebuilt package with its
 // read-back check.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -42,8 +43,9 @@ struct PartChanges {
     std::set<std::string> removed;
 };
 
-// Reads a whole file, refusing one larger than 1 GiB.
-lib::Result<std::string> read_input(const std::string& path);
+// Reads a whole file, refusing one larger than 1 GiB; `room` bytes of
+// capacity stay free past its bytes.
+lib::Result<std::string> read_input(const std::string& path, std::size_t room = 0);
 
 // Opens the file bytes (taken over) as a ZIP package. `name`, the file as
 // shown, names it in the refusals that are about the file as a whole.

@@ -135,6 +135,9 @@ bool valid_dos_datetime(std::uint16_t dos_date, std::uint16_t dos_time) {
 }
 
 std::string decode_cp437(std::string_view raw) {
+    // Code page 437 and UTF-8 agree on ASCII, which is what names mostly are.
+    if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(raw);
     std::string out;
     out.reserve(raw.size());
     for (char c : raw) lib::append_utf8(out, CP437_TO_UNICODE[static_cast<unsigned char>(c)]);
@@ -166,26 +169,37 @@ struct MemorySource {
     lib::Status status() const { return {}; }
 };
 
-// Reads a file through a window, so the central directory, read in order,
-// costs one read per window rather than one per field.
+// Reads a file through two windows, so the central directory, read in
+// order, and the local headers it points to, read in order between its
+// records, each cost one read per window rather than one per field: a
+// single window would be refilled twice per entry.
 class ReaderSource {
 public:
     explicit ReaderSource(const ByteReader& reader) : reader_(reader), n_(reader.size()) {}
     std::uint64_t size() const { return n_; }
     std::string_view at(std::uint64_t p, std::size_t len) {
-        if (p >= start_ && p - start_ <= window_.size() && len <= window_.size() - (p - start_))
-            return std::string_view(window_).substr(static_cast<std::size_t>(p - start_), len);
-        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(len, kWindow), n_ - p));
-        window_.assign(take, '\0');
-        start_ = p;
-        if (!error_) {
-            auto read = reader_.read_at(p, window_.data(), take);
-            if (!read) {
-                error_ = std::move(read).error();
-                window_.assign(take, '\0');
+        for (std::size_t k = 0; k < 2; ++k) {
+            Window& w = windows_[k];
+            if (w.filled && p >= w.start && p - w.start <= w.bytes.size() &&
+                len <= w.bytes.size() - (p - w.start)) {
+                last_ = k;
+                return std::string_view(w.bytes).substr(static_cast<std::size_t>(p - w.start), len);
             }
         }
-        return std::string_view(window_).substr(0, len);
+        last_ = 1 - last_;
+        Window& w = windows_[last_];
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(len, kWindow), n_ - p));
+        w.bytes.assign(take, '\0');
+        w.start = p;
+        w.filled = true;
+        if (!error_) {
+            auto read = reader_.read_at(p, w.bytes.data(), take);
+            if (!read) {
+                error_ = std::move(read).error();
+                w.bytes.assign(take, '\0');
+            }
+        }
+        return std::string_view(w.bytes).substr(0, len);
     }
     lib::Status status() const {
         if (error_) return lib::fail(*error_);
@@ -194,10 +208,15 @@ public:
 
 private:
     static constexpr std::size_t kWindow = 64 * 1024;
+    struct Window {
+        std::uint64_t start = 0;
+        std::string bytes;
+        bool filled = false;
+    };
     const ByteReader& reader_;
     std::uint64_t n_;
-    std::uint64_t start_ = 0;
-    std::string window_;
+    Window windows_[2];
+    std::size_t last_ = 1;
     std::optional<lib::ErrorChain> error_;
 };
 
@@ -285,6 +304,7 @@ lib::Result<std::shared_ptr<const ZipArchive::Index>> build_index(Source& src) {
     auto index = std::make_shared<ZipArchive::Index>();
     index->comment = std::move(comment);
     index->entries.reserve(count);
+    index->by_name.reserve(count);
     std::uint64_t p = cd_start;
     for (std::uint64_t k = 0; k < count; ++k) {
         if (!fits(p, CENTRAL_LEN, cd_end)) return invalid("Invalid Central Directory header");

@@ -3,6 +3,7 @@
 // behind this header; paths are UTF-8 byte strings (on POSIX, the bytes as
 // given).
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,7 +32,9 @@ struct OsResult {
 // processes. Refuses (with too_large set, no error text) a file whose size by
 // metadata, or by what came in, exceeds `limit` bytes, and (with not_regular
 // set) anything but a regular file once links are followed: a FIFO, device or
-// folder, which could block or never end.
+// folder, which could block or never end. `room` more bytes of capacity are
+// left past the bytes read, for the caller to append to them without moving
+// them.
 struct ReadFileResult {
     bool ok = false;
     bool too_large = false;
@@ -39,7 +42,7 @@ struct ReadFileResult {
     std::string bytes;
     OsError error;
 };
-ReadFileResult read_file(const std::string& path, std::uint64_t limit);
+ReadFileResult read_file(const std::string& path, std::uint64_t limit, std::size_t room = 0);
 
 // File attributes, in the Windows bit values the save logic speaks.
 inline constexpr std::uint32_t ATTR_READONLY = 0x1;

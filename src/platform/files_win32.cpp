@@ -140,7 +140,7 @@ HANDLE handle_of(const TempFile& file) { return reinterpret_cast<HANDLE>(file.ha
 
 }  // namespace
 
-ReadFileResult read_file(const std::string& path, std::uint64_t limit) {
+ReadFileResult read_file(const std::string& path, std::uint64_t limit, std::size_t room) {
     ReadFileResult r;
     auto w = wide_path(path, r.error);
     if (!w) return r;
@@ -173,6 +173,7 @@ ReadFileResult read_file(const std::string& path, std::uint64_t limit) {
     const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
     // Sized without filling: the read below writes every byte that is kept,
     // and zeroing a large file's buffer first would touch it all twice.
+    r.bytes.reserve(static_cast<std::size_t>(declared) + room);
     r.bytes.resize_and_overwrite(static_cast<std::size_t>(declared), [](char*, std::size_t n) { return n; });
     std::size_t got = 0;
     std::string chunk(1u << 16, '\0');

@@ -1,6 +1,8 @@
 // Deck opening: the content-type check, the slides in sldIdLst order with
 // their notes pages, and the parsed deck over them.
 
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "lib/ref_parts.hpp"
@@ -57,7 +59,8 @@ std::optional<std::string_view> slide_rel_id(const xml::XmlTree& tree, NodeIndex
 
 }  // namespace
 
-lib::Result<std::vector<PptxSlideEntry>> open_deck(const pkg::Package& package) {
+lib::Result<std::vector<PptxSlideEntry>> open_deck(const pkg::Package& package,
+                                                   const SlideSelection& only) {
     const std::string main_part = QP_TRY(pkg::office_document_part(package));
     QP_CHECK(check_content_type(package, main_part));
 
@@ -68,6 +71,11 @@ lib::Result<std::vector<PptxSlideEntry>> open_deck(const pkg::Package& package) 
                          lib::escape_controls(tree.name(tree.root)));
     const std::vector<pkg::Relationship> rels = QP_TRY(pkg::relationships(package, main_part));
 
+    // The first slide relationship of each id, looked up once per sldId.
+    std::unordered_map<std::string_view, const pkg::Relationship*> slide_rels_by_id;
+    for (const pkg::Relationship& r : rels)
+        if (!r.external && r.rel_type.ends_with("/slide")) slide_rels_by_id.try_emplace(r.id, &r);
+
     std::vector<PptxSlideEntry> entries;
     std::optional<NodeIndex> list = xml::child_by_local_name(tree, tree.root, "sldIdLst");
     if (!list) return entries;
@@ -75,12 +83,7 @@ lib::Result<std::vector<PptxSlideEntry>> open_deck(const pkg::Package& package) 
         std::optional<std::string_view> id = slide_rel_id(tree, sld);
         if (!id) return lib::fail("a slide entry has no r:id");
         std::optional<std::string> target;
-        for (const pkg::Relationship& r : rels) {
-            if (r.id == *id && !r.external && r.rel_type.ends_with("/slide")) {
-                target = r.target;
-                break;
-            }
-        }
+        if (auto it = slide_rels_by_id.find(*id); it != slide_rels_by_id.end()) target = it->second->target;
         std::string slide_part = QP_TRY(lib::slide_rel_error(std::move(target),
                                                              lib::escape_controls(*id)));
         // The target is matched to its entry ignoring case; keep the entry's
@@ -89,6 +92,12 @@ lib::Result<std::vector<PptxSlideEntry>> open_deck(const pkg::Package& package) 
             slide_part = std::move(*real);
 
         PptxSlideEntry entry;
+        if (!only.has(entries.size())) {
+            entry.read = false;
+            entry.slide_part = std::move(slide_part);
+            entries.push_back(std::move(entry));
+            continue;
+        }
         const std::vector<pkg::Relationship> slide_rels =
             QP_TRY(pkg::relationships(package, slide_part));
         if (std::optional<std::string> notes = pkg::rel_target_by_type(slide_rels, "/notesSlide")) {
@@ -111,6 +120,11 @@ lib::Result<PptxDeck> load_slides(const std::vector<PptxSlideEntry>& entries) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const PptxSlideEntry& e = entries[i];
         PptxSlide slide;
+        if (!e.read) {
+            slide.loaded = false;
+            deck.slides.push_back(std::move(slide));
+            continue;
+        }
         slide.slide = QP_TRY(lib::with_context(
             parse_part(e.slide_bytes),
             fmt::format("slide {} ({})", i + 1, lib::escape_controls(e.slide_part))));

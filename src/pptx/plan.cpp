@@ -12,8 +12,9 @@
 #include <fmt/format.h>
 
 #include "lib/ref_parts.hpp"
-#include "lib/reply.hpp"
+#include "lib/change_line.hpp"
 #include "lib/text_fns.hpp"
+#include "text/text.hpp"
 
 namespace pptx {
 
@@ -44,7 +45,6 @@ struct PartGroup {
     std::map<std::tuple<std::size_t, std::size_t, std::size_t, std::string_view>, std::size_t> known;
     std::vector<std::size_t> starts;
     std::string new_bytes;
-    std::optional<PptxPart> part;
 };
 
 const std::string& part_name(const PptxDeck& deck, const PptxPartKey& key) {
@@ -79,8 +79,31 @@ std::optional<NodeIndex> paragraph_around(const xml::XmlTree& t, std::size_t off
     return std::nullopt;
 }
 
-lib::Result<lib::EditResult> finish(PlanState& st) {
-    lib::EditResult result;
+// The slides the ops can reach: the slide each op's ref names, or every
+// slide for a sub of `*`. An op on another verb reaches none.
+SlideSelection reached_slides(const std::vector<script::Op>& ops) {
+    SlideSelection only;
+    only.all = false;
+    for (const script::Op& op : ops) {
+        std::size_t at = 0;
+        if (op.verb == "insert" && !op.args.empty() && !op.args[0].quoted &&
+            (op.args[0].text == "after" || op.args[0].text == "before"))
+            at = 1;
+        else if (op.verb != "insert" && op.verb != "replace" && op.verb != "set" &&
+                 op.verb != "sub" && op.verb != "delete")
+            continue;
+        if (at >= op.args.size()) continue;
+        if (op.verb == "sub" && op.args[0].text == "*") {
+            only.all = true;
+            return only;
+        }
+        if (std::optional<std::size_t> slide = ref_slide(op.args[at].text)) only.slides.insert(*slide);
+    }
+    return only;
+}
+
+lib::Result<pkg::EditResult> finish(PlanState& st) {
+    pkg::EditResult result;
     bool any = std::any_of(st.edits.begin(), st.edits.end(),
                            [](const auto& kv) { return !kv.second.empty(); });
     if (!any) {
@@ -107,15 +130,6 @@ lib::Result<lib::EditResult> finish(PlanState& st) {
         g.new_bytes = std::move(spliced.bytes);
         g.starts = std::move(spliced.starts);
     }
-    for (auto& [name, g] : groups) {
-        lib::Result<PptxPart> reparsed = parse_part(g.new_bytes);
-        if (!reparsed)
-            return lib::fail(std::move(reparsed).error().context(
-                "internal error: an edited slide doesn't parse"));
-        QP_CHECK(xml::check_edited_part(name, g.bytes, g.new_bytes));
-        g.part.emplace(std::move(*reparsed));
-    }
-
     auto offset_of = [&](const PptxPartKey& key, std::size_t edit) -> std::optional<std::size_t> {
         auto it = group_of.find(key);
         if (it == group_of.end()) return std::nullopt;
@@ -126,32 +140,49 @@ lib::Result<lib::EditResult> finish(PlanState& st) {
         return it->second->starts[global];
     };
 
-    for (const PendingAddedLine& a : st.added) {
-        std::string ref = "?";
-        if (std::optional<std::size_t> off = offset_of(a.key, a.edit)) {
-            const PptxPart& part = *group_of.at(a.key)->part;
-            if (std::optional<NodeIndex> n = node_at(part.tree, *off)) {
-                auto r = part.refs.find(*n);
-                if (r != part.refs.end()) ref = fmt::format("sl{}.{}", a.key.slide + 1, r->second);
-            }
-        }
-        st.lines[a.line] = fmt::format("+ {} {}", ref, a.quoted);
-    }
+    // Each edited part is read back and its pending lines resolved before
+    // the next one is parsed, so one new tree is held at a time.
+    std::map<const PartGroup*, std::vector<const PendingAddedLine*>> added_of;
+    for (const PendingAddedLine& a : st.added)
+        if (auto it = group_of.find(a.key); it != group_of.end()) added_of[it->second].push_back(&a);
+    std::map<const PartGroup*, std::vector<const PendingChangedLine*>> changed_of;
+    for (const PendingChangedLine& c : st.changed)
+        if (auto it = group_of.find(c.key); it != group_of.end()) changed_of[it->second].push_back(&c);
+    for (const PendingAddedLine& a : st.added) st.lines[a.line] = fmt::format("+ ? {}", a.quoted);
 
     std::vector<bool> drop(st.lines.size(), false);
-    std::set<std::pair<const PartGroup*, NodeIndex>> seen;
-    for (const PendingChangedLine& c : st.changed) {
-        std::optional<std::size_t> off = offset_of(c.key, c.edit);
-        if (!off) continue;
-        const PartGroup* g = group_of.at(c.key);
-        std::optional<NodeIndex> p = paragraph_around(g->part->tree, *off);
-        if (!p) continue;
-        if (!seen.emplace(g, *p).second) {
-            drop[c.line] = true;
-            continue;
+    for (auto& [name, g] : groups) {
+        lib::Result<PptxPart> reparsed = parse_part(g.new_bytes);
+        if (!reparsed)
+            return lib::fail(std::move(reparsed).error().context(
+                "internal error: an edited slide doesn't parse"));
+        QP_CHECK(xml::check_edited_part(name, g.bytes, g.new_bytes));
+        const PptxPart& part = *reparsed;
+
+        for (const PendingAddedLine* a : added_of[&g]) {
+            std::string ref = "?";
+            if (std::optional<std::size_t> off = offset_of(a->key, a->edit)) {
+                if (std::optional<NodeIndex> n = node_at(part.tree, *off)) {
+                    auto r = part.refs.find(*n);
+                    if (r != part.refs.end()) ref = fmt::format("sl{}.{}", a->key.slide + 1, r->second);
+                }
+            }
+            st.lines[a->line] = fmt::format("+ {} {}", ref, a->quoted);
         }
-        st.lines[c.line] = fmt::format("~ {} {}", c.label,
-                                       lib::quote_change(c.old_text, paragraph_text(*g->part, *p), 60));
+
+        std::set<NodeIndex> seen;
+        for (const PendingChangedLine* c : changed_of[&g]) {
+            std::optional<std::size_t> off = offset_of(c->key, c->edit);
+            if (!off) continue;
+            std::optional<NodeIndex> p = paragraph_around(part.tree, *off);
+            if (!p) continue;
+            if (!seen.insert(*p).second) {
+                drop[c->line] = true;
+                continue;
+            }
+            st.lines[c->line] = fmt::format("~ {} {}", c->label,
+                                            text::quote_change(c->old_text, paragraph_text(part, *p), 60));
+        }
     }
     // A deck may list one slide part under two slide entries; an edit of it
     // shows on every such slide, so each of their refs gets the line.
@@ -223,9 +254,9 @@ const PptxPart& selected_part(const PptxDeck& deck, const PptxRef& ref) {
     return ref.notes && s.notes ? *s.notes : s.slide;
 }
 
-lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
-    const std::vector<PptxSlideEntry> entries = QP_TRY(open_deck(package));
-    const PptxDeck deck = QP_TRY(load_slides(entries));
+lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
+    const std::vector<PptxSlideEntry> entries = QP_TRY(open_deck(package, reached_slides(ops)));
+    PptxDeck deck = QP_TRY(load_slides(entries));
     PlanState st(deck);
     for (std::size_t i = 0; i < ops.size(); ++i) {
         const script::Op& op = ops[i];
@@ -245,6 +276,9 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
             return lib::fail("{}: unknown verb '{}' for pptx; use replace, set, sub, insert, delete",
                              op_label(i, op), lib::echo_cut(verb, lib::REF_ECHO_WIDTH));
     }
+    // The end phase works on the parts' bytes alone: the trees as read go
+    // before the edited parts are parsed again.
+    std::vector<PptxSlide>().swap(deck.slides);
     return finish(st);
 }
 
@@ -252,7 +286,7 @@ lib::Status replace_branch(PlanState& st, std::size_t index, const script::Op& o
     const std::string label = op_label(index, op);
     if (op.args.size() != 2)
         return lib::fail(lib::ErrorChain("usage: replace <ref> 'text'").context(label));
-    PptxRef ref = QP_TRY(lib::op_context(resolve_ref(st.deck.slides, op.args[0].text), index, op));
+    PptxRef ref = QP_TRY(script::op_context(resolve_ref(st.deck.slides, op.args[0].text), index, op));
     const PptxPart& part = selected_part(st.deck, ref);
     const std::string text = normalize_newlines(op.args[1].text);
     std::vector<xml::Edit> edits;
@@ -293,7 +327,7 @@ lib::Status replace_branch(PlanState& st, std::size_t index, const script::Op& o
                         "edit in PowerPoint)",
                         label, ref.label);
             }
-            edits = QP_TRY(lib::op_context(replace_body(part, *body, text, ref.label, index), index, op));
+            edits = QP_TRY(script::op_context(replace_body(part, *body, text, ref.label, index), index, op));
             body_text(*body);
             break;
         }
@@ -305,7 +339,7 @@ lib::Status replace_branch(PlanState& st, std::size_t index, const script::Op& o
             std::optional<NodeIndex> body = xml::child_by_local_name(part.tree, cell, "txBody");
             if (!body)
                 return lib::fail(lib::ErrorChain(fmt::format("{} has no text", ref.label)).context(label));
-            edits = QP_TRY(lib::op_context(replace_body(part, *body, text, ref.label, index), index, op));
+            edits = QP_TRY(script::op_context(replace_body(part, *body, text, ref.label, index), index, op));
             body_text(*body);
             break;
         }
@@ -314,21 +348,21 @@ lib::Status replace_branch(PlanState& st, std::size_t index, const script::Op& o
             if (in_merged_cell(part.tree, p))
                 return lib::fail("{}: {} is covered by a merged cell; edit the cell that spans it",
                                  label, ref.label);
-            edits = QP_TRY(lib::op_context(replace_paragraph(part, p, text, ref.label, index), index, op));
+            edits = QP_TRY(script::op_context(replace_paragraph(part, p, text, ref.label, index), index, op));
             old_text = paragraph_text(part, p);
             break;
         }
     }
     // The text already there, written as it stands: nothing to report,
     // unless an earlier op of this call worked on the same text.
-    if (lib::edits_keep_bytes(part_bytes(st.deck, PptxPartKey{ref.slide, ref.notes}), edits)) {
+    if (xml::edits_keep_bytes(part_bytes(st.deck, PptxPartKey{ref.slide, ref.notes}), edits)) {
         NodeIndex scope = ref.kind == PptxRef::Kind::shape ? part.shapes[ref.node].node
                                                            : static_cast<NodeIndex>(ref.node);
         const std::string& name = part_name(st.deck, PptxPartKey{ref.slide, ref.notes});
         bool earlier = false;
         for (const auto& [key, list] : st.edits)
             if (part_name(st.deck, key) == name &&
-                lib::edits_reach(list, part.tree.node(scope).start, part.tree.node(scope).end))
+                xml::edits_reach(list, part.tree.node(scope).start, part.tree.node(scope).end))
                 earlier = true;
         if (!earlier) return {};
     }
@@ -336,7 +370,7 @@ lib::Status replace_branch(PlanState& st, std::size_t index, const script::Op& o
     if (ref.kind == PptxRef::Kind::paragraph && filed)
         st.changed.push_back({PptxPartKey{ref.slide, ref.notes}, st.lines.size(), first, ref.label,
                               old_text});
-    st.lines.push_back(fmt::format("~ {} {}", ref.label, lib::quote_change(old_text, text, 60)));
+    st.lines.push_back(fmt::format("~ {} {}", ref.label, text::quote_change(old_text, text, 60)));
     return {};
 }
 

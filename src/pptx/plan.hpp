@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/edit_result.hpp"
+#include "pkg/edit_result.hpp"
 #include "lib/error.hpp"
 #include "lib/text_fns.hpp"
 #include "pkg/pkg.hpp"
@@ -22,7 +22,7 @@ namespace pptx {
 
 // Plans the whole batch against the deck as read; the first op that fails
 // ends the call with nothing to save.
-lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops);
+lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops);
 
 using lib::normalize_newlines;
 

@@ -53,7 +53,7 @@ lib::Status sub_branch(PlanState& st, std::size_t index, const script::Op& op) {
     const std::string old_text = normalize_newlines(op.args[1].text);
     const std::string new_text = normalize_newlines(op.args[2].text);
     if (old_text.empty()) return lib::fail("{}: 'old' text is empty", label);
-    QP_CHECK(lib::op_context(lib::check_text(new_text), index, op));
+    QP_CHECK(script::op_context(lib::check_text(new_text), index, op));
     if (new_text.find('\n') != std::string::npos)
         return lib::fail("{}: sub can't insert a line break; use replace", label);
 
@@ -61,7 +61,7 @@ lib::Status sub_branch(PlanState& st, std::size_t index, const script::Op& op) {
     if (op.args[0].text == "*") {
         for (std::size_t s = 0; s < st.deck.slides.size(); ++s) slide_targets(st.deck, s, targets);
     } else {
-        PptxRef ref = QP_TRY(lib::op_context(resolve_ref(st.deck.slides, op.args[0].text), index, op));
+        PptxRef ref = QP_TRY(script::op_context(resolve_ref(st.deck.slides, op.args[0].text), index, op));
         const PptxPart& part = selected_part(st.deck, ref);
         const PptxPartKey key{ref.slide, ref.notes};
         switch (ref.kind) {
@@ -133,7 +133,7 @@ lib::Status sub_branch(PlanState& st, std::size_t index, const script::Op& op) {
             push_edit(st.edits, target.key.slide, target.key.notes, std::move(edits));
         std::string old_paragraph_text = paragraph_text(part, target.paragraph);
         st.lines.push_back(
-            fmt::format("~ {} {}", line_label, lib::quote_change(old_paragraph_text, shown, 60)));
+            fmt::format("~ {} {}", line_label, text::quote_change(old_paragraph_text, shown, 60)));
         if (filed)
             st.changed.push_back({target.key, st.lines.size() - 1, first, line_label, std::move(old_paragraph_text)});
         total += count;
@@ -158,7 +158,7 @@ lib::Status insert_branch(PlanState& st, std::size_t index, const script::Op& op
         at = 1;
     }
     if (op.args.size() - at != 2) return lib::fail(usage);
-    PptxRef ref = QP_TRY(lib::op_context(resolve_ref(st.deck.slides, op.args[at].text), index, op));
+    PptxRef ref = QP_TRY(script::op_context(resolve_ref(st.deck.slides, op.args[at].text), index, op));
     if (ref.kind != PptxRef::Kind::paragraph)
         return lib::fail("{}: insert goes before or after a paragraph, e.g. insert sl{}.sh2.p1 'text'",
                          label, ref.slide + 1);
@@ -170,7 +170,7 @@ lib::Status insert_branch(PlanState& st, std::size_t index, const script::Op& op
         return lib::fail("{}: {} animates its paragraphs one by one; adding one would shift the animation",
                          label, ref.label);
     const std::string text = normalize_newlines(op.args[at + 1].text);
-    QP_CHECK(lib::op_context(lib::check_text(text), index, op));
+    QP_CHECK(script::op_context(lib::check_text(text), index, op));
     const std::size_t offset = before ? t.node(p).start : t.node(p).end;
     for (std::size_t from = 0;;) {
         std::size_t lf = text.find('\n', from);
@@ -193,7 +193,7 @@ lib::Status insert_branch(PlanState& st, std::size_t index, const script::Op& op
 lib::Status delete_branch(PlanState& st, std::size_t index, const script::Op& op) {
     const std::string label = op_label(index, op);
     if (op.args.size() != 1) return with_label("usage: delete <ref>", label);
-    PptxRef ref = QP_TRY(lib::op_context(resolve_ref(st.deck.slides, op.args[0].text), index, op));
+    PptxRef ref = QP_TRY(script::op_context(resolve_ref(st.deck.slides, op.args[0].text), index, op));
     const PptxPart& part = selected_part(st.deck, ref);
     const xml::XmlTree& t = part.tree;
     const PptxPartKey key{ref.slide, ref.notes};

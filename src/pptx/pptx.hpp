@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,7 +19,7 @@
 #include <vector>
 
 #include "lib/error.hpp"
-#include "lib/roads.hpp"
+#include "lib/see_options.hpp"
 #include "lib/tree_writer.hpp"
 #include "pkg/pkg.hpp"
 #include "xml/xml.hpp"
@@ -38,6 +39,8 @@ struct PptxSlideEntry {
     std::string slide_bytes;
     std::optional<std::string> notes_part;  // present only when the part exists
     std::optional<std::string> notes_bytes;  // present exactly when notes_part is
+    // False for a slide the request can't reach: its parts stay unread.
+    bool read = true;
 };
 
 enum class PptxShapeKind : std::uint8_t {
@@ -81,6 +84,8 @@ struct PptxSlide {
     PptxPart slide;
     std::optional<PptxPart> notes;
     bool hidden = false;
+    // False for a slide left unread; only its place in the deck is known.
+    bool loaded = true;
 };
 
 struct PptxDeck {
@@ -88,12 +93,29 @@ struct PptxDeck {
     const std::vector<PptxSlideEntry>* entries = nullptr;  // must outlive the deck
 };
 
+// The slides a request can reach, 0-based: every slide, or those listed
+// (an index past the deck's end names none).
+struct SlideSelection {
+    bool all = true;
+    std::set<std::size_t> slides;
+    std::size_t from = 0, to = 0;  // and the range [from, to)
+    bool has(std::size_t i) const { return all || slides.contains(i) || (i >= from && i < to); }
+};
+
 // The slides of a plain presentation in sldIdLst order, with their notes
 // parts, as raw bytes. Refuses macro-enabled decks, templates and shows.
-lib::Result<std::vector<PptxSlideEntry>> open_deck(const pkg::Package& package);
+// The parts of a slide outside `only` are neither read nor checked: an edit
+// of one slide costs one slide, and a damaged slide it doesn't reach can't
+// stop it.
+lib::Result<std::vector<PptxSlideEntry>> open_deck(const pkg::Package& package,
+                                                   const SlideSelection& only = {});
 
-// Parses every entry and reads the hidden flags.
+// Parses every entry that was read and reads the hidden flags.
 lib::Result<PptxDeck> load_slides(const std::vector<PptxSlideEntry>& entries);
+
+// The 0-based slide a ref names, read as resolve_ref reads it; none when it
+// names no slide.
+std::optional<std::size_t> ref_slide(std::string_view ref);
 
 // ---- the shape tree ----
 

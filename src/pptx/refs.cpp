@@ -30,6 +30,13 @@ bool in_range(std::uint64_t n, std::size_t count) { return n >= 1 && n <= count;
 
 }  // namespace
 
+std::optional<std::size_t> ref_slide(std::string_view typed) {
+    const std::string lower = ascii_lower(typed);
+    std::optional<std::uint64_t> n = lib::parse_indexed(lib::split_ref(lower)[0], "sl");
+    if (!n || *n == 0) return std::nullopt;
+    return static_cast<std::size_t>(*n - 1);
+}
+
 lib::Result<PptxRef> resolve_ref(const std::vector<PptxSlide>& slides, std::string_view typed) {
     const std::string lower = ascii_lower(typed);
     const std::vector<std::string_view> parts = lib::split_ref(lower);
@@ -43,6 +50,7 @@ lib::Result<PptxRef> resolve_ref(const std::vector<PptxSlide>& slides, std::stri
         return lib::fail("no {} (deck has {})", p0, lib::count_noun(slides.size(), "slide"));
     const std::size_t slide_index = static_cast<std::size_t>(*n - 1);
     const PptxSlide& slide = slides[slide_index];
+    if (!slide.loaded) return lib::fail("internal error: {} was not read", p0);
 
     PptxRef ref;
     ref.label = lower;

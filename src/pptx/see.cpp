@@ -2,6 +2,7 @@
 // zoomed views of a slide, a shape, the notes, a cell or a paragraph.
 
 #include <charconv>
+#include <cstdint>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -98,7 +99,23 @@ void zoom_shape(const PptxPart& part, const PptxRef& ref, lib::TreeWriter& w) {
 
 lib::Result<std::string> see(const pkg::Package& package, std::string_view display_name,
                              const lib::SeeOptions& options) {
-    const std::vector<PptxSlideEntry> entries = QP_TRY(open_deck(package));
+    // A range or a zoom reads only the slides it shows.
+    SlideSelection only;
+    if (options.ref) {
+        only.all = false;
+        const std::string norm = lib::normalise_ref(*options.ref);
+        if (std::size_t colon = norm.find(':'); colon != std::string::npos) {
+            std::optional<std::uint64_t> a = lib::parse_indexed(std::string_view(norm).substr(0, colon), "sl");
+            std::optional<std::uint64_t> b = lib::parse_indexed(std::string_view(norm).substr(colon + 1), "sl");
+            if (a && b && *a > 0 && *a <= *b && *b <= SIZE_MAX) {
+                only.from = static_cast<std::size_t>(*a - 1);
+                only.to = static_cast<std::size_t>(*b);
+            }
+        } else if (std::optional<std::size_t> slide = ref_slide(*options.ref)) {
+            only.slides.insert(*slide);
+        }
+    }
+    const std::vector<PptxSlideEntry> entries = QP_TRY(open_deck(package, only));
     const PptxDeck deck = QP_TRY(load_slides(entries));
     return render(deck, display_name, options);
 }

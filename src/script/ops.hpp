@@ -8,7 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "lib/error.hpp"
+#include "lib/text_fns.hpp"
 
 namespace script {
 
@@ -35,5 +38,13 @@ lib::Result<std::vector<Op>> parse_ops(std::string_view text);
 // between its separators: appends it to ops (nothing for an op without
 // tokens, so empty ops take no number) and empties tokens.
 lib::Status finish_op(std::vector<Op>& ops, std::vector<Token>& tokens, std::string_view source);
+
+// Wraps an op's error with "op {} `{}`" (1-based number, source text).
+template <class T>
+lib::Result<T> op_context(lib::Result<T> result, std::size_t op_index, const Op& op) {
+    if (!result)
+        result.error().context(fmt::format("op {} `{}`", op_index + 1, lib::echo_cut(op.source, lib::OP_ECHO_WIDTH)));
+    return result;
+}
 
 }  // namespace script

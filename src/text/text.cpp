@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "lib/text_fns.hpp"
 #include "lib/utf8.hpp"
 
 namespace text {
@@ -106,6 +107,26 @@ RunsReplaced replace_in_runs(const std::vector<std::string_view>& runs, std::str
     }
     copy_back_to_run(result.runs, ends, all, cursor, all.size());
     return result;
+}
+
+std::string quote_change(std::string_view old_text, std::string_view new_text, std::size_t max) {
+    if (max == 0 || old_text == new_text) return lib::quote_cut(new_text, max);
+    const std::size_t total = lib::char_count(new_text);
+    const Affix affix = common_affix(old_text, new_text);
+    const std::size_t first = lib::char_count(new_text.substr(0, affix.prefix));
+    // The reader must see where the change ends as well as where it begins:
+    // "up 9…" for 8% made 9% leaves the edit unconfirmed. So the usual cut
+    // serves only when one character after the changed stretch (after the
+    // place of a deletion) is still shown.
+    const std::size_t end =
+        std::max(first, total - lib::char_count(new_text.substr(new_text.size() - affix.suffix))) + 1;
+    if (total <= max || end <= max) return lib::quote_cut(new_text, max);
+
+    // A little of what comes before the change, so that the reader can place
+    // it; the window never runs past the end of the text.
+    std::size_t start = first - std::min(first, max / 4);
+    if (start + max > total) start = total - max;
+    return lib::quote_window(new_text, start, max);
 }
 
 }  // namespace text

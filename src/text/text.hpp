@@ -44,4 +44,11 @@ using RunEnds = std::vector<std::size_t>;
 void copy_back_to_run(std::vector<std::string>& out, const RunEnds& ends, std::string_view joined,
                       std::size_t from, std::size_t to);
 
+// The new text of an edit quoted as lib::quote_cut quotes it, except that
+// when the cut would fall before, inside or just after the stretch the edit
+// changed, the quote shows max characters around the change, from a little
+// before it, with "…" at each cut end and the full count, so that a change
+// deep in a long paragraph is seen.
+std::string quote_change(std::string_view old_text, std::string_view new_text, std::size_t max);
+
 }  // namespace text

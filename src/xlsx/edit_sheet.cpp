@@ -218,6 +218,9 @@ lib::Status edit_sheet(const pkg::Package& package, const Workbook& wb, std::siz
         }
     }
     if (edits.empty()) return {};
+    // The tree, several times the part's size, is done with once the edits
+    // are made: it goes before the new part is built beside the old one.
+    { SheetModel spent = std::move(m); }
     std::string out = QP_TRY(xml::apply_edits(bytes, std::move(edits)));
     if (lib::Status ok = xml::check_well_formed(out); !ok)
         return lib::fail(std::move(ok).error().context("internal error: edited sheet doesn't parse"));

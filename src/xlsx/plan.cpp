@@ -96,7 +96,7 @@ lib::Result<CellValue> type_value(const script::Token& token, bool date1904) {
     return cells::type_by_look(token, serial_text, text_value);
 }
 
-lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
+lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops) {
     Workbook wb = QP_TRY(load_workbook(package, false));
 
     // Chart sheets and dialog sheets have no cells to set.
@@ -110,10 +110,10 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
     std::vector<PendingCellEdit> pending = QP_TRY(cells::read_cell_edits(
         ops, "xlsx",
         [&](std::size_t i, const script::Token& token) {
-            return lib::op_context(type_value(token, wb.date1904), i, ops[i]);
+            return script::op_context(type_value(token, wb.date1904), i, ops[i]);
         },
         [&](std::size_t i, std::string_view text) {
-            return lib::op_context(parse_sheet_ref(wb.sheets, text), i, ops[i]);
+            return script::op_context(parse_sheet_ref(wb.sheets, text), i, ops[i]);
         },
         worksheet_only));
 
@@ -122,7 +122,7 @@ lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector
     std::sort(edited.begin(), edited.end());
     edited.erase(std::unique(edited.begin(), edited.end()), edited.end());
 
-    lib::EditResult result;
+    pkg::EditResult result;
     PlanState state;
     for (std::size_t sheet : edited) QP_CHECK(edit_sheet(package, wb, sheet, pending, result.changes, state));
 

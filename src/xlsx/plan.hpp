@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cells/edits.hpp"
-#include "lib/edit_result.hpp"
+#include "pkg/edit_result.hpp"
 #include "script/ops.hpp"
 #include "xlsx/xlsx.hpp"
 
@@ -48,7 +48,7 @@ struct StyleChoice {
     std::optional<std::uint32_t> borrowed_from;
 };
 
-lib::Result<lib::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops);
+lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops);
 
 // The typing rules of a set value: formula, text, boolean, number, percent,
 // date, or text again.

@@ -19,7 +19,7 @@
 
 #include "cells/cells.hpp"
 #include "lib/error.hpp"
-#include "lib/roads.hpp"
+#include "lib/see_options.hpp"
 #include "pkg/pkg.hpp"
 #include "xml/xml.hpp"
 

@@ -163,6 +163,114 @@ lib::Status check_edited_part(std::string_view part_name, std::string_view befor
                     lib::escape_controls(part_name))));
 }
 
+namespace {
+
+// One scope of declarations: an element that declares prefixes, its
+// bindings in `all` and the scope it sits in.
+struct TreeScope {
+    std::uint32_t parent;  // NO_SCOPE for the outermost
+    std::uint32_t first;
+    std::uint32_t count;
+};
+
+constexpr std::uint32_t NO_SCOPE = UINT32_MAX;
+
+// Whether every prefix of the tree's names is declared where it stands, by
+// the rules of check_namespaces. Nodes are in start-tag order, so a node's
+// parent is among the open elements when it is met; each node takes the
+// scope of its parent unless it declares a prefix of its own. Only the open
+// elements are held, so the check adds nothing that grows with the part.
+// Whether a name has a prefix (an empty one too, as in ":x"), and the prefix
+// without its colon; this and the equality below are byte loops, as names
+// are a few bytes and there is one per element.
+bool prefix_before_colon(const char* name, std::size_t len, std::string_view& prefix) {
+    for (std::size_t k = 0; k < len; ++k)
+        if (name[k] == ':') {
+            prefix = {name, k};
+            return true;
+        }
+    return false;
+}
+
+bool same_bytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (a[k] != b[k]) return false;
+    return true;
+}
+
+bool tree_declares_prefixes(const XmlTree& t) {
+    std::vector<TreeScope> scopes;
+    std::vector<Binding> all;
+    struct Open {
+        NodeIndex node;
+        std::uint32_t scope;
+    };
+    std::vector<Open> open;
+    // Nearly every name of a part has the same prefix in the same scope.
+    std::string_view last_prefix;
+    std::uint32_t last_scope = NO_SCOPE;
+    bool have_last = false;
+    auto bound = [&](std::string_view prefix, std::uint32_t scope) {
+        if (have_last && scope == last_scope && same_bytes(prefix, last_prefix)) return true;
+        if (same_bytes(prefix, "xml")) return true;
+        for (std::uint32_t s = scope; s != NO_SCOPE; s = scopes[s].parent) {
+            const TreeScope& sc = scopes[s];
+            for (std::uint32_t k = sc.first + sc.count; k-- > sc.first;)
+                if (same_bytes(all[k].prefix, prefix)) {
+                    if (!all[k].bound) return false;
+                    last_prefix = prefix;
+                    last_scope = scope;
+                    have_last = true;
+                    return true;
+                }
+        }
+        return false;
+    };
+    const char* src = t.src.data();
+    for (std::size_t i = 0; i < t.nodes.size(); ++i) {
+        const Node& n = t.nodes[i];
+        while (!open.empty() && open.back().node != n.parent) open.pop_back();
+        std::uint32_t scope = open.empty() ? NO_SCOPE : open.back().scope;
+        const std::uint32_t first = static_cast<std::uint32_t>(all.size());
+        for (std::uint32_t a = n.attr_begin; a < n.attr_begin + n.attr_count; ++a) {
+            const AttrSlot& slot = t.attr_slots[a];
+            std::string_view name(src + slot.name_off, slot.name_len);
+            if (name.starts_with("xmlns:")) all.push_back({name.substr(6), slot.value_len != 0});
+        }
+        if (all.size() != first) {
+            scopes.push_back({scope, first, static_cast<std::uint32_t>(all.size()) - first});
+            scope = static_cast<std::uint32_t>(scopes.size() - 1);
+        }
+        open.push_back({static_cast<NodeIndex>(i), scope});
+        std::string_view pre;
+        if (prefix_before_colon(src + n.start + 1, n.name_len, pre) && !bound(pre, scope)) return false;
+        for (std::uint32_t a = n.attr_begin; a < n.attr_begin + n.attr_count; ++a) {
+            const AttrSlot& slot = t.attr_slots[a];
+            std::string_view name(src + slot.name_off, slot.name_len);
+            if (name == "xmlns" || name.starts_with("xmlns:")) continue;
+            if (prefix_before_colon(name.data(), name.size(), pre) && !bound(pre, scope)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+lib::Status check_edited_part(std::string_view part_name, std::string_view before, std::string_view after,
+                              const XmlTree& after_tree) {
+    try {
+        if (after_tree.src.data() == after.data() && after_tree.src.size() == after.size() &&
+            tree_declares_prefixes(after_tree))
+            return {};
+    } catch (const std::bad_alloc&) {
+        return lib::fail("out of memory while checking an XML part of {} bytes", after.size());
+    }
+    // The reader names the first undeclared prefix, and settles a part that
+    // came in without its declarations.
+    return check_edited_part(part_name, before, after);
+}
+
 std::string declarations_between(const XmlTree& tree, NodeIndex node, NodeIndex ancestor) {
     std::vector<std::string_view> seen;
     std::string out;

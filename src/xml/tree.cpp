@@ -41,30 +41,47 @@ bool tag_is_utf8(std::string_view s) {
 // The number of '<' that do not open an end tag: start and empty-element
 // tags, plus the few comments, declarations and CDATA sections. Counting
 // them, rather than halving every '<', keeps parts full of empty elements
-// (a Word body's run properties) from outgrowing their arena.
-std::size_t count_opening_lt(std::string_view s) {
-    std::size_t count = 0;
+// (a Word body's run properties) from outgrowing their arena. The '=' bytes
+// are counted in the same pass: every attribute holds one, so their count
+// bounds the attribute records, which a cell with two or three attributes
+// would otherwise push past a reservation of one per element, and the
+// doubling of a vector of millions of records would then hold both copies.
+struct OpeningCounts {
+    std::size_t lt = 0;
+    std::size_t equals = 0;
+};
+
+OpeningCounts count_opening_lt(std::string_view s) {
+    OpeningCounts count;
     const char* p = s.data();
     const char* e = p + s.size();
 #if defined(__SSE2__)
     // Sixteen bytes at a time without a branch per match: each lane adds one
     // to a byte counter for a '<' whose next byte is not '/', and the
     // counters are summed before they can overflow.
-    const __m128i lt = _mm_set1_epi8('<'), slash = _mm_set1_epi8('/'), zero = _mm_setzero_si128();
+    const __m128i lt = _mm_set1_epi8('<'), slash = _mm_set1_epi8('/'), eq = _mm_set1_epi8('='),
+                  zero = _mm_setzero_si128();
+    auto sum = [zero](__m128i acc) {
+        __m128i sums = _mm_sad_epu8(acc, zero);
+        return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+               static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    };
     while (e - p >= 17) {
-        __m128i acc = zero;
+        __m128i acc = zero, acc_eq = zero;
         for (int k = 0; k < 255 && e - p >= 17; ++k, p += 16) {
             __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
             acc = _mm_sub_epi8(acc, _mm_andnot_si128(_mm_cmpeq_epi8(b, slash), _mm_cmpeq_epi8(a, lt)));
+            acc_eq = _mm_sub_epi8(acc_eq, _mm_cmpeq_epi8(a, eq));
         }
-        __m128i sums = _mm_sad_epu8(acc, zero);
-        count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+        count.lt += sum(acc);
+        count.equals += sum(acc_eq);
     }
 #endif
-    for (; p < e; ++p)
-        if (*p == '<' && (p + 1 == e || p[1] != '/')) ++count;
+    for (; p < e; ++p) {
+        if (*p == '<' && (p + 1 == e || p[1] != '/')) ++count.lt;
+        if (*p == '=') ++count.equals;
+    }
     return count;
 }
 
@@ -346,11 +363,20 @@ lib::Result<XmlTree> parse_unguarded(std::string_view bytes, bool fast_road, Xml
     // Every element opens with such a '<', so their count bounds what the
     // tree, and any model built over it, will take; it is charged to the
     // request before anything is allocated.
-    const std::size_t opening = count_opening_lt(bytes);
+    const OpeningCounts counts = count_opening_lt(bytes);
+    const std::size_t opening = counts.lt;
     QP_CHECK(charge_elements(bytes, opening));
-    std::size_t reserve = std::min(opening, std::max(RESERVE_CAP, bytes.size() / 16)) + 16;
-    tree.nodes.reserve(reserve);
-    tree.attr_slots.reserve(reserve);
+    const std::size_t cap = std::max(RESERVE_CAP, bytes.size() / 16);
+    const std::size_t node_room = std::min(opening, cap) + 16;
+    // '=' in text counts too: at most four records per element are taken on
+    // its word, so that a part of few elements and much text reserves little.
+    std::size_t slot_room = std::min({counts.equals, cap, 4 * opening}) + 16;
+    // Records past one per element are charged as their growth would be; a
+    // refusal leaves that growth, and its message, to the parse itself.
+    if (slot_room > node_room && !charge_memory(bytes, (slot_room - node_room) * sizeof(AttrSlot)))
+        slot_room = node_room;
+    tree.nodes.reserve(node_room);
+    tree.attr_slots.reserve(std::max(slot_room, node_room));
     if (fast_road && scan_fast<true>(&tree, bytes, mark)) return tree;
     tree.nodes.clear();
     tree.attr_slots.clear();

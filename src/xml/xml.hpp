@@ -332,6 +332,24 @@ struct Spliced {
     std::vector<std::size_t> starts;  // per edit, in the given order: where its text begins
 };
 
+// True when every edit writes back the very bytes it replaces, so that the
+// op that made them leaves the part as it was read.
+inline bool edits_keep_bytes(std::string_view bytes, std::span<const Edit> edits) {
+    for (const Edit& e : edits)
+        if (e.end > bytes.size() || e.start > e.end || bytes.substr(e.start, e.end - e.start) != e.text)
+            return false;
+    return true;
+}
+
+// True when one of the edits replaces bytes of [start, end) or inserts
+// within it: an earlier op of the call worked there.
+inline bool edits_reach(std::span<const Edit> edits, std::size_t start, std::size_t end) {
+    for (const Edit& e : edits)
+        if ((e.start < end && e.end > start) || (e.start == e.end && e.start >= start && e.start <= end))
+            return true;
+    return false;
+}
+
 // Puts already escaped content into an element: at `offset` (default: the
 // element's inner_start), or, for an empty-element tag, by replacing the whole
 // tag with a start tag, the content and an end tag.
@@ -358,6 +376,11 @@ lib::Status check_namespaces(std::string_view bytes);
 // `after` must declare every prefix it uses, unless `before`, the part as it
 // came in, did not either. The refusal names the part.
 lib::Status check_edited_part(std::string_view part_name, std::string_view before, std::string_view after);
+// The same check for a planner that has already parsed `after` into
+// `after_tree`: the tree settles the common case, a part that declares every
+// prefix, without reading the bytes again.
+lib::Status check_edited_part(std::string_view part_name, std::string_view before, std::string_view after,
+                              const XmlTree& after_tree);
 
 // ---- namespace declarations of copied markup ----
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "docx_test_util.hpp"
-#include "lib/do_road.hpp"
+#include "roads/do_road.hpp"
 #include "odp_test_util.hpp"
 #include "odt_test_util.hpp"
 #include "pkg/pkg.hpp"
@@ -46,10 +46,10 @@ struct Planned {
     bool changed = false;
 };
 
-Planned plan(lib::FileKind kind, std::string bytes, std::string_view ops) {
+Planned plan(roads::FileKind kind, std::string bytes, std::string_view ops) {
     lib::Result<pkg::Package> p = pkg::open_package(std::move(bytes));
     if (!p) return {"error: " + p.error().display()};
-    lib::Result<lib::EditResult> r = lib::apply_package_ops(*p, kind, ops);
+    lib::Result<pkg::EditResult> r = roads::apply_package_ops(*p, kind, ops);
     if (!r) return {"error: " + r.error().display()};
     Planned out;
     for (const std::string& line : r->lines) out.lines += (out.lines.empty() ? "" : "\n") + line;
@@ -59,7 +59,7 @@ Planned plan(lib::FileKind kind, std::string bytes, std::string_view ops) {
 
 struct Case {
     std::string what;
-    lib::FileKind kind;
+    roads::FileKind kind;
     std::string bytes;
     std::string ops;
     std::string lines;
@@ -67,7 +67,7 @@ struct Case {
 };
 
 TEST(ChangeLines, QuoteTheStretchAroundADeepChange) {
-    using lib::FileKind;
+    using roads::FileKind;
     const std::string h(HARBOUR);
     const std::string h9 = std::string(HARBOUR_9);
     std::string h_moved = h;
@@ -114,7 +114,7 @@ TEST(ChangeLines, QuoteTheStretchAroundADeepChange) {
 // merge runs, drop a field or other blocks, or change how spaces read is a
 // change, though the text shows the same.
 TEST(ChangeLines, WritingTheTextAlreadyThereChangesNothing) {
-    using lib::FileKind;
+    using roads::FileKind;
     const std::string two_runs = "<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>lo</w:t></w:r></w:p>";
     const std::string field =
         "<w:p><w:r><w:t>Hello</w:t></w:r><w:fldSimple w:instr=\"PAGE\"><w:r><w:t></w:t></w:r></w:fldSimple></w:p>";
@@ -198,7 +198,7 @@ TEST(ChangeLines, ASlidePartListedTwiceIsReportedUnderEachRef) {
         {"sub sl2 'Other' 'O'", "~ sl2.sh1.p1 \"O\""},
     };
     for (const Twin& c : cases) {
-        Planned p = plan(lib::FileKind::pptx, deck, c.ops);
+        Planned p = plan(roads::FileKind::pptx, deck, c.ops);
         EXPECT_EQ(p.lines, c.lines) << c.ops;
         EXPECT_TRUE(p.changed) << c.ops;
     }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -505,7 +506,15 @@ TEST(ControlChars, NeverReachTheTerminalRaw) {
             for (std::string& a : args)
                 if (a == "FILE") a = c.file_name;
         }
-        testproc::ProcessResult r = testproc::run_quirepad(args, {}, dir);
+        // Windows takes at most 32,767 characters of command line: a longer
+        // ops text goes in through standard input, as a user would pass it.
+        std::string input;
+        for (std::string& a : args)
+            if (a.size() > 30000) {
+                input = std::exchange(a, "-");
+                break;
+            }
+        testproc::ProcessResult r = testproc::run_quirepad(args, input, dir);
         ASSERT_EQ(r.spawn_error, "");
         EXPECT_EQ(r.exit_status, c.status) << r.out << r.err;
         EXPECT_EQ(first_raw_control(r.out), "") << r.out;

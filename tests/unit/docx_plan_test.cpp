@@ -12,7 +12,7 @@
 
 #include "docx/plan.hpp"
 #include "docx_test_util.hpp"
-#include "lib/do_road.hpp"
+#include "roads/do_road.hpp"
 #include "pkg/pkg.hpp"
 #include "script/ops.hpp"
 #include "zip_builder.hpp"
@@ -88,7 +88,7 @@ Outcome plan_on_document(std::string document_xml, std::string_view ops_text,
         out.error = ops.error().display();
         return out;
     }
-    lib::Result<lib::EditResult> r = docx::plan(*p, *ops);
+    lib::Result<pkg::EditResult> r = docx::plan(*p, *ops);
     if (!r) {
         out.error = r.error().display();
         return out;
@@ -446,7 +446,7 @@ TEST(DocxPlanErrors, CellRewriteKeepsARealNestedTable) {
     ASSERT_TRUE(bytes.has_value());
     lib::Result<pkg::Package> p = pkg::open_package(std::move(*bytes));
     ASSERT_TRUE(p.has_value());
-    lib::Result<lib::EditResult> r = docx::plan(*p, *script::parse_ops("set t1.r2.c2 'flat'"));
+    lib::Result<pkg::EditResult> r = docx::plan(*p, *script::parse_ops("set t1.r2.c2 'flat'"));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().display(), "op 1 `set t1.r2.c2 'flat'`: t1.r2.c2 holds a nested table; edit a paragraph instead");
     r = docx::plan(*p, *script::parse_ops("set t1.r2.c2.p2 'flat'"));
@@ -566,7 +566,7 @@ TEST(DocxPlanFrame, MainPartFailuresHaveNoOpContext) {
     entries[2].data = "<w:styles xmlns:w=\"urn:w\"/>";
     lib::Result<pkg::Package> p = pkg::open_package(testzip::build(entries));
     ASSERT_TRUE(p.has_value());
-    lib::Result<lib::EditResult> r = docx::plan(*p, *script::parse_ops("replace p1 x"));
+    lib::Result<pkg::EditResult> r = docx::plan(*p, *script::parse_ops("replace p1 x"));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().display(), "main part is not a Word document (<w:styles>)");
 }
@@ -575,7 +575,7 @@ TEST(DocxPlanFrame, DoRoadDispatchesToThePlanner) {
     std::vector<testzip::Entry> entries = testzip::office_entries();
     lib::Result<pkg::Package> p = pkg::open_package(testzip::build(entries));
     ASSERT_TRUE(p.has_value());
-    lib::Result<lib::EditResult> r = lib::apply_package_ops(*p, lib::FileKind::docx, "replace p1 'Bye'");
+    lib::Result<pkg::EditResult> r = roads::apply_package_ops(*p, roads::FileKind::docx, "replace p1 'Bye'");
     ASSERT_TRUE(r.has_value()) << r.error().display();
     ASSERT_EQ(r->lines.size(), 1u);
     EXPECT_EQ(r->lines[0], "~ p1 \"Bye\"");

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "docx/docx.hpp"
-#include "lib/roads.hpp"
+#include "roads/roads.hpp"
 #include "pkg/pkg.hpp"
 #include "see_test_util.hpp"
 #include "zip_builder.hpp"

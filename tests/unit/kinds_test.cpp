@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "lib/kinds.hpp"
+#include "roads/kinds.hpp"
 
 namespace {
 
-using lib::FileKind;
+using roads::FileKind;
 
 const std::string SUPPORTED = ".docx, .xlsx, .pptx, .odt, .ods, .odp, .pdf";
 
@@ -68,7 +68,7 @@ TEST(DetectKind, ExtensionsGiveKindsOrTheRightRefusal) {
         {"a.xltx", std::nullopt, not_yet("xltx")},
     };
     for (const auto& c : cases) {
-        auto r = lib::detect_kind(c.path);
+        auto r = roads::detect_kind(c.path);
         if (c.kind) {
             ASSERT_TRUE(r.has_value()) << c.path << ": " << r.error().display();
             EXPECT_EQ(*r, *c.kind) << c.path;
@@ -90,25 +90,25 @@ TEST(Formats, TableDrivesListingAndLists) {
         ".odp  OpenDocument presentations: slides, shapes, tables, speaker notes, text edits",
         ".pdf  PDF forms: fields (read), fill text, check boxes, radios and choices",
     };
-    EXPECT_EQ(lib::formats_text(), lines);
-    EXPECT_EQ(lib::extension_list(),
+    EXPECT_EQ(roads::formats_text(), lines);
+    EXPECT_EQ(roads::extension_list(),
               (std::vector<std::string>{".docx", ".xlsx", ".pptx", ".odt", ".ods", ".odp", ".pdf"}));
-    EXPECT_EQ(lib::supported_list(), SUPPORTED);
-    EXPECT_EQ(lib::planned_format_error("key").display(), planned("key"));
+    EXPECT_EQ(roads::supported_list(), SUPPORTED);
+    EXPECT_EQ(roads::planned_format_error("key").display(), planned("key"));
 }
 
 TEST(Formats, EveryKindHasItsNameAndRow) {
     const FileKind all[] = {FileKind::docx, FileKind::xlsx, FileKind::pptx, FileKind::odt,
                             FileKind::ods, FileKind::odp, FileKind::pdf};
     for (std::size_t i = 0; i < std::size(all); ++i) {
-        EXPECT_EQ(lib::kind_name(all[i]), lib::FORMATS[i].name);
-        EXPECT_EQ(lib::kind_from_ext(lib::kind_name(all[i])), all[i]);
-        EXPECT_TRUE(lib::kind_listed(all[i]));
+        EXPECT_EQ(roads::kind_name(all[i]), roads::FORMATS[i].name);
+        EXPECT_EQ(roads::kind_from_ext(roads::kind_name(all[i])), all[i]);
+        EXPECT_TRUE(roads::kind_listed(all[i]));
     }
     // kind_from_ext expects the lowercased extension; the caller lowers it.
-    EXPECT_EQ(lib::kind_from_ext("DOCX"), std::nullopt);
-    EXPECT_EQ(lib::kind_from_ext(""), std::nullopt);
-    EXPECT_EQ(lib::kind_from_ext("key"), std::nullopt);
+    EXPECT_EQ(roads::kind_from_ext("DOCX"), std::nullopt);
+    EXPECT_EQ(roads::kind_from_ext(""), std::nullopt);
+    EXPECT_EQ(roads::kind_from_ext("key"), std::nullopt);
 }
 
 }  // namespace

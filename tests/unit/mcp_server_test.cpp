@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/roads.hpp"
+#include "roads/roads.hpp"
 #include "mcp/json.hpp"
 #include "mcp/server.hpp"
 
@@ -160,9 +160,9 @@ TEST(McpServer, ToolCallArgumentFailures) {
 
 TEST(McpServer, RoadFailuresBecomeErrorResultsAndTheServerGoesOn) {
     const std::string missing = "/nonexistent-quirepad-dir/missing.docx";
-    auto see_error = lib::run_see(missing, lib::SeeOptions{});
+    auto see_error = roads::run_see(missing, lib::SeeOptions{});
     ASSERT_FALSE(see_error);
-    auto do_error = lib::run_do_cut(missing, "replace p1 'x'", lib::DoOptions{});
+    auto do_error = roads::run_do_cut(missing, "replace p1 'x'", roads::DoOptions{});
     ASSERT_FALSE(do_error);
     expect_replies({
         {R"({"id":1,"method":"tools/call","params":{"name":"quirepad_see","arguments":{"path":")" + missing + R"("}}})",
@@ -306,7 +306,7 @@ TEST(McpServer, ServeAnswersLineByLineAndStopsAtBadUtf8) {
         "{\"id\":4,\"method\":\"tools/call\",\"params\":{\"name\":\"quirepad_see\",\"arguments\":{\"path\":\"/nonexistent-quirepad-dir/x.xlsx\"}}}\n"
         "{\"id\":\"\xFF\",\"method\":\"ping\"}\n"
         "{\"id\":5,\"method\":\"ping\"}";  // the last line has no LF
-    auto see_error = lib::run_see("/nonexistent-quirepad-dir/x.xlsx", lib::SeeOptions{});
+    auto see_error = roads::run_see("/nonexistent-quirepad-dir/x.xlsx", lib::SeeOptions{});
     ASSERT_FALSE(see_error);
 
     ServeOverFiles io(input);

@@ -33,7 +33,7 @@ template <class Plan, class See>
 Edited edit(const std::vector<testzip::Entry>& entries, std::string_view ops, Plan plan, See see) {
     lib::Result<pkg::Package> p = pkg::open_package(testzip::build(entries));
     if (!p) return {"open: " + p.error().display(), "", ""};
-    lib::Result<lib::EditResult> r = plan(*p, *script::parse_ops(ops));
+    lib::Result<pkg::EditResult> r = plan(*p, *script::parse_ops(ops));
     if (!r) return {r.error().display(), "", ""};
     Edited out;
     out.content = r->changes.replaced.at("content.xml");

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/roads.hpp"
+#include "roads/roads.hpp"
 #include "lib/text_fns.hpp"
 #include "odp/plan.hpp"
 #include "odp_test_util.hpp"
@@ -31,7 +31,7 @@ Planned plan_on(const std::string& content_xml, std::string_view ops_text) {
     if (!p) return {"error: " + p.error().display(), std::nullopt};
     lib::Result<std::vector<script::Op>> ops = script::parse_ops(ops_text);
     if (!ops) return {"error: " + ops.error().display(), std::nullopt};
-    lib::Result<lib::EditResult> r = odp::plan(*p, *ops);
+    lib::Result<pkg::EditResult> r = odp::plan(*p, *ops);
     if (!r) return {"error: " + r.error().display(), std::nullopt};
     for (std::size_t i = 0; i < r->lines.size(); ++i) out.reply += (i ? "\n" : "") + r->lines[i];
     auto it = r->changes.replaced.find("content.xml");
@@ -454,11 +454,11 @@ TEST(OdpDoRoad, EditsTheLibreOfficeDeckAndKeepsRefusalsByteIdentical) {
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
     const std::string before = bytes();
-    lib::Result<std::string> refused = lib::run_do_cut(file.string(), "replace sl1.sh1.p1 'x'; delete sl2", {});
+    lib::Result<std::string> refused = roads::run_do_cut(file.string(), "replace sl1.sh1.p1 'x'; delete sl2", {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(bytes(), before);
 
-    lib::Result<std::string> r = lib::run_do_cut(
+    lib::Result<std::string> r = roads::run_do_cut(
         file.string(),
         "replace sl1.sh1.p1 'New title'; replace sl1.sh5 'a\\nb\\nc'; set sl2.notes 'Say hi'; "
         "set sl2.sh1.r2.c3 'Q4'; sub * 'Q2' 'Q3'; insert after sl1.sh3.p1 'Extra'; delete sl1.sh4",

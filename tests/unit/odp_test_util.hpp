@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "lib/roads.hpp"
+#include "roads/roads.hpp"
 #include "odf/odf.hpp"
 #include "odp/odp.hpp"
 #include "pkg/pkg.hpp"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/roads.hpp"
+#include "roads/roads.hpp"
 #include "mcp/json.hpp"
 #include "mcp/server.hpp"
 #include "ods_test_util.hpp"
@@ -46,7 +46,7 @@ protected:
 TEST_F(OdsDo, SampleBatchSavesAndReadsBack) {
     std::string path = copy(QUIREPAD_SOURCE_DIR "/samples/sample.ods", "sample.ods");
     lib::Result<std::string> r =
-        lib::run_do_cut(path, "set s2.B2 400; set s1.A3 'Lease'; set s1.E2 =IF(B3>0,\"y\",\"n\")", {});
+        roads::run_do_cut(path, "set s2.B2 400; set s1.A3 'Lease'; set s1.E2 =IF(B3>0,\"y\",\"n\")", {});
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(*r, "~ s2.B2 400\n~ s1.A3 \"Lease\"\n+ s1.E2 =IF(B3>0,\"y\",\"n\")\n"
                   "\xC2\xB7 formulas recalculate on open\nsaved sample.ods");
@@ -56,7 +56,7 @@ TEST_F(OdsDo, SampleBatchSavesAndReadsBack) {
 
 TEST_F(OdsDo, ASetFarDownSplitsTheFillerRows) {
     std::string path = copy(fixture("edit.ods"), "edit.ods");
-    lib::Result<std::string> r = lib::run_do_cut(path, "set s2.D5000 7", {});
+    lib::Result<std::string> r = roads::run_do_cut(path, "set s2.D5000 7", {});
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(*r, "+ s2.D5000 7\n\xC2\xB7 formulas recalculate on open\nsaved edit.ods");
     EXPECT_EQ(see_file(path, options("s2.C5000:D5001")), "s2 \"Filler\" A1:D5000\nD5000 7");
@@ -82,11 +82,11 @@ TEST_F(OdsDo, RefusalsAndNoChangeLeaveTheFileAsItWas) {
                                 "edit that could feed it is refused; edit it in LibreOffice or Excel"},
     };
     for (const Case& c : cases) {
-        lib::Result<std::string> r = lib::run_do_cut(c.path, c.ops, {});
+        lib::Result<std::string> r = roads::run_do_cut(c.path, c.ops, {});
         ASSERT_FALSE(r) << c.ops;
         EXPECT_EQ(r.error().display(), c.error);
     }
-    lib::Result<std::string> none = lib::run_do_cut(path, "clear s1.E30; clear s2.D9", {});
+    lib::Result<std::string> none = roads::run_do_cut(path, "clear s1.E30; clear s2.D9", {});
     ASSERT_TRUE(none) << none.error().display();
     EXPECT_EQ(*none, "no changes; file not written");
     EXPECT_EQ(read_file(path), before);
@@ -115,7 +115,7 @@ namespace {
 // outline labels it; the sheet named S1 is reached as S1!A1.
 TEST_F(OdsDo, PositionalRefsWriteTheSheetTheOutlineLabels) {
     std::string path = copy(fixture("positional_names.ods"), "positional_names.ods");
-    lib::Result<std::string> r = lib::run_do_cut(path, "set s1.A1 42; set S1!B1 7; set s3.C1 8", {});
+    lib::Result<std::string> r = roads::run_do_cut(path, "set s1.A1 42; set S1!B1 7; set s3.C1 8", {});
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_TRUE(r->starts_with("~ s1.A1 42\n+ s2.B1 7\n+ s3.C1 8\n")) << *r;
     EXPECT_EQ(see_file(path, options("s1.A1")), "s1.A1 42 number");

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/do_road.hpp"
+#include "roads/do_road.hpp"
 #include "ods/plan.hpp"
 #include "ods_test_util.hpp"
 #include "script/ops.hpp"
@@ -34,7 +34,7 @@ Outcome run(const std::string& content_xml, std::string_view ops,
         std::optional<std::string> styles_xml = std::nullopt) {
     lib::Result<pkg::Package> p = pkg::open_package(testzip::build(entries(content_xml, styles_xml)));
     if (!p) return {"error: " + p.error().display(), {}};
-    lib::Result<lib::EditResult> r = lib::apply_package_ops(*p, lib::FileKind::ods, ops);
+    lib::Result<pkg::EditResult> r = roads::apply_package_ops(*p, roads::FileKind::ods, ops);
     if (!r) return {"error: " + r.error().display(), {}};
     Outcome out;
     for (std::size_t i = 0; i < r->lines.size(); ++i) out.reply += (i ? "\n" : "") + r->lines[i];
@@ -340,6 +340,40 @@ TEST(OdsPlan, FormulaRowsLoseTheirResults) {
               "could feed it is refused; edit it in LibreOffice or Excel");
 }
 
+// A formula row rewritten only to drop its stored results changes in those
+// cells alone, wherever they lie in the row and however alike the bytes
+// around them are; an edited row of the same sheet is rewritten whole.
+TEST(OdsPlan, FormulaRowsChangeOnlyInTheirFormulaCells) {
+    std::string f = R"(<table:table-cell table:formula="of:=[$One.A1]*2" office:value-type="float" office:value="2"><text:p>2</text:p></table:table-cell>)";
+    std::string bare = R"(<table:table-cell table:formula="of:=[$One.A1]*2"/>)";
+    std::string g = R"(<table:table-cell table:formula="of:=[$One.A1]*2" office:value-type="float" office:value="2"><text:p>2</text:p><office:annotation><text:p>n</text:p></office:annotation></table:table-cell>)";
+    std::string kept = R"(<table:table-cell table:formula="of:=[$One.A1]*2"><office:annotation><text:p>n</text:p></office:annotation></table:table-cell>)";
+    struct Case {
+        std::string rows, expected;
+    };
+    const std::vector<Case> cases = {
+        {row(f), row(bare)},
+        {row(num("2") + f), row(num("2") + bare)},
+        {row(f + num("2")), row(bare + num("2"))},
+        {row(f + num("2") + f), row(bare + num("2") + bare)},
+        {row(f + f + f), row(bare + bare + bare)},
+        {row(g + num("2")), row(kept + num("2"))},
+        {row(num("2")) + row(f, R"( table:style-name="ro1")") + row(num("2")),
+         row(num("2")) + row(bare, R"( table:style-name="ro1")") + row(num("2"))},
+        {row(f + num("2"), R"( table:number-rows-repeated="3")"),
+         row(bare + num("2"), R"( table:number-rows-repeated="3")")},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run(content(table("One", row(num("1"))) + table("Two", c.rows)), "set s1.A1 5");
+        EXPECT_EQ(r.reply, "~ s1.A1 5\n\xC2\xB7 formulas recalculate on open") << c.rows;
+        EXPECT_EQ(sheet_body(r.content, 1), c.expected) << c.rows;
+    }
+    Outcome same = run(content(table("One", row(num("1") + f) + row(f))), "set s1.A1 5");
+    EXPECT_EQ(sheet_body(same.content),
+              row(R"(<table:table-cell office:value-type="float" office:value="5"><text:p>5</text:p></table:table-cell>)" + bare) +
+                  row(bare));
+}
+
 TEST(OdsPlan, NothingKeptMeansNothingSaved) {
     std::string f = R"(<table:table-cell table:formula="of:=1+1" office:value-type="float" office:value="2"/>)";
     EXPECT_EQ(run(content(table("S", row(f))), "clear s1.B1").content, "");
@@ -440,8 +474,8 @@ TEST(OdsPlan, RealFiles) {
     ASSERT_TRUE(bytes);
     lib::Result<pkg::Package> p = pkg::open_package(std::move(*bytes));
     ASSERT_TRUE(p);
-    lib::Result<lib::EditResult> r = lib::apply_package_ops(
-        *p, lib::FileKind::ods,
+    lib::Result<pkg::EditResult> r = roads::apply_package_ops(
+        *p, roads::FileKind::ods,
         "set s1.B3 42; set s1.C8 12.5%; set s1.D8 2025-11-30; set s1.E2 =SUM(B1:B3); set s1.A20 'note'; clear s1.C2");
     ASSERT_TRUE(r) << r.error().display();
     std::string reply;

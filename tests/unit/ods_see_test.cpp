@@ -3,7 +3,6 @@
 // detail, the refs shared with workbooks, LibreOffice-made files, the see
 // road and the MCP tool, and file text kept off the console.
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,7 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "lib/roads.hpp"
+#include "roads/roads.hpp"
 #include "mcp/server.hpp"
 #include "ods/ods.hpp"
 #include "ods_test_util.hpp"
@@ -185,29 +184,26 @@ TEST(OdsSee, RefsShareTheWorkbookGrammar) {
     EXPECT_EQ(*ods::resolve_sheet(two, "budget2"), 1u);
 }
 
-TEST(OdsSee, NeverWalksARepeatCellByCell) {
-    // A sheet of a row repeated 1,048,000 times with 16,384 repeated cells
-    // costs what a small sheet costs.
+TEST(OdsSee, NeverExpandsARepeat) {
+    // A sheet of a row repeated 1,048,000 times with 16,384 repeated cells is
+    // held as the few runs written in the file, and the outline prints a
+    // bounded number of lines of it whatever the budget.
     std::string big = content(table("A", row(str("head")) +
                                               repeated(R"(<table:table-cell table:number-columns-repeated="16384" office:value-type="float" office:value="7"><text:p>7</text:p></table:table-cell>)",
                                                        1048000) +
                                               repeated(empty_cells(16384), 575)));
-    std::string small = content(table("A", row(str("head")) + row(num("7"))));
-    auto time = [](const std::string& c, const lib::SeeOptions& o) {
-        auto start = std::chrono::steady_clock::now();
-        std::string out = see(c, o);
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        return std::pair{out, took.count()};
-    };
-    auto [small_out, small_time] = time(small, options());
-    auto [out, t] = time(big, options());
-    auto [full_out, full_t] = time(big, options(std::nullopt, 0, true));
+    auto book = model_of(big);
+    ods::OdsGrid grid = ods::build_grid(book->model, 0);
+    ASSERT_EQ(grid.rows.size(), 3u);
+    for (const ods::OdsRow& r : grid.rows) EXPECT_LE(r.cells.size(), 1u);
+    EXPECT_EQ(grid.rows[1].repeat, 1048000u);
+    EXPECT_EQ(grid.rows[1].cells[0].repeat, 16384u);
+
+    std::string out = see(big, options());
+    std::string full_out = see(big, options(std::nullopt, 0, true));
     EXPECT_NE(out.find("s1 \"A\" A1:XFD1048001"), std::string::npos);
     EXPECT_NE(full_out.find("  \xE2\x80\xA6 rows 102-1048001 repeat the row above"), std::string::npos);
     EXPECT_LT(full_out.size(), 100u * 256u * 4u);
-    // Generous: a walk of the repeats would take minutes.
-    EXPECT_LT(t, 5.0 + small_time * 50);
-    EXPECT_LT(full_t, 10.0 + small_time * 50);
     EXPECT_EQ(see(big, options("s1.C500000")), "s1.C500000 7 number");
 }
 
@@ -296,7 +292,7 @@ TEST(OdsSee, ThroughTheSeeRoadAndTheMcpTool) {
     const std::string f = fixture("book.ods");
     lib::SeeOptions o;
     o.ref = "s1.B4";
-    lib::Result<std::string> r = lib::run_see(f, o);
+    lib::Result<std::string> r = roads::run_see(f, o);
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(*r, "s1.B4 =SUM(B2:B3) 12.5% number raw 0.125 fmt percent(1)");
 

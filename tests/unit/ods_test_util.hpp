@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "lib/roads.hpp"
+#include "roads/roads.hpp"
 #include "ods/ods.hpp"
 #include "pkg/pkg.hpp"
 #include "see_test_util.hpp"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/do_road.hpp"
+#include "roads/do_road.hpp"
 #include "lib/utf8.hpp"
 #include "mcp/server.hpp"
 #include "odt/plan.hpp"
@@ -32,7 +32,7 @@ Planned plan(const std::string& content_xml, std::string_view ops,
              std::optional<std::string> styles_xml = std::nullopt) {
     lib::Result<std::vector<script::Op>> parsed = script::parse_ops(ops);
     EXPECT_TRUE(parsed) << ops;
-    lib::Result<lib::EditResult> r =
+    lib::Result<pkg::EditResult> r =
         odt::plan_part(content_xml, std::move(styles_xml), "content.xml", *parsed);
     if (!r) return {"error: " + r.error().display(), ""};
     Planned out;
@@ -432,13 +432,13 @@ TEST(OdtPlanRoad, ABatchIsSavedAndEveryOtherEntryKeepsItsBytes) {
     std::filesystem::copy_file(fixture("report.odt"), file, std::filesystem::copy_options::overwrite_existing);
     const std::string before = read_file(file);
 
-    lib::Result<std::string> bad = lib::run_do_cut(file.string(), "replace p3 'x'; delete p12", {});
+    lib::Result<std::string> bad = roads::run_do_cut(file.string(), "replace p3 'x'; delete p12", {});
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().display(),
               "op 2 `delete p12`: p12 has tracked changes; accept or reject them in the editor first");
     EXPECT_EQ(read_file(file), before);
 
-    lib::Result<std::string> r = lib::run_do_cut(
+    lib::Result<std::string> r = roads::run_do_cut(
         file.string(),
         "replace p3 'New text'; set t1.r2.c3 '41%'; sub * 'Q3' 'Q4'; insert after p2 'Intro'; "
         "delete p7; style p4 h2",
@@ -514,10 +514,10 @@ TEST(OdtPlanRoad, APartNamedInAnotherCaseIsSavedUnderItsOwnName) {
         std::ofstream f(file, std::ios::binary);
         f << testzip::build(e);
     }
-    lib::Result<std::string> dry = lib::run_do_cut(file.string(), "replace p2 'zwei'", lib::DoOptions{std::nullopt, true});
+    lib::Result<std::string> dry = roads::run_do_cut(file.string(), "replace p2 'zwei'", roads::DoOptions{std::nullopt, true});
     ASSERT_TRUE(dry) << dry.error().display();
     EXPECT_EQ(*dry, "~ p2 \"zwei\"\ndry run: nothing saved");
-    lib::Result<std::string> saved = lib::run_do_cut(file.string(), "replace p2 'zwei'", {});
+    lib::Result<std::string> saved = roads::run_do_cut(file.string(), "replace p2 'zwei'", {});
     ASSERT_TRUE(saved) << saved.error().display();
     EXPECT_EQ(*saved, "~ p2 \"zwei\"\nsaved cased.odt");
     EXPECT_EQ(see_file(file.string()), "cased.odt odt 2 paragraphs, 0 tables, 0 images\np1 \"one\"\np2 \"zwei\"");

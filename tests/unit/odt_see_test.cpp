@@ -166,6 +166,31 @@ TEST(OdtSee, HiddenEmptyParagraphsAndImages) {
     EXPECT_EQ(see(content("")), "name.odt odt 0 paragraphs, 0 tables, 0 images");
 }
 
+TEST(OdtSee, ParagraphsReadAsEmptyByTheirRunsWhereverTheyStand) {
+    // The texts beyond the budget are only looked at for the header's count
+    // of hidden paragraphs; each of these reads as empty or not by its runs.
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {" \t\n ", true},
+        {"&#32;&#x9;", true},
+        {" <text:span> </text:span><text:s/>", true},
+        {"<!-- note --> ", true},
+        {"<text:span>x</text:span>", false},
+        {" x ", false},
+        {"&amp;", false},
+        {"\xC3\xA9", false},
+        {"\xFF", true},
+    };
+    for (const auto& [text, hidden] : cases) {
+        SCOPED_TRACE(text);
+        std::string body;
+        for (int i = 0; i < 2000; ++i) body += para(i % 2 == 0 ? "words" : text);
+        const std::string out = see(content(body));
+        EXPECT_EQ(out.substr(0, out.find('\n')),
+                  hidden ? "name.odt odt 2000 paragraphs, 0 tables, 0 images, 1000 empty hidden"
+                         : "name.odt odt 2000 paragraphs, 0 tables, 0 images");
+    }
+}
+
 TEST(OdtSee, RepeatedRowsAndWideRows) {
     std::string doc = content(table(row(cell("a") + cell("b") + cell("c")) +
                                     row(cell("x") + cell("y") + cell("z"),

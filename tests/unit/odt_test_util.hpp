@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "lib/do_road.hpp"
-#include "lib/roads.hpp"
+#include "roads/do_road.hpp"
+#include "roads/roads.hpp"
 #include "odf/odf.hpp"
 #include "odt/odt.hpp"
 #include "pkg/pkg.hpp"
@@ -105,7 +105,7 @@ inline std::string see_file(const std::string& path, const lib::SeeOptions& o = 
     if (!bytes) return "error: " + bytes.error().display();
     lib::Result<pkg::Package> p = pkg::open_package(std::move(*bytes));
     if (!p) return "error: " + p.error().display();
-    return show(odt::see(*p, lib::display_path(path), o));
+    return show(odt::see(*p, roads::display_path(path), o));
 }
 
 // A content.xml and its full model, kept together since the model borrows the bytes.

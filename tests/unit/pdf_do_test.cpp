@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "lib/text_fns.hpp"
-#include "lib/roads.hpp"
+#include "roads/roads.hpp"
 #include "pdf/ap/ap.hpp"
 #include "pdf/file/file.hpp"
 #include "pdf/form/change.hpp"
@@ -546,7 +546,7 @@ TEST(PdfDoRoad, SavesInPlaceOrLeavesTheFileByteIdentical) {
     std::string path = ::testing::TempDir() + "pdf_do_road.pdf";
     std::string bytes = write_bodies(form_bodies(), false);
     spit_file(path, bytes);
-    auto reply = lib::run_do_cut(path, "set name 'Ada Lovelace'; set agree on; set colour Green; clear list", {});
+    auto reply = roads::run_do_cut(path, "set name 'Ada Lovelace'; set agree on; set colour Green; clear list", {});
     ASSERT_TRUE(reply) << reply.error().display();
     EXPECT_EQ(*reply, "~ f1 \"Ada Lovelace\"\n~ f2 on\n~ f4 \"Green\"\n~ f5 \"\"\nsaved pdf_do_road.pdf");
     std::string saved = slurp_file(path);
@@ -555,14 +555,14 @@ TEST(PdfDoRoad, SavesInPlaceOrLeavesTheFileByteIdentical) {
     // Refusals of the document and of a field keep every byte.
     for (const char* ops : {"set fixed x", "set name x; set list Uno", "set nothing x"}) {
         SCOPED_TRACE(ops);
-        EXPECT_FALSE(lib::run_do_cut(path, ops, {}));
+        EXPECT_FALSE(roads::run_do_cut(path, ops, {}));
         EXPECT_EQ(slurp_file(path), saved);
     }
     Bodies signed_form = form_bodies();
     signed_form[4] = "<< /Fields [6 0 R] /SigFlags 1 >>";
     spit_file(path, write_bodies(signed_form, false));
     std::string before = slurp_file(path);
-    auto refused = lib::run_do_cut(path, "set name x", {});
+    auto refused = roads::run_do_cut(path, "set name x", {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().display(), "PDF is signed (SigFlags); editing could invalidate the signature");
     EXPECT_EQ(slurp_file(path), before);

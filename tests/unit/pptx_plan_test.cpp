@@ -35,7 +35,7 @@ Planned run_plan_bytes(std::string bytes, std::string_view ops_text) {
     if (!p) return {"error: " + p.error().display(), "", 0};
     lib::Result<std::vector<script::Op>> ops = script::parse_ops(ops_text);
     if (!ops) return {"error: " + ops.error().display(), "", 0};
-    lib::Result<lib::EditResult> r = pptx::plan(*p, *ops);
+    lib::Result<pkg::EditResult> r = pptx::plan(*p, *ops);
     if (!r) return {"error: " + r.error().display(), "", 0};
     for (const std::string& line : r->lines) {
         if (!out.lines.empty()) out.lines += '\n';
@@ -339,6 +339,62 @@ TEST(PptxPlan, TwoSlidesSharingOneNotesPageKeepEveryEdit) {
                              "sl2\n  sh1 box \"s2\"\n  notes\n    p1 \"A\"\n    p2 \"B\""),
               std::string::npos)
         << out.after;
+}
+
+TEST(PptxPlan, DamagedSlidesStopOnlyTheRequestsThatReachThem) {
+    // Slide 2's part is cut short and slide 3's notes page is no XML: a
+    // request reads only the slides its ops or its view reach, so an edit of
+    // slide 1 goes through and the damaged parts are copied as they were.
+    DeckSpec d;
+    d.slides = {{slide(sp(para("one")) + sp(para("eins"))), notes_page(sp(para("n1") + para("n2"), "body"))},
+                {slide(sp(para("two"))), std::nullopt},
+                {slide(sp(para("three"))), std::string("<p:notes")}};
+    d.slides[1].xml.resize(d.slides[1].xml.size() - 20);
+    const std::string bytes = deck_bytes(d);
+    const std::string slide2 = "error: slide 2 (ppt/slides/slide2.xml): ";
+    const std::string notes3 = "error: notes of slide 3: ";
+    struct Case {
+        const char* ops;
+        std::string lines;  // whole, or the start of an error
+    };
+    const Case cases[] = {
+        {"replace sl1.sh1 'A'", "~ sl1.sh1 \"A\""},
+        {"sub sl1 'eins' 'uno'; insert after sl1.sh1.p1 'x'; delete sl1.notes.p1",
+         "~ sl1.sh2.p1 \"uno\"\n+ sl1.sh1.p2 \"x\"\n- sl1.notes.p1\n\u00b7 refs after sl1.notes.p1 shifted"},
+        {"replace sl1.sh9 'A'", "error: op 1 `replace sl1.sh9 'A'`: no sh9 in sl1 (it has 2 shapes)"},
+        {"replace sl4.sh1 'A'", "error: op 1 `replace sl4.sh1 'A'`: no sl4 (deck has 3 slides)"},
+        {"replace sl1.sh1 'A'; replace sl2.sh1 'B'", slide2},
+        {"replace sl3.sh1 'B'", notes3},
+        {"insert before SL2.sh1.p1 'B'", slide2},
+        {"sub * 'one' 'uno'", slide2},
+    };
+    for (const Case& c : cases) {
+        Planned out = run_plan_bytes(bytes, c.ops);
+        if (c.lines.starts_with("error: slide") || c.lines.starts_with("error: notes"))
+            EXPECT_TRUE(out.lines.starts_with(c.lines)) << c.ops << "\n" << out.lines;
+        else
+            EXPECT_EQ(out.lines, c.lines) << c.ops;
+    }
+
+    lib::Result<pkg::Package> p = pkg::open_package(bytes);
+    ASSERT_TRUE(p);
+    auto r = pptx::plan(*p, *script::parse_ops("replace sl1.sh1 'A'"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->changes.replaced.size(), 1u);
+    lib::Result<pkg::Package> q = pkg::open_package(*pkg::rebuild_package(*p, r->changes));
+    ASSERT_TRUE(q);
+    for (const char* name : {"ppt/slides/slide2.xml", "ppt/notesSlides/notesSlide3.xml"}) {
+        std::optional<std::size_t> i = p->archive.index_of(name), j = q->archive.index_of(name);
+        ASSERT_TRUE(i && j) << name;
+        EXPECT_EQ(q->archive.raw_data(*j), p->archive.raw_data(*i)) << name;
+    }
+
+    // A view reads the slides it shows; the deck listing needs them all.
+    EXPECT_EQ(see_bytes(bytes, options("sl1.sh2")), "sh2 box\n  p1 \"eins\"");
+    EXPECT_TRUE(see_bytes(bytes, options("sl1:sl2")).starts_with(slide2)) << see_bytes(bytes, options("sl1:sl2"));
+    EXPECT_TRUE(see_bytes(bytes, options("sl3")).starts_with(notes3));
+    EXPECT_TRUE(see_bytes(bytes).starts_with(slide2));
+    EXPECT_EQ(see_bytes(bytes, options("sl2:sl1")), "error: bad range 'sl2:sl1' (3 slides)");
 }
 
 TEST(PptxPlan, ChangesAreKeyedByTheEntryNames) {

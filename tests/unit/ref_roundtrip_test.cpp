@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "docx_test_util.hpp"
-#include "lib/roads.hpp"
+#include "roads/roads.hpp"
 #include "lib/unicode.hpp"
 #include "odp_test_util.hpp"
 #include "odt_test_util.hpp"
@@ -52,7 +52,7 @@ std::string show(const lib::Result<std::string>& r) { return r ? *r : "error: " 
 
 Source file_source(const std::string& path, Nesting nesting) {
     return {path.substr(path.rfind('/') + 1), nesting,
-            [path](const lib::SeeOptions& o) { return show(lib::run_see(path, o)); }};
+            [path](const lib::SeeOptions& o) { return show(roads::run_see(path, o)); }};
 }
 
 // One piece of an outline or zoom line: a word, or a quoted text (its

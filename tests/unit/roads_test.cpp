@@ -11,11 +11,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lib/do_road.hpp"
-#include "lib/roads.hpp"
+#include "roads/do_road.hpp"
+#include "roads/roads.hpp"
 #include "lib/utf8.hpp"
 #include "pkg/pkg.hpp"
 #include "pkg/zip.hpp"
+#include "script/ops.hpp"
 #include "unit/process.hpp"
 #include "unit/scratch.hpp"
 #include "unit/zip_builder.hpp"
@@ -43,12 +44,12 @@ struct FakePlan {
 };
 FakePlan g_plan;
 
-lib::Result<lib::EditResult> fake_planner(const pkg::Package& package, lib::FileKind,
+lib::Result<pkg::EditResult> fake_planner(const pkg::Package& package, roads::FileKind,
                                           std::string_view ops_text) {
     auto ops = QP_TRY(script::parse_ops(ops_text));
     ++g_plan.calls;
-    if (g_plan.error) return lib::op_context<lib::EditResult>(lib::fail(*g_plan.error), 0, ops[0]);
-    lib::EditResult result;
+    if (g_plan.error) return script::op_context<pkg::EditResult>(lib::fail(*g_plan.error), 0, ops[0]);
+    pkg::EditResult result;
     result.lines = g_plan.lines;
     for (const auto& [name, bytes] : g_plan.replaced) {
         auto real = pkg::find_part_name(package, name);
@@ -69,9 +70,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    lib::Result<std::string> run(const std::string& ops, lib::DoOptions options = {},
+    lib::Result<std::string> run(const std::string& ops, roads::DoOptions options = {},
                                  std::uint64_t limit = 4000, const fs::path* file = nullptr) {
-        return lib::run_do((file ? *file : doc_).string(), ops, options, limit, fake_planner);
+        return roads::run_do((file ? *file : doc_).string(), ops, options, limit, fake_planner);
     }
 
     bool temp_files_left() const {
@@ -115,9 +116,9 @@ TEST_F(Roads, DoRefusalsComeInOrder) {
         {doc_.string(), {}, "", "no ops given"},
     };
     for (const auto& c : cases) {
-        lib::DoOptions options;
+        roads::DoOptions options;
         options.out = c.out;
-        auto r = lib::run_do(c.file, c.ops, options, 4000, fake_planner);
+        auto r = roads::run_do(c.file, c.ops, options, 4000, fake_planner);
         ASSERT_FALSE(r) << c.file;
         EXPECT_EQ(r.error().display().rfind(c.want_prefix, 0), 0u)
             << c.file << " gave: " << r.error().display();
@@ -141,7 +142,7 @@ TEST_F(Roads, AFileHidingASecondArchiveIsRefusedByName) {
     g_plan.replaced = {{main_part_name(), "<w:document/>"}};
     const std::string want = "joined.docx: not a valid ZIP/OOXML package: invalid Zip archive: " +
                              std::string(pkg::ZIP_MOVED_DIRECTORY);
-    auto see = lib::run_see(joined.string(), {});
+    auto see = roads::run_see(joined.string(), {});
     ASSERT_FALSE(see);
     EXPECT_EQ(see.error().display(), want);
     auto done = run("replace p1 'x'", {}, 4000, &joined);
@@ -154,7 +155,7 @@ TEST_F(Roads, AFileHidingASecondArchiveIsRefusedByName) {
 
 TEST_F(Roads, NoChangesWritesNothing) {
     g_plan.lines = {"· nothing to do"};
-    lib::DoOptions options;
+    roads::DoOptions options;
     options.out = (dir_ / "copy.docx").string();
     auto r = run("replace p1 'same'", options);
     ASSERT_TRUE(r) << r.error().display();
@@ -166,7 +167,7 @@ TEST_F(Roads, NoChangesWritesNothing) {
 TEST_F(Roads, DryRunListsChangesAndSavesNothing) {
     g_plan.lines = {"~ p1 \"new\""};
     g_plan.replaced[main_part_name()] = "<new/>";
-    lib::DoOptions options;
+    roads::DoOptions options;
     options.dry = true;
     auto r = run("replace p1 'new'", options);
     ASSERT_TRUE(r) << r.error().display();
@@ -206,7 +207,7 @@ TEST_F(Roads, OutSavesThereAndShowsOnlyItsName) {
     g_plan.lines = {"~ p1 \"new\""};
     g_plan.replaced[main_part_name()] = "<new/>";
     fs::create_directory(dir_ / "sub");
-    lib::DoOptions options;
+    roads::DoOptions options;
     options.out = (dir_ / "sub" / "copy.docx").string();
     auto r = run("replace p1 'new'", options);
     ASSERT_TRUE(r) << r.error().display();
@@ -294,7 +295,7 @@ TEST_F(Roads, SeeRefusalsComeInOrder) {
         {(dir_ / "form.pdf").string(), "not a PDF: no %PDF-x.y header at the start of the file"},
     };
     for (const auto& c : cases) {
-        auto r = lib::run_see(c.file, {});
+        auto r = roads::run_see(c.file, {});
         ASSERT_FALSE(r) << c.file;
         EXPECT_EQ(r.error().display().rfind(c.want_prefix, 0), 0u)
             << c.file << " gave: " << r.error().display();
@@ -323,7 +324,7 @@ TEST(DisplayPath, ShowsOnlyTheFileName) {
         {"lone\xED\xA0\x80.docx", "lone\xEF\xBF\xBD.docx"},
         {"esc\x1B]52;c;eA==\x07\xC2\x9B.docx", "esc\\u{1B}]52;c;eA==\\u{07}\\u{9B}.docx"},
     };
-    for (const auto& c : cases) EXPECT_EQ(lib::display_path(c.path), c.shown) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(roads::display_path(c.path), c.shown) << c.path;
 }
 
 TEST(RoadsProcess, SeeOfAMissingFile) {

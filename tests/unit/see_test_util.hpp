@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "lib/roads.hpp"
+#include "roads/roads.hpp"
 
 namespace seetest {
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lib/text_fns.hpp"
+#include "text/text.hpp"
 
 namespace {
 
@@ -157,7 +158,7 @@ TEST(QuoteChange, ShowsTheChangedStretch) {
         {repeat("\xC3\xA9", 80) + "X", repeat("\xC3\xA9", 80) + "Y", 60,
          "\"\u2026" + repeat("\xC3\xA9", 59) + "Y\" (81 chars)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(lib::quote_change(c.old_text, c.new_text, c.max), c.out) << c.new_text;
+    for (const auto& c : cases) EXPECT_EQ(text::quote_change(c.old_text, c.new_text, c.max), c.out) << c.new_text;
 }
 
 // What the user typed, echoed in an error: controls visible, one line, cut.

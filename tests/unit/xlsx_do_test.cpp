@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/roads.hpp"
+#include "roads/roads.hpp"
 #include "mcp/json.hpp"
 #include "mcp/server.hpp"
 #include "scratch.hpp"
@@ -44,7 +44,7 @@ protected:
 
 TEST_F(XlsxDo, SampleBatchSavesAndReadsBack) {
     std::string path = copy(QUIREPAD_SOURCE_DIR "/samples/sample.xlsx", "sample.xlsx");
-    lib::Result<std::string> r = lib::run_do_cut(
+    lib::Result<std::string> r = roads::run_do_cut(
         path, "set s1.B7 41%; set s1.E12 'note'; set s1.C2 =SUM(A1:A3); set s1.D2 =IF(A1=\"x\",1,2); clear s1.A1", {});
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(*r,
@@ -68,9 +68,9 @@ TEST_F(XlsxDo, SampleBatchSavesAndReadsBack) {
               "E12 note");
     // A dry run of the same on the saved file changes nothing.
     std::string before = read_file(path);
-    lib::DoOptions dry;
+    roads::DoOptions dry;
     dry.dry = true;
-    lib::Result<std::string> again = lib::run_do_cut(path, "set s1.E13 1", dry);
+    lib::Result<std::string> again = roads::run_do_cut(path, "set s1.E13 1", dry);
     ASSERT_TRUE(again) << again.error().display();
     // The flag is set already: no note this time.
     EXPECT_EQ(*again, "+ s1.E13 1\ndry run: nothing saved");
@@ -102,13 +102,13 @@ TEST_F(XlsxDo, RefusalsLeaveTheFileAsItWas) {
     };
     for (const Case& c : cases) {
         std::string before = read_file(c.path);
-        lib::Result<std::string> r = lib::run_do_cut(c.path, c.ops, {});
+        lib::Result<std::string> r = roads::run_do_cut(c.path, c.ops, {});
         ASSERT_FALSE(r) << c.ops;
         EXPECT_EQ(r.error().display(), c.error);
         EXPECT_EQ(read_file(c.path), before) << c.ops;
     }
     // The dependent of the shared formula can be set.
-    lib::Result<std::string> dependent = lib::run_do_cut(shared_path, "set s1.A2 5", {});
+    lib::Result<std::string> dependent = roads::run_do_cut(shared_path, "set s1.A2 5", {});
     ASSERT_TRUE(dependent) << dependent.error().display();
     EXPECT_EQ(*dependent, "~ s1.A2 5\n\xC2\xB7 formulas recalculate on open\nsaved shared.xlsx");
 }
@@ -135,7 +135,7 @@ namespace {
 // outline labels it; the sheet named S1 is reached as S1!A1.
 TEST_F(XlsxDo, PositionalRefsWriteTheSheetTheOutlineLabels) {
     std::string path = copy(QUIREPAD_FIXTURES "/xlsx/positional_names.xlsx", "positional_names.xlsx");
-    lib::Result<std::string> r = lib::run_do_cut(path, "set s1.A1 42; set S1!B1 7; set s3.C1 8", {});
+    lib::Result<std::string> r = roads::run_do_cut(path, "set s1.A1 42; set S1!B1 7; set s3.C1 8", {});
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(*r, "~ s1.A1 42\n+ s2.B1 7\n+ s3.C1 8\nsaved positional_names.xlsx");
     EXPECT_EQ(see_file(path, options("s1.A1")), "s1.A1 42 number");

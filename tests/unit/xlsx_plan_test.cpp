@@ -157,7 +157,7 @@ Planned run_plan(const Book& b, const std::string& ops_text) {
     if (!p) return {"error: " + p.error().display(), {}};
     lib::Result<std::vector<script::Op>> ops = script::parse_ops(ops_text);
     if (!ops) return {"error: " + ops.error().display(), {}};
-    lib::Result<lib::EditResult> r = xlsx::plan(*p, *ops);
+    lib::Result<pkg::EditResult> r = xlsx::plan(*p, *ops);
     if (!r) return {"error: " + r.error().display(), {}};
     for (std::size_t i = 0; i < r->lines.size(); ++i) out.text += (i ? "\n" : "") + r->lines[i];
     out.changes = std::move(r->changes);
@@ -469,13 +469,13 @@ TEST(XlsxRecalc, CalcChainDroppedWhenAFormulaCellIsReplaced) {
         lib::Result<std::vector<script::Op>> parsed = script::parse_ops(ops);
         return xlsx::plan(*p, *parsed);
     };
-    lib::Result<lib::EditResult> keep = plan_of("set s1.B1 4");
+    lib::Result<pkg::EditResult> keep = plan_of("set s1.B1 4");
     ASSERT_TRUE(keep) << keep.error().display();
     EXPECT_EQ(keep->lines, (std::vector<std::string>{"~ s1.B1 4", "\xC2\xB7 formulas recalculate on open"}));
     EXPECT_TRUE(keep->changes.removed.empty());
 
     for (const char* ops : {"set s1.A1 5", "clear s1.A1"}) {
-        lib::Result<lib::EditResult> drop = plan_of(ops);
+        lib::Result<pkg::EditResult> drop = plan_of(ops);
         ASSERT_TRUE(drop) << drop.error().display();
         EXPECT_EQ(drop->lines.back(), "\xC2\xB7 calcChain dropped (Excel rebuilds it)") << ops;
         EXPECT_EQ(drop->lines[drop->lines.size() - 2], "\xC2\xB7 formulas recalculate on open") << ops;

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/roads.hpp"
+#include "roads/roads.hpp"
 #include "mcp/json.hpp"
 #include "mcp/server.hpp"
 #include "process.hpp"
@@ -371,7 +371,7 @@ TEST(XlsxSee, CommandLineAndMcpToolGiveTheSameText) {
     for (const char* ref : {"", "s1", "'Q1 Sales'!A1:D20", "s1.C4"}) {
         lib::SeeOptions o;
         if (*ref) o.ref = ref;
-        lib::Result<std::string> road = lib::run_see(sample, o);
+        lib::Result<std::string> road = roads::run_see(sample, o);
         ASSERT_TRUE(road) << road.error().display();
         EXPECT_EQ(*road, see_file(sample, o));
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "lib/roads.hpp"
+#include "roads/roads.hpp"
 #include "pkg/pkg.hpp"
 #include "scratch.hpp"
 #include "xml/budget.hpp"
@@ -91,7 +91,7 @@ TEST(RequestBudget, SeeRefusesAMainPartOfTooManyElements) {
     const std::string file = dir + "/many.docx";
     std::ofstream(file, std::ios::binary) << testzip::build(entries);
     entries.clear();
-    lib::Result<std::string> r = lib::run_see(file, lib::SeeOptions{});
+    lib::Result<std::string> r = roads::run_see(file, lib::SeeOptions{});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(),
               fmt::format("part word/document.xml is too large to load: one request holds at most {} "

@@ -66,11 +66,24 @@ TEST(XmlNamespaces, EveryPrefixMustBeDeclaredInScope) {
         {"<r><p a:x='1'/></r>", "prefix a: of the attribute a:x of <p> near byte 3 is not declared"},
         {"<a:r " + A + "><a:p xmlns:a=''/></a:r>", "prefix a: of <a:p> near byte 21 is not declared"},
         {"\xEF\xBB\xBF<r><a:p/></r>", "prefix a: of <a:p> near byte 6 is not declared"},
+        {"<a:r " + A + "><x xmlns:b='urn:b'><a:p b:y='2'/></x><a:q/><b:q/></a:r>",
+         "prefix b: of <b:q> near byte 64 is not declared"},
+        {"<a:r " + A + "><a:p/><x xmlns:a=''><a:q/></x><a:p/></a:r>", "prefix a: of <a:q> near byte 41 is not declared"},
+        {"<a:r " + A + "><a:p/><x xmlns:a=''><y xmlns:a='urn:a'><a:q/></y></x><a:p/></a:r>", ""},
+        {"<r><:p/></r>", "prefix : of <:p> near byte 3 is not declared"},
     };
     for (const auto& [src, msg] : cases) {
         SCOPED_TRACE(src);
         lib::Status r = xml::check_namespaces(src);
         EXPECT_EQ(r ? std::string() : r.error().display(), msg);
+        // A planner holding the parsed part checks it by its tree, to the
+        // same verdict and message.
+        auto tree = xml::parse(src);
+        ASSERT_TRUE(tree);
+        lib::Status e = xml::check_edited_part("x.xml", "<r/>", src, *tree);
+        EXPECT_EQ(e ? std::string() : e.error().display(),
+                  msg.empty() ? msg
+                              : "the edit would leave x.xml with an undeclared namespace prefix; nothing was saved: " + msg);
     }
 }
 

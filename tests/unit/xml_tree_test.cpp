@@ -262,6 +262,20 @@ TEST(XmlTree, NodesStayCompact) {
 #endif
 // The memory limit comes from setrlimit in a forked child: POSIX only.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(QP_XML_ASAN) && !defined(_WIN32)
+// Cells of a large sheet carry two or three attributes each: their records
+// are reserved at once, not grown by doubling past one per element, which
+// would hold up to twice the records the part needs and both copies while
+// the records move.
+TEST(XmlTree, AttributeRecordsAreReservedForWhatThePartHolds) {
+    std::string part = "<sheetData>";
+    for (int i = 1; i <= 20000; ++i) part += "<c r=\"A" + std::to_string(i) + "\" s=\"1\" t=\"n\"><v>1</v></c>";
+    part += "</sheetData>";
+    auto tree = xml::parse(part);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->attr_slots.size(), 60000u);
+    EXPECT_LE(tree->attr_slots.capacity(), tree->attr_slots.size() + 32);
+}
+
 TEST(XmlParse, RunningOutOfMemoryIsAnError) {
     // 16 million empty elements need far more node storage than the child
     // may allocate; the parse must return an error, not abort.

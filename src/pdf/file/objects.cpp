@@ -42,8 +42,8 @@ Result<Shared> load_in_file(PdfDocument& doc, std::uint32_t n, const XrefEntry& 
 // Steps 2.4 to 2.7 of getting an object stream; any failure is remembered
 // by the caller.
 Result<std::shared_ptr<ObjectStream>> read_object_stream(PdfDocument& doc, std::uint32_t s) {
-    auto it = doc.xref.find(s);
-    if (it == doc.xref.end() || it->second.kind != XrefEntry::Kind::InFile)
+    auto entry = doc.xref.find(s);
+    if (!entry || entry->kind != XrefEntry::Kind::InFile)
         return fail("damaged PDF: object stream {} is not an object written out in the file", s);
     Shared obj = QP_TRY(get_object(doc, s));
     const PdfDict* dict = obj->value.as_dict();
@@ -130,10 +130,10 @@ Result<Shared> load_in_stream(PdfDocument& doc, std::uint32_t n, const XrefEntry
 
 Result<Shared> get_object(PdfDocument& doc, std::uint32_t n) {
     if (auto it = doc.object_cache.find(n); it != doc.object_cache.end()) return it->second;
-    auto it = doc.xref.find(n);
-    if (it == doc.xref.end() || it->second.kind == XrefEntry::Kind::Free)
+    std::optional<XrefEntry> found = doc.xref.find(n);
+    if (!found || found->kind == XrefEntry::Kind::Free)
         return fail("damaged PDF: object {} is missing", n);
-    XrefEntry e = it->second;  // a copy: nested loads may touch the maps
+    XrefEntry e = *found;  // a copy: nested loads may touch the maps
     Shared obj = e.kind == XrefEntry::Kind::InFile ? QP_TRY(load_in_file(doc, n, e))
                                                    : QP_TRY(load_in_stream(doc, n, e));
     auto [slot, added] = doc.object_cache.try_emplace(n, obj);

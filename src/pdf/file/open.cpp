@@ -90,8 +90,8 @@ Result<Section> read_classic(std::string_view bytes, lex::Lexer& lx, std::size_t
             QP_TRY(read_xref_stream(bytes, static_cast<std::size_t>(*off), budget, allowance));
         sec.stream_count = stm.entries.size();
         for (const auto& [num, entry] : stm.entries) {
-            auto [it, added] = sec.entries.try_emplace(num, entry);
-            if (!added && it->second.kind == XrefEntry::Kind::Free) it->second = entry;
+            if (!sec.entries.try_emplace(num, entry) && sec.entries.at(num).kind == XrefEntry::Kind::Free)
+                sec.entries.assign(num, entry);
         }
     }
     return sec;
@@ -224,7 +224,9 @@ Result<XrefSection> read_xref_stream(std::string_view bytes, std::size_t offset,
     return out;
 }
 
-Result<PdfDocument> open(std::string_view bytes) {
+namespace {
+
+Result<PdfDocument> open_chain(std::string_view bytes, const PdfDocument* base) {
     const std::size_t n = bytes.size();
     if (n > MAX_FILE) return fail("PDF is larger than 1 GiB; quirepad won't load it");
     if (n < 8 || bytes.substr(0, 5) != "%PDF-" || !is_digit(bytes[5]) || bytes[6] != '.' ||
@@ -245,9 +247,29 @@ Result<PdfDocument> open(std::string_view bytes) {
     std::size_t budget = DOCUMENT_BUDGET;
     std::size_t total = 0;
     std::unordered_set<std::size_t> visited;
+    std::size_t sections = 0;
     std::size_t offset = doc.startxref;
     bool first = true;
     while (true) {
+        if (base && !first && offset == base->startxref && base->sections > 0 &&
+            base->bytes.data() == bytes.data() && base->bytes.size() <= n &&
+            visited.size() + base->sections <= MAX_SECTIONS &&
+            total + base->stream_objects <= MAX_STREAM_OBJECTS &&
+            base->open_budget >= DOCUMENT_BUDGET - budget &&
+            std::all_of(visited.begin(), visited.end(), [&](std::size_t v) { return v >= base->bytes.size(); })) {
+            // With room left under every limit and the budget, reading the
+            // old sections again would find what base found; the newer
+            // entries win over it.
+            XrefMap merged;
+            merged.reserve(base->xref.size() + doc.xref.size());
+            merged = base->xref;  // into the room reserved, so that it is copied once
+            for (const auto& [num, entry] : doc.xref) merged.assign(num, entry);
+            doc.xref = std::move(merged);
+            total += base->stream_objects;
+            budget -= DOCUMENT_BUDGET - base->open_budget;
+            sections = visited.size() + base->sections;
+            break;
+        }
         if (!visited.insert(offset).second)
             return fail("damaged PDF: the /Prev chain of cross-reference sections loops");
         if (visited.size() > MAX_SECTIONS)
@@ -275,7 +297,18 @@ Result<PdfDocument> open(std::string_view bytes) {
         if (first) {
             doc.xref = std::move(sec.entries);  // the newest section decides every number it lists
         } else {
-            for (const auto& [num, entry] : sec.entries) doc.xref.try_emplace(num, entry);
+            // An update's small section is read before the large one it
+            // chains to: the smaller side is merged into the larger, the
+            // newer entries winning either way.
+            if (doc.xref.size() < sec.entries.size()) {
+                std::swap(doc.xref, sec.entries);
+                // Room for the newer numbers too, which follow the older
+                // ones in an update: growing past them would move them all.
+                doc.xref.reserve(doc.xref.size() + sec.entries.size());
+                for (const auto& [num, entry] : sec.entries) doc.xref.assign(num, entry);
+            } else {
+                for (const auto& [num, entry] : sec.entries) doc.xref.try_emplace(num, entry);
+            }
         }
         if (lex::dict_get(sec.trailer, "Encrypt"))
             return fail("PDF is encrypted (password-protected); quirepad can't read or edit it");
@@ -290,7 +323,10 @@ Result<PdfDocument> open(std::string_view bytes) {
             doc.newest_is_stream = sec.is_stream;
             first = false;
         }
-        if (!next) break;
+        if (!next) {
+            sections = visited.size();
+            break;
+        }
         offset = static_cast<std::size_t>(*next);
     }
 
@@ -300,14 +336,22 @@ Result<PdfDocument> open(std::string_view bytes) {
     std::uint64_t size = 0;
     if (const DictEntry* se = lex::dict_get(doc.trailer, "Size"))
         size = static_cast<std::uint64_t>(int_in(se->value, 0, 4294967295LL).value_or(0));
-    if (!doc.xref.empty()) {
-        std::uint32_t top = 0;
-        for (const auto& kv : doc.xref) top = std::max(top, kv.first);
+    if (auto highest = doc.xref.highest()) {
+        std::uint32_t top = *highest;
         size = std::max<std::uint64_t>(size, top == 4294967295U ? top : std::uint64_t(top) + 1);
     }
     doc.size = static_cast<std::uint32_t>(size);
     doc.budget = budget;
+    doc.sections = sections;
+    doc.stream_objects = total;
+    doc.open_budget = budget;
     return doc;
 }
+
+}  // namespace
+
+Result<PdfDocument> open(std::string_view bytes) { return open_chain(bytes, nullptr); }
+
+Result<PdfDocument> open(std::string_view bytes, const PdfDocument& base) { return open_chain(bytes, &base); }
 
 }  // namespace pdf::file

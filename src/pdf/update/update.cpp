@@ -57,9 +57,13 @@ void append_trailer_keys(const PdfDict& trailer, std::string_view file, std::str
 
 }  // namespace
 
-Result<std::string> write_incremental_update(EditPlan plan, PdfDocument& document) {
-    std::string out(document.bytes);
-    if (out.empty() || (out.back() != '\n' && out.back() != '\r')) out += '\n';
+Result<std::string> write_update(EditPlan plan, PdfDocument& document) {
+    // Only the update is built here; the old bytes stay where they are and
+    // every offset below counts them in through `at`.
+    const std::string_view old = document.bytes;
+    std::string out;
+    if (old.empty() || (old.back() != '\n' && old.back() != '\r')) out += '\n';
+    auto at = [&] { return std::uint64_t(old.size()) + out.size(); };
 
     std::vector<Written> records;
     std::string text;
@@ -83,12 +87,12 @@ Result<std::string> write_incremental_update(EditPlan plan, PdfDocument& documen
         }
         text.append(source.substr(pos, obj->end - pos));
         if (obj->source) text += "\nendobj";
-        records.push_back({number, obj->source ? std::uint16_t(0) : obj->generation, out.size()});
+        records.push_back({number, obj->source ? std::uint16_t(0) : obj->generation, at()});
         out += text;
         out += '\n';
     }
     for (const auto& [number, bytes] : plan.new_objects) {
-        records.push_back({number, 0, out.size()});
+        records.push_back({number, 0, at()});
         out += bytes;
     }
     std::stable_sort(records.begin(), records.end(),
@@ -104,7 +108,7 @@ Result<std::string> write_incremental_update(EditPlan plan, PdfDocument& documen
     std::uint64_t highest = records.empty() ? 0 : std::uint64_t(records.back().number) + 1;
 
     if (!document.newest_is_stream) {
-        std::uint64_t x = out.size();
+        std::uint64_t x = at();
         if (x > 9999999999ULL) return fail("PDF is too large for a classic cross-reference table");
         out += "xref\n";
         std::size_t k = 0;
@@ -121,7 +125,7 @@ Result<std::string> write_incremental_update(EditPlan plan, PdfDocument& documen
         return out;
     }
 
-    std::uint64_t x = out.size();
+    std::uint64_t x = at();
     std::uint64_t n = std::max<std::uint64_t>(document.size, highest);
     if ((!records.empty() && records.back().number == 4294967295U) || n >= 4294967295ULL)
         return fail("PDF has no object number left for a cross-reference stream");
@@ -146,6 +150,15 @@ Result<std::string> write_incremental_update(EditPlan plan, PdfDocument& documen
     out += fmt::format("/Prev {}/Length {}>>\nstream\n", document.startxref, data.size());
     out += data;
     out += fmt::format("\nendstream\nendobj\nstartxref\n{}\n%%EOF\n", x);
+    return out;
+}
+
+Result<std::string> write_incremental_update(EditPlan plan, PdfDocument& document) {
+    std::string update = QP_TRY(write_update(std::move(plan), document));
+    std::string out;
+    out.reserve(document.bytes.size() + update.size());
+    out.append(document.bytes);
+    out.append(update);
     return out;
 }
 

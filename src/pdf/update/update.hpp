@@ -40,6 +40,10 @@ void set_key(EditPlan& plan, std::uint32_t object, const PdfDict& dict, std::str
              std::string_view value);
 bool remove_key(EditPlan& plan, std::uint32_t object, const PdfDict& dict, std::string_view key);
 
+// The update alone, the bytes that follow the document's bytes in the new
+// file; its offsets count from the start of the document's bytes.
+lib::Result<std::string> write_update(EditPlan plan, PdfDocument& document);
+
 // The whole new file: the document's bytes, then the update.
 lib::Result<std::string> write_incremental_update(EditPlan plan, PdfDocument& document);
 

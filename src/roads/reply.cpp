@@ -1,15 +1,10 @@
-#include "lib/reply.hpp"
+#include "roads/reply.hpp"
 
 #include <fmt/format.h>
 
 #include "lib/utf8.hpp"
 
-namespace lib {
-
-bool is_change_line(std::string_view line) {
-    return line.size() >= 2 && line[1] == ' ' &&
-           (line[0] == '~' || line[0] == '+' || line[0] == '-');
-}
+namespace roads {
 
 std::string cut_marker(std::uint64_t count, MarkerForm form) {
     const char* noun = count == 1 ? "change" : "changes";
@@ -25,21 +20,21 @@ std::vector<std::string> cut_lines(const std::vector<ChangeLine>& lines, std::st
     auto add = [](std::uint64_t a, std::uint64_t b) {
         return a > UINT64_MAX - b ? UINT64_MAX : a + b;
     };
-    const std::uint64_t message_chars = char_count(message);
+    const std::uint64_t message_chars = lib::char_count(message);
     std::uint64_t total = 0;
     std::uint64_t others = 0;
     std::uint64_t changes = 0;
     for (const auto& line : lines) {
-        std::uint64_t cost = char_count(line) + 1;
+        std::uint64_t cost = lib::char_count(line) + 1;
         total = add(total, cost);
-        if (is_change_line(line)) ++changes;
+        if (lib::is_change_line(line)) ++changes;
         else others = add(others, cost);
     }
     total = add(add(total, message_chars), 1);
     if (total <= limit) return std::vector<std::string>(lines.begin(), lines.end());
 
     std::uint64_t fixed =
-        add(add(add(others, char_count(cut_marker(changes, form))), message_chars), 2);
+        add(add(add(others, lib::char_count(cut_marker(changes, form))), message_chars), 2);
     std::uint64_t room = fixed >= limit ? 0 : limit - fixed;
 
     std::vector<std::string> kept;
@@ -48,11 +43,11 @@ std::vector<std::string> cut_lines(const std::vector<ChangeLine>& lines, std::st
     std::size_t marker_at = 0;
     std::uint64_t dropped = 0;
     for (const auto& line : lines) {
-        if (!is_change_line(line)) {
+        if (!lib::is_change_line(line)) {
             kept.push_back(line);
             continue;
         }
-        std::uint64_t cost = char_count(line) + 1;
+        std::uint64_t cost = lib::char_count(line) + 1;
         if (!dropping && cost <= room) {
             room -= cost;
             kept.push_back(line);
@@ -82,4 +77,4 @@ std::string build_reply(const std::vector<std::string>& kept, std::string_view m
     return out;
 }
 
-}  // namespace lib
+}  // namespace roads

@@ -1,10 +1,10 @@
-#include "lib/kinds.hpp"
+#include "roads/kinds.hpp"
 
 #include <algorithm>
 
 #include "lib/utf8.hpp"
 
-namespace lib {
+namespace roads {
 namespace {
 
 constexpr std::array<std::string_view, 3> PLANNED{"key", "pages", "numbers"};
@@ -119,7 +119,7 @@ std::string path_extension(std::string_view path) {
     std::size_t dot = name->rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
     std::string ext(name->substr(dot + 1));
-    if (!is_valid_utf8(ext)) return {};
+    if (!lib::is_valid_utf8(ext)) return {};
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return ext;
@@ -134,9 +134,9 @@ Result<FileKind> detect_kind(const std::string& path) {
     auto in = [&](const auto& list) { return std::find(list.begin(), list.end(), ext) != list.end(); };
     if (in(PLANNED)) return fail(planned_format_error(ext));
     if (in(NOT_YET))
-        return fail(".{} is not supported yet (only {} have round-trip tests)", ext,
+        return lib::fail(".{} is not supported yet (only {} have round-trip tests)", ext,
                     extension_sentence());
-    return fail("unsupported file type '.{}'. Supported: {}", ext, supported_list());
+    return lib::fail("unsupported file type '.{}'. Supported: {}", ext, supported_list());
 }
 
-}  // namespace lib
+}  // namespace roads

@@ -1,8 +1,8 @@
 #include <new>
 
-#include "lib/do_road.hpp"
-#include "lib/kinds.hpp"
-#include "lib/roads.hpp"
+#include "roads/do_road.hpp"
+#include "roads/kinds.hpp"
+#include "roads/roads.hpp"
 #include "lib/text_fns.hpp"
 #include "lib/utf8.hpp"
 #include "docx/docx.hpp"
@@ -15,7 +15,7 @@
 #include "pkg/pkg.hpp"
 #include "xml/budget.hpp"
 
-namespace lib {
+namespace roads {
 
 namespace {
 
@@ -30,7 +30,7 @@ Result<std::string> see_package(FileKind kind, const pkg::Package& package,
         case FileKind::odp: return odp::see(package, name, options);
         case FileKind::pdf: break;
     }
-    return fail("internal error: a PDF is not a package; use pdf::see on its bytes");
+    return lib::fail("internal error: a PDF is not a package; use pdf::see on its bytes");
 }
 
 Result<std::string> see_pdf(const std::string& bytes, const std::string& name,
@@ -52,14 +52,14 @@ std::string display_path(const std::string& path) {
         auto b = [&](std::size_t k) { return static_cast<unsigned char>(shown[k]); };
         if (b(i) == 0xED && i + 2 < shown.size() && b(i + 1) >= 0xA0 && b(i + 1) <= 0xBF &&
             (b(i + 2) & 0xC0) == 0x80) {
-            append_utf8(out, REPLACEMENT_CHAR);
+            lib::append_utf8(out, lib::REPLACEMENT_CHAR);
             i += 3;
             continue;
         }
         // File names may hold terminal controls too.
-        char32_t cp = next_code_point(shown, i);
-        if (is_terminal_control(cp)) append_control_escape(out, cp);
-        else append_utf8(out, cp);
+        char32_t cp = lib::next_code_point(shown, i);
+        if (lib::is_terminal_control(cp)) lib::append_control_escape(out, cp);
+        else lib::append_utf8(out, cp);
     }
     return out;
 }
@@ -75,8 +75,8 @@ Result<std::string> run_see(const std::string& path, const SeeOptions& options) 
         package.name = name;
         return see_package(kind, package, name, options);
     } catch (const std::bad_alloc&) {
-        return fail("out of memory while reading {}", display_path(path));
+        return lib::fail("out of memory while reading {}", display_path(path));
     }
 }
 
-}  // namespace lib
+}  // namespace roads

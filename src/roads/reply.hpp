@@ -7,13 +7,11 @@
 #include <string_view>
 #include <vector>
 
-namespace lib {
+#include "lib/change_line.hpp"
 
-// A line whose first two bytes are "~ ", "+ " or "- " is a change line; every
-// other line is a note and is always shown.
-using ChangeLine = std::string;
+namespace roads {
 
-bool is_change_line(std::string_view line);
+using lib::ChangeLine;
 
 enum class MarkerForm { Short, Long };
 
@@ -29,4 +27,4 @@ std::vector<std::string> cut_lines(const std::vector<ChangeLine>& lines, std::st
 // The kept lines joined with LF, one more LF when not empty, then the message.
 std::string build_reply(const std::vector<std::string>& kept, std::string_view message);
 
-}  // namespace lib
+}  // namespace roads

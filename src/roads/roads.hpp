@@ -7,14 +7,12 @@
 #include <string>
 
 #include "lib/error.hpp"
+#include "lib/see_options.hpp"
 
-namespace lib {
+namespace roads {
 
-struct SeeOptions {
-    std::optional<std::string> ref;  // the ref to zoom in on
-    std::uint64_t budget = 4000;     // bytes
-    bool full = false;
-};
+using lib::Result;
+using lib::SeeOptions;
 
 struct DoOptions {
     std::optional<std::string> out;  // save path instead of FILE
@@ -28,4 +26,4 @@ Result<std::string> run_do_cut(const std::string& path, const std::string& ops,
 Result<std::string> run_do_full(const std::string& path, const std::string& ops,
                                 const DoOptions& options);
 
-}  // namespace lib
+}  // namespace roads

@@ -10,7 +10,10 @@
 
 #include "lib/error.hpp"
 
-namespace lib {
+namespace roads {
+
+using lib::ErrorChain;
+using lib::Result;
 
 // The editable kinds, in the order of FORMATS.
 enum class FileKind { docx, xlsx, pptx, odt, ods, odp, pdf };
@@ -68,4 +71,4 @@ std::optional<std::string_view> path_file_name(std::string_view path);
 // none, when the path has no file name, or when it is not valid UTF-8.
 std::string path_extension(std::string_view path);
 
-}  // namespace lib
+}  // namespace roads

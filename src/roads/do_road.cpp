@@ -1,4 +1,4 @@
-#include "lib/do_road.hpp"
+#include "roads/do_road.hpp"
 
 #include <new>
 
@@ -11,14 +11,15 @@
 #include "pdf/pdf.hpp"
 #include "pkg/pkg.hpp"
 #include "pkg/save.hpp"
+#include "roads/reply.hpp"
 #include "xml/budget.hpp"
 
-namespace lib {
+namespace roads {
 
 namespace {
 
-Result<PdfEditResult> plan_pdf(const std::string& bytes, const std::vector<script::Op>& ops) {
-    return pdf::plan(bytes, ops);
+Result<pdf::PdfEditResult> plan_pdf(std::string bytes, const std::vector<script::Op>& ops) {
+    return pdf::plan_owned(std::move(bytes), ops);
 }
 
 Result<std::string> do_request(const std::string& path, const std::string& ops_text,
@@ -27,26 +28,27 @@ Result<std::string> do_request(const std::string& path, const std::string& ops_t
     FileKind kind = QP_TRY(detect_kind(path));
     if (options.out) {
         FileKind out_kind = QP_TRY(detect_kind(*options.out));
-        if (out_kind != kind) return fail("--out must have the same file type as the input");
+        if (out_kind != kind) return lib::fail("--out must have the same file type as the input");
     }
 
-    std::vector<ChangeLine> lines;
+    std::vector<lib::ChangeLine> lines;
     std::optional<pkg::Package> package;
     pkg::PartChanges changes;
     std::string new_pdf;
     bool changed = false;
 
-    std::string bytes = QP_TRY(pkg::read_input(path));
+    // A PDF's new file is its bytes with the update appended in their room.
+    std::string bytes = QP_TRY(pkg::read_input(path, kind == FileKind::pdf ? pdf::UPDATE_ROOM : 0));
     if (kind == FileKind::pdf) {
         std::vector<script::Op> ops = QP_TRY(script::parse_ops(ops_text));
-        PdfEditResult result = QP_TRY(plan_pdf(bytes, ops));
+        pdf::PdfEditResult result = QP_TRY(plan_pdf(std::move(bytes), ops));
         lines = std::move(result.lines);
         new_pdf = std::move(result.new_file);
         changed = true;
     } else {
         package.emplace(QP_TRY(pkg::open_package(std::move(bytes), display_path(path))));
         package->name = display_path(path);
-        EditResult result = QP_TRY(planner(*package, kind, ops_text));
+        pkg::EditResult result = QP_TRY(planner(*package, kind, ops_text));
         lines = std::move(result.lines);
         changes = std::move(result.changes);
         changed = !changes.replaced.empty() || !changes.removed.empty();
@@ -79,7 +81,7 @@ Result<std::string> do_request(const std::string& path, const std::string& ops_t
 
 }  // namespace
 
-Result<EditResult> apply_package_ops(const pkg::Package& package, FileKind kind,
+Result<pkg::EditResult> apply_package_ops(const pkg::Package& package, FileKind kind,
                                      std::string_view ops_text) {
     std::vector<script::Op> ops = QP_TRY(script::parse_ops(ops_text));
     switch (kind) {
@@ -91,7 +93,7 @@ Result<EditResult> apply_package_ops(const pkg::Package& package, FileKind kind,
         case FileKind::odp: return odp::plan(package, ops);
         case FileKind::pdf: break;
     }
-    return fail("internal error: a PDF is not a package; use pdf::plan on its bytes");
+    return lib::fail("internal error: a PDF is not a package; use pdf::plan on its bytes");
 }
 
 Result<std::string> run_do(const std::string& path, const std::string& ops_text,
@@ -100,7 +102,7 @@ Result<std::string> run_do(const std::string& path, const std::string& ops_text,
     try {
         return do_request(path, ops_text, options, limit, planner);
     } catch (const std::bad_alloc&) {
-        return fail("out of memory while editing {}; nothing was saved", display_path(path));
+        return lib::fail("out of memory while editing {}; nothing was saved", display_path(path));
     }
 }
 
@@ -114,4 +116,4 @@ Result<std::string> run_do_full(const std::string& path, const std::string& ops,
     return run_do(path, ops, options, UINT64_MAX);
 }
 
-}  // namespace lib
+}  // namespace roads

@@ -7,17 +7,17 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/edit_result.hpp"
-#include "lib/kinds.hpp"
-#include "lib/roads.hpp"
+#include "pkg/edit_result.hpp"
+#include "roads/kinds.hpp"
+#include "roads/roads.hpp"
 
-namespace lib {
+namespace roads {
 
 // Parses the ops and hands them to the package planner of the kind.
-Result<EditResult> apply_package_ops(const pkg::Package& package, FileKind kind,
+Result<pkg::EditResult> apply_package_ops(const pkg::Package& package, FileKind kind,
                                      std::string_view ops_text);
 
-using PackagePlanner = Result<EditResult> (*)(const pkg::Package& package, FileKind kind,
+using PackagePlanner = Result<pkg::EditResult> (*)(const pkg::Package& package, FileKind kind,
                                               std::string_view ops_text);
 
 // The do road with the cut limit in characters; `planner` stands in for
@@ -31,4 +31,4 @@ Result<std::string> run_do(const std::string& path, const std::string& ops_text,
 // \u{XX}), or the whole path when it has none.
 std::string display_path(const std::string& path);
 
-}  // namespace lib
+}  // namespace roads
