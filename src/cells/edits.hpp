@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cells/cells.hpp"
 #include "lib/error.hpp"
 #include "script/ops.hpp"
 
@@ -45,6 +46,18 @@ struct PendingCellEdit {
     std::uint32_t col = 0;   // 1-based
 };
 
+// The first pass of a batch of set and clear ops, alike in both formats:
+// each op's verb and arity checked, its value typed by type_value(index,
+// token) and its ref read by resolve(index, text) (both with the op's
+// context already on their errors), the sheet let through by
+// check_sheet(ref, context), the ref one cell, and no cell set twice. `ext`
+// names the format in the unknown-verb message.
+lib::Result<std::vector<PendingCellEdit>> read_cell_edits(
+    const std::vector<script::Op>& ops, std::string_view ext,
+    const std::function<lib::Result<CellValue>(std::size_t, const script::Token&)>& type_value,
+    const std::function<lib::Result<SheetRef>(std::size_t, std::string_view)>& resolve,
+    const std::function<lib::Status(const SheetRef&, std::string_view)>& check_sheet);
+
 // A number format a new cell took from a cell above it.
 struct BorrowNote {
     std::string target;     // "s2.B7"
@@ -67,6 +80,16 @@ std::string format_borrow_note(std::string_view source, std::string_view word,
 // '=': its text is the rest as typed, so that a string literal keeps its
 // quotes. Nothing for any other token; "empty formula" for '=' and blanks.
 lib::Result<std::optional<CellValue>> formula_value(const script::Token& token);
+
+// A set value typed by its look, in the order both formats read it: a
+// formula, a quoted text, true or false, a plain number, a percent, a date
+// (date_text(text) gives what the cell stores, nothing for no date), else a
+// text (as text_value(text) takes it). A text that begins like a date but is
+// none is refused.
+lib::Result<CellValue> type_by_look(
+    const script::Token& token,
+    const std::function<std::optional<std::string>(std::string_view)>& date_text,
+    const std::function<lib::Result<CellValue>(std::string_view)>& text_value);
 
 // "true" or "false" in any ASCII case.
 std::optional<bool> boolean_word(std::string_view text);

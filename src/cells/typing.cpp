@@ -22,6 +22,22 @@ lib::Result<std::optional<CellValue>> formula_value(const script::Token& token) 
     return std::optional<CellValue>(CellValue{CellValueKind::formula, false, std::string(rest)});
 }
 
+lib::Result<CellValue> type_by_look(
+    const script::Token& token,
+    const std::function<std::optional<std::string>(std::string_view)>& date_text,
+    const std::function<lib::Result<CellValue>(std::string_view)>& text_value) {
+    if (std::optional<CellValue> f = QP_TRY(formula_value(token))) return std::move(*f);
+    const std::string& t = token.text;
+    if (token.quoted) return text_value(t);
+    if (std::optional<bool> b = boolean_word(t)) return CellValue{CellValueKind::boolean, *b, {}};
+    if (std::optional<double> v = plain_number(t)) return CellValue{CellValueKind::number, false, number_text(*v)};
+    if (std::optional<double> fraction = QP_TRY(percent_value(t)))
+        return CellValue{CellValueKind::percent, false, number_text(*fraction)};
+    if (std::optional<std::string> d = date_text(t)) return CellValue{CellValueKind::date, false, std::move(*d)};
+    if (begins_like_date(t)) return lib::fail(invalid_date(t));
+    return text_value(t);
+}
+
 std::optional<bool> boolean_word(std::string_view t) {
     auto same = [&](std::string_view word) {
         if (t.size() != word.size()) return false;

@@ -405,7 +405,7 @@ lib::Result<pkg::EditResult> finish(PlanState& s) {
             auto it = nm.labels.find(*n);
             if (it != nm.labels.end()) label = it->second;
         }
-        s.lines[a.line] = fmt::format("+ {} {}", label, a.quoted);
+        s.lines[a.line] = fmt::format("+ {} {}", label, a.excerpt);
     }
 
     std::vector<bool> drop(s.lines.size(), false);

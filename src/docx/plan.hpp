@@ -15,6 +15,7 @@
 #include "docx/docx.hpp"
 #include "pkg/edit_result.hpp"
 #include "lib/error.hpp"
+#include "lib/pending_lines.hpp"
 #include "lib/style_names.hpp"
 #include "pkg/pkg.hpp"
 #include "script/ops.hpp"
@@ -70,18 +71,8 @@ AttrPrefix main_attr_prefix(const DocxModel& model, NodeIndex scope);
 
 // ---- the planner's own state, shared by its roads ----
 
-struct PendingAdded {
-    std::size_t line = 0;
-    std::size_t edit = 0;
-    std::string quoted;
-};
-
-struct PendingChanged {
-    std::size_t line = 0;
-    std::size_t edit = 0;
-    std::string label;
-    std::string old_text;  // the paragraph's text as read, to find what changed
-};
+using PendingAdded = lib::PendingRefLine;
+using PendingChanged = lib::PendingTextLine;
 
 // The blocks of one container as the deletes of this call leave them, so
 // that each delete finds the paragraphs left and its live neighbours in

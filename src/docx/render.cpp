@@ -10,6 +10,7 @@
 #include "lib/ref_parts.hpp"
 #include "lib/style_names.hpp"
 #include "lib/text_fns.hpp"
+#include "lib/text_outline.hpp"
 #include "lib/unicode.hpp"
 #include "lib/utf8.hpp"
 
@@ -17,17 +18,7 @@ namespace docx {
 
 namespace {
 
-std::string_view label_of(const DocxModel& m, NodeIndex node) {
-    auto it = m.labels.find(node);
-    return it == m.labels.end() ? std::string_view("?") : std::string_view(it->second);
-}
-
-std::size_t block_of_paragraph(const DocxModel& m, std::uint64_t number) {
-    std::uint64_t seen = 0;
-    for (std::size_t i = 0; i < m.blocks.size(); ++i)
-        if (m.blocks[i].kind == DocxBlock::Kind::paragraph && ++seen == number) return i;
-    return m.blocks.size();
-}
+std::string_view label_of(const DocxModel& m, NodeIndex node) { return lib::label_or_unknown(m.labels, node); }
 
 // Whether each paragraph is empty as the outline sees it (white space only,
 // no image), worked out once per paragraph and straight from the part's
@@ -78,55 +69,14 @@ private:
     std::vector<NodeIndex> runs_;
 };
 
-// The listed stretch [from, to) of the model's blocks for a range ref.
-struct Stretch {
-    std::size_t from = 0;
-    std::size_t to = 0;
-};
-
-lib::Result<Stretch> read_range(const DocxModel& m, std::string_view typed,
-                                std::string_view norm) {
-    std::size_t colon = norm.find(':');
-    std::optional<std::uint64_t> a = lib::parse_indexed(norm.substr(0, colon), "p");
-    std::optional<std::uint64_t> b = lib::parse_indexed(norm.substr(colon + 1), "p");
-    if (!a || !b) return lib::fail("bad range '{}': use p8:p40", lib::echo_cut(typed, lib::REF_ECHO_WIDTH));
-    if (*a == 0 || *a > *b || *b > m.paragraphs.size())
-        return lib::fail("bad range '{}' ({})", lib::echo_cut(typed, lib::REF_ECHO_WIDTH),
-                         lib::count_noun(m.paragraphs.size(), "paragraph"));
-    return Stretch{block_of_paragraph(m, *a), block_of_paragraph(m, *b) + 1};
-}
-
 void write_paragraph(const DocxModel& m, Blanks& blanks, NodeIndex para,
                      std::string_view end_ref, lib::TreeWriter& w) {
     if (blanks.hidden(para)) return;
     auto imgs = m.images_by_paragraph.find(para);
-    std::size_t image_count = imgs == m.images_by_paragraph.end() ? 0 : imgs->second.size();
-    std::string_view label = label_of(m, para);
-
-    // Once lines are being left out, and the footer's ref is already taken,
-    // building them would be wasted work.
-    if (w.omitted() > 0 && w.first_omitted_ref()) {
-        for (std::size_t i = 0; i < 1 + image_count; ++i) w.omit();
-        return;
-    }
-
-    std::string ref = fmt::format("{}:{}", label, end_ref);
-    std::string line(label);
-    if (std::optional<std::string> tag = paragraph_style_tag(m, para)) {
-        line += ' ';
-        line += *tag;
-    }
-    const std::string text = paragraph_text(m, para);
-    if (!lib::trim_white_space(text).empty()) {
-        line += ' ';
-        line += lib::quote_cut(text, 80);
-    }
-    w.push(line, ref);
-    if (image_count == 0) return;
-    for (std::size_t pos : imgs->second) {
-        if (w.omitted() > 0) w.omit(ref);
-        else w.push(fmt::format("  {}", image_line(m, pos, false)), ref);
-    }
+    lib::write_paragraph_lines(
+        w, label_of(m, para), end_ref, imgs == m.images_by_paragraph.end() ? nullptr : &imgs->second,
+        [&] { return paragraph_style_tag(m, para); }, [&] { return paragraph_text(m, para); },
+        [&](std::size_t pos) { return image_line(m, pos, false); });
 }
 
 void write_table(const DocxModel& m, NodeIndex table, lib::TreeWriter& w) {
@@ -150,10 +100,7 @@ void write_table(const DocxModel& m, NodeIndex table, lib::TreeWriter& w) {
     for (NodeIndex para : table_paragraphs(m, table)) {
         auto imgs = m.images_by_paragraph.find(para);
         if (imgs == m.images_by_paragraph.end()) continue;
-        for (std::size_t pos : imgs->second) {
-            if (w.omitted() > 0) w.omit(label);
-            else w.push(fmt::format("  {}", image_line(m, pos, true)), label);
-        }
+        lib::write_image_lines(w, imgs->second, label, [&](std::size_t pos) { return image_line(m, pos, true); });
     }
 }
 
@@ -162,32 +109,23 @@ void write_table(const DocxModel& m, NodeIndex table, lib::TreeWriter& w) {
 lib::Result<std::string> render(const DocxModel& m, std::string_view display_name,
                                 const lib::SeeOptions& options) {
     lib::TreeWriter w(options);
-    Stretch stretch{0, m.blocks.size()};
-    if (options.ref) {
-        std::string norm = lib::normalise_ref(*options.ref);
-        if (norm.find(':') != std::string::npos) {
-            stretch = QP_TRY(read_range(m, *options.ref, norm));
-        } else {
-            DocxRef ref = QP_TRY(resolve_ref(m, *options.ref));
-            render_zoom(m, ref, ref_label(m, ref), w);
-            return lib::TreeWriter::finish(std::move(w), display_name);
-        }
-    }
-
-    std::span<const DocxBlock> listed =
-        std::span<const DocxBlock>(m.blocks).subspan(stretch.from, stretch.to - stretch.from);
+    auto zoom = [&](std::string_view typed) -> lib::Status {
+        DocxRef ref = QP_TRY(resolve_ref(m, typed));
+        render_zoom(m, ref, ref_label(m, ref), w);
+        return {};
+    };
+    std::optional<std::span<const DocxBlock>> shown =
+        QP_TRY(lib::listed_blocks(m.blocks, m.paragraphs.size(), options.ref, zoom));
+    if (!shown) return lib::TreeWriter::finish(std::move(w), display_name);
+    std::span<const DocxBlock> listed = *shown;
     Blanks blanks(m);
 
     if (!options.ref) {
         std::size_t hidden = 0;
         for (NodeIndex p : m.paragraphs)
             if (blanks.hidden(p)) ++hidden;
-        std::string header = fmt::format("{} docx {}, {}, {}", display_name,
-                                         lib::count_noun(m.paragraphs.size(), "paragraph"),
-                                         lib::count_noun(m.tables.size(), "table"),
-                                         lib::count_noun(m.images.size(), "image"));
-        if (hidden > 0) fmt::format_to(std::back_inserter(header), ", {} empty hidden", hidden);
-        w.push_always(header);
+        w.push_always(lib::text_outline_header(display_name, "docx", m.paragraphs.size(), m.tables.size(),
+                                               m.images.size(), hidden));
     }
 
     std::string end_ref = fmt::format("p{}", m.paragraphs.size());
@@ -207,9 +145,7 @@ TextMap collect_block_texts(const DocxModel& m, std::span<const DocxBlock> stret
 }
 
 bool hidden_empty(const TextMap& texts, const DocxModel& m, NodeIndex paragraph) {
-    auto it = texts.find(paragraph);
-    std::string_view text = it == texts.end() ? std::string_view() : std::string_view(it->second);
-    return lib::trim_white_space(text).empty() && !m.images_by_paragraph.contains(paragraph);
+    return lib::hidden_empty_paragraph(texts, m.images_by_paragraph, paragraph);
 }
 
 std::optional<std::string> paragraph_style_tag(const DocxModel& m, NodeIndex paragraph) {
@@ -227,25 +163,13 @@ std::optional<std::string> paragraph_style_tag(const DocxModel& m, NodeIndex par
 
 std::string image_line(const DocxModel& m, std::size_t position, bool with_location) {
     const DocxImage& img = m.images[position];
-    std::string line = fmt::format("img{} image", position + 1);
-    std::optional<std::string_view> name = xml::attr_by_local_name(m.tree, img.doc_pr, "name");
-    if (name && !name->empty()) {
-        line += ' ';
-        line += lib::quote_cut(*name, 40);
-    }
-    std::optional<std::string_view> descr = xml::attr_by_local_name(m.tree, img.doc_pr, "descr");
-    if (descr && !descr->empty()) {
-        line += " alt=";
-        line += lib::quote_cut(*descr, 60);
-    }
+    std::optional<std::string_view> place;
     if (with_location) {
         auto it = m.labels.find(img.paragraph);
-        if (it != m.labels.end()) {
-            line += " in ";
-            line += it->second;
-        }
+        if (it != m.labels.end()) place = it->second;
     }
-    return line;
+    return lib::image_line_text(position, xml::attr_by_local_name(m.tree, img.doc_pr, "name"),
+                                xml::attr_by_local_name(m.tree, img.doc_pr, "descr"), place);
 }
 
 std::string cell_text(const DocxModel& m, NodeIndex cell) {

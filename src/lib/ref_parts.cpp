@@ -12,19 +12,7 @@ std::string normalise_ref(std::string_view ref) {
     return out;
 }
 
-std::vector<std::string_view> split_ref(std::string_view ref) {
-    std::vector<std::string_view> parts;
-    std::size_t from = 0;
-    for (;;) {
-        std::size_t dot = ref.find('.', from);
-        if (dot == std::string_view::npos) {
-            parts.push_back(ref.substr(from));
-            return parts;
-        }
-        parts.push_back(ref.substr(from, dot - from));
-        from = dot + 1;
-    }
-}
+std::vector<std::string_view> split_ref(std::string_view ref) { return split(ref, '.'); }
 
 std::optional<std::uint64_t> parse_indexed(std::string_view part, std::string_view prefix) {
     if (part.size() <= prefix.size() || !part.starts_with(prefix)) return std::nullopt;

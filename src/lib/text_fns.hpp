@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/error.hpp"
 
@@ -51,6 +52,13 @@ std::optional<float> read_float(std::string_view s);
 // an exponent (5e29 gives 500000000000000000000000000000, not the float's
 // exact value); inf and nan as to_chars writes them.
 std::string shortest_fixed(float v);
+
+// The pieces of the text between the separators: always one at least,
+// empty ones kept ("a,,b" gives a, "" and b).
+std::vector<std::string_view> split(std::string_view text, char sep);
+
+// The text with CR LF and every lone CR read as LF.
+std::string normalize_newlines(std::string_view text);
 
 // "1 {noun}" for one, "{n} {noun}s" for any other count.
 std::string count_noun(std::uint64_t n, std::string_view noun);

@@ -12,8 +12,10 @@
 // these parts, and it keeps each lookup a byte comparison. New markup is
 // written with the same prefixes.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +26,7 @@
 
 #include "lib/error.hpp"
 #include "pkg/pkg.hpp"
+#include "text/text.hpp"
 #include "xml/xml.hpp"
 
 namespace odf {
@@ -101,6 +104,14 @@ std::optional<NodeIndex> child(const xml::XmlTree& tree, NodeIndex node, std::st
 std::optional<std::string> attr(const xml::XmlTree& tree, NodeIndex node,
                                 const OdfPrefixes& prefixes, std::string_view local);
 
+// The office:<body_local> element of a content part (office:text,
+// office:spreadsheet, office:presentation), once the root is checked to be
+// office:document-content and the part's spaces to stay within the bound
+// below; `missing` is the message when that body is not there.
+lib::Result<NodeIndex> content_body(const xml::XmlTree& tree, const OdfPrefixes& prefixes,
+                                    std::string_view body_local, std::string_view missing,
+                                    std::string_view part_name);
+
 // ---- the bound on expanded spaces ----
 
 // A text:s stands for up to 10,000 spaces in a few bytes, so a small part can
@@ -151,6 +162,23 @@ OdfRunList paragraph_runs(const xml::XmlTree& tree, const OdfPrefixes& prefixes,
 // The run texts joined: the paragraph's text as shown.
 std::string join_runs(const OdfRunList& list);
 
+// A sub over one paragraph's runs: its text after the sub, the edits that
+// rewrite the runs it changed and how many matches it replaced.
+struct OdfRunsReplaced {
+    std::string text;
+    std::vector<xml::Edit> edits;
+    std::uint64_t matches = 0;
+};
+
+// Replaces old_text by new_text within each stretch of clean text and space
+// runs (a match may cross runs of a stretch but no other run), writing each
+// changed run anew, the edits tagged with `op`. shown(out, run) appends the
+// text a run outside the stretches stands for in the new text.
+OdfRunsReplaced replace_in_runs(const xml::XmlTree& tree, const OdfPrefixes& prefixes,
+                                const OdfRunList& runs, std::string_view old_text,
+                                std::string_view new_text, text::Affix affix, std::size_t op,
+                                const std::function<void(std::string&, const OdfRun&)>& shown);
+
 // True when the paragraph's text surely holds more than white space: its
 // first bytes of text, before any child, are plain ASCII with a visible
 // character, which its first run keeps as written. False says nothing: the
@@ -199,6 +227,49 @@ struct OdfGridCell {
     std::uint64_t column = 1;
     std::uint64_t columns = 1;
 };
+
+// A whole number as the table attributes write it: an optional '+' and ASCII
+// digits, within 64 bits; nothing for anything else (blanks included).
+std::optional<std::uint64_t> read_unsigned(std::string_view s);
+
+// A table:number-...-repeated or -spanned count of the node: the number
+// written, blanks around it allowed; 1 when absent, unreadable or 0.
+std::uint64_t table_count(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex node,
+                          std::string_view local);
+
+// The grid of a table element's rows and cells as text and presentation
+// tables read it: the table:table-row elements in order, also those inside
+// header rows, table:table-rows and row groups, numbered from next_row on;
+// in each the table:table-cell and table:covered-table-cell elements,
+// numbered from column 1. Repeats count as table_count reads them, capped at
+// max_repeat. add_row(row element, first row, rows) comes for each row, then
+// add_cell(cell element, first column, columns) for each of its cells.
+template <class AddRow, class AddCell>
+void walk_table_grid(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex element,
+                     std::uint64_t max_repeat, std::uint64_t& next_row, AddRow& add_row,
+                     AddCell& add_cell) {
+    for (NodeIndex c : tree.children(element)) {
+        if (is_element(tree, c, prefixes.table, "table-row")) {
+            std::uint64_t rows = std::min(table_count(tree, prefixes, c, "number-rows-repeated"), max_repeat);
+            add_row(c, next_row, rows);
+            std::uint64_t column = 1;
+            for (NodeIndex cell : tree.children(c)) {
+                if (!is_element(tree, cell, prefixes.table, "table-cell") &&
+                    !is_element(tree, cell, prefixes.table, "covered-table-cell"))
+                    continue;
+                std::uint64_t columns =
+                    std::min(table_count(tree, prefixes, cell, "number-columns-repeated"), max_repeat);
+                add_cell(cell, column, columns);
+                column += columns;
+            }
+            next_row += rows;
+        } else if (is_element(tree, c, prefixes.table, "table-header-rows") ||
+                   is_element(tree, c, prefixes.table, "table-rows") ||
+                   is_element(tree, c, prefixes.table, "table-row-group")) {
+            walk_table_grid(tree, prefixes, c, max_repeat, next_row, add_row, add_cell);
+        }
+    }
+}
 
 // The (row, column) of the table:table-cell whose number-rows-spanned and
 // number-columns-spanned cover the place, the nearest one when several do;

@@ -241,4 +241,20 @@ lib::Status check_space_expansion(const xml::XmlTree& tree, const OdfPrefixes& p
     return {};
 }
 
+lib::Result<NodeIndex> content_body(const xml::XmlTree& tree, const OdfPrefixes& prefixes,
+                                    std::string_view body_local, std::string_view missing,
+                                    std::string_view part_name) {
+    if (!is_element(tree, tree.root, prefixes.office, "document-content"))
+        // The name comes from the file and ends up on the caller's terminal.
+        return lib::fail("content.xml is not an OpenDocument content part (<{}>)",
+                         lib::escape_controls(tree.name(tree.root)));
+    std::optional<NodeIndex> office_body = child(tree, tree.root, prefixes.office, "body");
+    if (!office_body) return lib::fail("document has no office:body");
+    std::optional<NodeIndex> body = child(tree, *office_body, prefixes.office, body_local);
+    if (!body) return lib::fail(std::string(missing));
+    // Every body's texts are built from paragraph runs, which expand text:s.
+    QP_CHECK(check_space_expansion(tree, prefixes, part_name));
+    return *body;
+}
+
 }  // namespace odf

@@ -331,4 +331,38 @@ std::optional<NodeIndex> find_paragraph(const xml::XmlTree& tree, const OdfPrefi
     return std::nullopt;
 }
 
+OdfRunsReplaced replace_in_runs(const xml::XmlTree& tree, const OdfPrefixes& prefixes,
+                                const OdfRunList& runs, std::string_view old_text,
+                                std::string_view new_text, text::Affix affix, std::size_t op,
+                                const std::function<void(std::string&, const OdfRun&)>& shown) {
+    OdfRunsReplaced out;
+    auto matchable = [](const OdfRun& r) {
+        return r.kind == OdfRunKind::spaces || (r.kind == OdfRunKind::text && r.clean);
+    };
+    std::size_t i = 0;
+    while (i < runs.runs.size()) {
+        if (!matchable(runs.runs[i])) {
+            shown(out.text, runs.runs[i]);
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        std::vector<std::string_view> texts;
+        while (j < runs.runs.size() && matchable(runs.runs[j])) texts.push_back(runs.runs[j++].text);
+        text::RunsReplaced replaced = text::replace_in_runs(texts, old_text, new_text, affix);
+        out.matches += replaced.count;
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+            const OdfRun& r = runs.runs[i + k];
+            if (replaced.runs[k] != texts[k]) {
+                std::string markup = write_text(prefixes.text, replaced.runs[k]);
+                if (r.kind == OdfRunKind::text) out.edits.push_back({std::move(markup), r.start, r.end, op});
+                else out.edits.push_back({std::move(markup), tree.node(r.node).start, tree.node(r.node).end, op});
+            }
+            out.text += replaced.runs[k];
+        }
+        i = j;
+    }
+    return out;
+}
+
 }  // namespace odf

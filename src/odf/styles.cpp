@@ -8,8 +8,6 @@
 
 namespace odf {
 
-namespace {
-
 std::optional<std::uint64_t> read_unsigned(std::string_view s) {
     if (s.starts_with('+')) s.remove_prefix(1);
     if (s.empty()) return std::nullopt;
@@ -20,6 +18,8 @@ std::optional<std::uint64_t> read_unsigned(std::string_view s) {
     if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
     return n;
 }
+
+namespace {
 
 std::optional<std::string> non_empty(std::optional<std::string> v) {
     if (v && v->empty()) return std::nullopt;

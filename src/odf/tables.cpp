@@ -1,32 +1,18 @@
 // Where a covered cell of an OpenDocument table comes from: the merged cell
 // whose spans reach over it.
 
-#include <charconv>
-
 #include "lib/unicode.hpp"
 #include "odf/odf.hpp"
 
 namespace odf {
 
-namespace {
-
-// A span attribute as written; 1 when absent or unreadable.
-std::uint64_t span_of(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex node,
-                      std::string_view local) {
+std::uint64_t table_count(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex node,
+                          std::string_view local) {
     std::optional<std::string_view> v = xml::attr_by_prefixed_name(tree, node, prefixes.table, local);
     if (!v) return 1;
-    std::string_view s = lib::trim_white_space(*v);
-    if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty()) return 1;
-    for (char c : s)
-        if (c < '0' || c > '9') return 1;
-    std::uint64_t n = 0;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (ec != std::errc() || ptr != s.data() + s.size() || n == 0) return 1;
-    return n;
+    std::optional<std::uint64_t> n = read_unsigned(lib::trim_white_space(*v));
+    return n && *n > 0 ? *n : 1;
 }
-
-}  // namespace
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> covering_cell(
     const xml::XmlTree& tree, const OdfPrefixes& prefixes, const std::vector<OdfGridCell>& cells,
@@ -39,8 +25,8 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> covering_cell(
         std::uint64_t r = row - c.row < c.rows ? row : c.row + c.rows - 1;
         std::uint64_t k = column - c.column < c.columns ? column : c.column + c.columns - 1;
         if (r == row && k == column) continue;
-        std::uint64_t rows = span_of(tree, prefixes, c.node, "number-rows-spanned");
-        std::uint64_t columns = span_of(tree, prefixes, c.node, "number-columns-spanned");
+        std::uint64_t rows = table_count(tree, prefixes, c.node, "number-rows-spanned");
+        std::uint64_t columns = table_count(tree, prefixes, c.node, "number-columns-spanned");
         if (row - r >= rows || column - k >= columns) continue;
         if (!found || std::pair(r, k) > *found) found = std::pair(r, k);
     }

@@ -112,17 +112,8 @@ lib::Result<OdpPresentation> open_tree(std::string_view content, std::string_vie
     m.prefixes = odf::resolve_prefixes(m.tree);
     const xml::XmlTree& t = m.tree;
     const odf::OdfPrefixes& p = m.prefixes;
-    if (!odf::is_element(t, t.root, p.office, "document-content"))
-        // The name comes from the file and ends up on the caller's terminal.
-        return lib::fail("content.xml is not an OpenDocument content part (<{}>)",
-                         lib::escape_controls(t.name(t.root)));
-    std::optional<NodeIndex> office_body = odf::child(t, t.root, p.office, "body");
-    if (!office_body) return lib::fail("document has no office:body");
-    std::optional<NodeIndex> presentation = odf::child(t, *office_body, p.office, "presentation");
-    if (!presentation)
-        return lib::fail("this file has no presentation body (office:presentation)");
-    QP_CHECK(odf::check_space_expansion(t, p, part_name));
-    presentation_node = *presentation;
+    presentation_node = QP_TRY(odf::content_body(
+        t, p, "presentation", "this file has no presentation body (office:presentation)", part_name));
     return m;
 }
 

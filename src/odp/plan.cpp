@@ -68,20 +68,6 @@ std::string paragraph_ref_in(const OdpPresentation& m, std::string_view label, N
 
 }  // namespace
 
-std::string normalize_newlines(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 std::vector<std::string> element_ids(const OdpPresentation& m, NodeIndex node) {
     std::vector<std::string> out;
     if (auto v = xml::attr(m.tree, node, "xml:id")) out.emplace_back(*v);
@@ -612,38 +598,15 @@ lib::Status sub_path(Planner& pl, const script::Op& op, std::size_t index) {
         }
         if (covered || in_repeated_cell(m, para)) continue;
         odf::OdfRunList runs = odf::paragraph_runs(t, m.prefixes, para);
-        std::string display;
-        std::vector<xml::Edit> para_edits;
-        std::uint64_t matches = 0;
-        auto matchable = [](const odf::OdfRun& r) {
-            return (r.kind == odf::OdfRunKind::text && r.clean) || r.kind == odf::OdfRunKind::spaces;
-        };
-        for (std::size_t i = 0; i < runs.runs.size();) {
-            const odf::OdfRun& r = runs.runs[i];
-            if (!matchable(r)) {
-                if (r.kind == odf::OdfRunKind::special && r.element) display += field_marker(t, *r.element);
-                else display += r.text;
-                ++i;
-                continue;
-            }
-            std::size_t j = i;
-            std::vector<std::string_view> texts;
-            while (j < runs.runs.size() && matchable(runs.runs[j])) texts.push_back(runs.runs[j++].text);
-            text::RunsReplaced rep = text::replace_in_runs(texts, old_text, new_text, affix);
-            matches += rep.count;
-            for (std::size_t k = 0; k < texts.size(); ++k) {
-                display += rep.runs[k];
-                if (rep.runs[k] == texts[k]) continue;
-                const odf::OdfRun& rk = runs.runs[i + k];
-                std::string w = odf::write_text(m.prefixes.text, rep.runs[k]);
-                if (rk.kind == odf::OdfRunKind::text)
-                    para_edits.push_back(xml::Edit{std::move(w), rk.start, rk.end, index});
-                else
-                    para_edits.push_back(
-                        xml::Edit{std::move(w), t.node(rk.node).start, t.node(rk.node).end, index});
-            }
-            i = j;
-        }
+        // A field shows as its marker, as the outline shows it.
+        odf::OdfRunsReplaced replaced = odf::replace_in_runs(
+            t, m.prefixes, runs, old_text, new_text, affix, index, [&](std::string& out, const odf::OdfRun& r) {
+                if (r.kind == odf::OdfRunKind::special && r.element) out += field_marker(t, *r.element);
+                else out += r.text;
+            });
+        std::string& display = replaced.text;
+        std::vector<xml::Edit>& para_edits = replaced.edits;
+        const std::uint64_t matches = replaced.matches;
         if (matches == 0) continue;
         auto it = m.paragraph_refs.find(para);
         std::string label =

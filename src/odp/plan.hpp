@@ -16,6 +16,8 @@
 
 #include "pkg/edit_result.hpp"
 #include "lib/error.hpp"
+#include "lib/pending_lines.hpp"
+#include "lib/text_fns.hpp"
 #include "odp/odp.hpp"
 #include "pkg/pkg.hpp"
 #include "script/ops.hpp"
@@ -23,20 +25,8 @@
 
 namespace odp {
 
-// A "+" line waiting for the ref of the paragraph its edit writes.
-struct PendingRefLine {
-    std::size_t line = 0;
-    std::size_t edit = 0;
-    std::string excerpt;
-};
-
-// A "~" line waiting for the final text of the paragraph its edit changes.
-struct PendingTextLine {
-    std::size_t line = 0;
-    std::size_t edit = 0;
-    std::string label;
-    std::string old_text;  // the paragraph's text as read, to find what changed
-};
+using lib::PendingRefLine;
+using lib::PendingTextLine;
 
 // What earlier ops of one call deleted or rewrote. The deletions are kept by
 // the start offset of their node, so that a wider deletion finds those it
@@ -59,8 +49,7 @@ struct Anchor {
 
 lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops);
 
-// CR LF and lone CR read as LF.
-std::string normalize_newlines(std::string_view text);
+using lib::normalize_newlines;
 // xml:id, draw:id and text:id of the node, when present, in this order.
 std::vector<std::string> element_ids(const OdpPresentation& model, NodeIndex node);
 // 0 not animated, 1 animated as a whole, 2 animated paragraph by paragraph.

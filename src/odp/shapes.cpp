@@ -3,20 +3,14 @@
 // their repeated rows and cells kept as runs.
 
 #include <algorithm>
-#include <charconv>
 
 #include <fmt/format.h>
 
-#include "lib/unicode.hpp"
 #include "odp/odp.hpp"
 
 namespace odp {
 
 namespace {
-
-bool is_table(const OdpPresentation& m, NodeIndex node, std::string_view local) {
-    return odf::is_element(m.tree, node, m.prefixes.table, local);
-}
 
 constexpr std::string_view DRAWN_SHAPES[] = {
     "rect",     "path",    "circle",       "ellipse",         "polygon",
@@ -120,41 +114,20 @@ std::vector<std::size_t> collect_shapes(OdpPresentation& m, NodeIndex parent,
 
 void table_grid(const OdpPresentation& m, NodeIndex element, std::uint64_t& next_row,
                 std::vector<OdpTableRow>& rows) {
-    for (NodeIndex c : m.tree.children(element)) {
-        if (is_table(m, c, "table-row")) {
-            OdpTableRow row;
-            row.repeat = repeat_count(m, c, "number-rows-repeated");
-            std::uint64_t column = 1;
-            for (NodeIndex cell : m.tree.children(c)) {
-                if (!is_table(m, cell, "table-cell") && !is_table(m, cell, "covered-table-cell"))
-                    continue;
-                std::uint64_t rep = repeat_count(m, cell, "number-columns-repeated");
-                row.cells.push_back({cell, column, rep});
-                column += rep;
-            }
-            row.first = next_row;
-            next_row += row.repeat;
-            rows.push_back(std::move(row));
-        } else if (is_table(m, c, "table-header-rows") || is_table(m, c, "table-rows") ||
-                   is_table(m, c, "table-row-group")) {
-            table_grid(m, c, next_row, rows);
-        }
-    }
+    auto add_row = [&](NodeIndex, std::uint64_t first, std::uint64_t repeat) {
+        OdpTableRow row;
+        row.first = first;
+        row.repeat = repeat;
+        rows.push_back(std::move(row));
+    };
+    auto add_cell = [&](NodeIndex cell, std::uint64_t column, std::uint64_t repeat) {
+        rows.back().cells.push_back({cell, column, repeat});
+    };
+    odf::walk_table_grid(m.tree, m.prefixes, element, MAX_REPEAT, next_row, add_row, add_cell);
 }
 
 std::uint64_t repeat_count(const OdpPresentation& m, NodeIndex element, std::string_view local) {
-    std::optional<std::string_view> v =
-        xml::attr_by_prefixed_name(m.tree, element, m.prefixes.table, local);
-    if (!v) return 1;
-    std::string_view s = lib::trim_white_space(*v);
-    if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty()) return 1;
-    for (char c : s)
-        if (c < '0' || c > '9') return 1;
-    std::uint64_t n = 0;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (ec != std::errc() || ptr != s.data() + s.size() || n == 0) return 1;
-    return std::min(n, MAX_REPEAT);
+    return std::min(odf::table_count(m.tree, m.prefixes, element, local), MAX_REPEAT);
 }
 
 const std::vector<OdpTableRow>& grid_rows(const OdpPresentation& m, NodeIndex table) {

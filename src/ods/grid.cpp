@@ -4,7 +4,6 @@
 // to row 1,048,576, and that costs one run here.
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 #include "lib/unicode.hpp"
@@ -24,25 +23,13 @@ bool is_cell_element(const OdsSpreadsheet& m, NodeIndex node) {
     return is_table(m, node, "table-cell") || is_table(m, node, "covered-table-cell");
 }
 
-// An optional '+' and ASCII digits only, within 64 bits.
-std::optional<std::uint64_t> read_unsigned(std::string_view s) {
-    if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    for (char c : s)
-        if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t n = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return n;
-}
-
 // A span attribute as stored (not trimmed), within 32 bits.
 std::optional<std::uint32_t> read_span(const OdsSpreadsheet& m, NodeIndex node,
                                        std::string_view local) {
     std::optional<std::string_view> v =
         xml::attr_by_prefixed_name(m.tree, node, m.prefixes.table, local);
     if (!v) return std::nullopt;
-    std::optional<std::uint64_t> n = read_unsigned(*v);
+    std::optional<std::uint64_t> n = odf::read_unsigned(*v);
     if (!n || *n > U32_MAX) return std::nullopt;
     return static_cast<std::uint32_t>(*n);
 }
@@ -127,7 +114,7 @@ std::uint32_t repeat_count(const OdsSpreadsheet& m, NodeIndex node, std::string_
     std::optional<std::string_view> v =
         xml::attr_by_prefixed_name(m.tree, node, m.prefixes.table, local);
     if (!v) return 1;
-    std::optional<std::uint64_t> n = read_unsigned(lib::trim_white_space(*v));
+    std::optional<std::uint64_t> n = odf::read_unsigned(lib::trim_white_space(*v));
     if (!n || *n == 0) return 1;
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(*n, cells::MAX_ROW));
 }

@@ -24,18 +24,11 @@ lib::Result<OdsSpreadsheet> build_model(std::string_view content,
     m.prefixes = odf::resolve_prefixes(m.tree);
     const xml::XmlTree& t = m.tree;
     const odf::OdfPrefixes& p = m.prefixes;
-    if (!odf::is_element(t, t.root, p.office, "document-content"))
-        return lib::fail("content.xml is not an OpenDocument content part (<{}>)",
-                         lib::escape_controls(t.name(t.root)));
-    std::optional<NodeIndex> body = odf::child(t, t.root, p.office, "body");
-    if (!body) return lib::fail("document has no office:body");
-    std::optional<NodeIndex> sheet_body = odf::child(t, *body, p.office, "spreadsheet");
-    if (!sheet_body) return lib::fail("this file has no spreadsheet body");
-    // Cell texts are built from paragraph runs, which expand text:s.
-    QP_CHECK(odf::check_space_expansion(t, p, part_name));
+    const NodeIndex sheet_body =
+        QP_TRY(odf::content_body(t, p, "spreadsheet", "this file has no spreadsheet body", part_name));
     m.styles = QP_TRY(odf::load_styles(t, p, styles));
 
-    for (NodeIndex table : t.children(*sheet_body)) {
+    for (NodeIndex table : t.children(sheet_body)) {
         if (!odf::is_element(t, table, p.table, "table")) continue;
         OdsSheetEntry e;
         e.table = table;

@@ -9,7 +9,6 @@
 #include <limits>
 #include <map>
 #include <set>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -19,8 +18,6 @@ namespace ods {
 
 namespace {
 
-constexpr std::string_view SET_USAGE = "set <cell> <value>   (quote text: 'Q3'; =SUM(A1:A3); 41%; 2025-11-30)";
-constexpr std::string_view CLEAR_USAGE = "clear <cell>";
 constexpr std::string_view RECALC_NOTE = "\xC2\xB7 formulas recalculate on open";
 constexpr std::uint64_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
 
@@ -240,28 +237,13 @@ lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector
     OdsSpreadsheet m = QP_TRY(build_model(content.bytes, styles_bytes, std::nullopt, content.name));
 
     // Pass 1: type every value, resolve every ref.
-    std::vector<PendingCellEdit> pending;
-    std::unordered_set<std::uint64_t> claimed;
-    for (std::size_t i = 0; i < ops.size(); ++i) {
-        const script::Op& op = ops[i];
-        std::string context = op_text(i, op.source);
-        bool is_set = op.verb == "set";
-        if (!is_set && op.verb != "clear")
-            return lib::fail("{}: unknown verb '{}' for ods; use set, clear", context, lib::escape_controls(op.verb));
-        if (op.args.size() != (is_set ? 2u : 1u))
-            return lib::fail(lib::ErrorChain(fmt::format("usage: {}", is_set ? SET_USAGE : CLEAR_USAGE)).context(context));
-        CellValue value;
-        if (is_set) value = QP_TRY(script::op_context(type_value(op.args[1]), i, op));
-        cells::SheetRef ref = QP_TRY(script::op_context(parse_sheet_ref(m.sheets, op.args[0].text), i, op));
-        if (ref.kind != cells::SheetRef::Kind::cell || !ref.range.is_one_cell())
-            return lib::fail("{}: set one cell at a time, e.g. s{}.B3", context, ref.sheet + 1);
-        std::uint32_t row = ref.range.row1, col = ref.range.col1;
-        std::uint64_t key = (static_cast<std::uint64_t>(ref.sheet) << 36) | (static_cast<std::uint64_t>(row) << 15) | col;
-        if (!claimed.insert(key).second)
-            return lib::fail("{}: s{}.{} is already set earlier in this call", context, ref.sheet + 1,
-                             cells::cell_name(row, col));
-        pending.push_back(PendingCellEdit{op.source, std::move(value), ref.sheet, i, row, col});
-    }
+    std::vector<PendingCellEdit> pending = QP_TRY(cells::read_cell_edits(
+        ops, "ods",
+        [&](std::size_t i, const script::Token& token) { return script::op_context(type_value(token), i, ops[i]); },
+        [&](std::size_t i, std::string_view text) {
+            return script::op_context(parse_sheet_ref(m.sheets, text), i, ops[i]);
+        },
+        [](const cells::SheetRef&, std::string_view) -> lib::Status { return {}; }));
 
     // The sheets the edits reach.
     std::vector<std::size_t> edited;

@@ -12,18 +12,6 @@ namespace ods {
 
 namespace {
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t at = s.find(sep, start);
-        out.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos) break;
-        start = at + 1;
-    }
-    return out;
-}
-
 bool all_digits(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)
@@ -47,16 +35,19 @@ std::optional<std::uint32_t> read_u32(std::string_view s) {
     return v;
 }
 
+// Each format reads dates by its own rules: here the pieces are digits of
+// strict widths and the text stays as typed, as an .ods cell stores it; the
+// Excel planner reads them as numbers and stores the serial.
 std::optional<std::string> date_text(std::string_view t) {
     std::size_t tpos = t.find('T');
     std::string_view date = t.substr(0, tpos);
-    std::vector<std::string_view> p = split(date, '-');
+    std::vector<std::string_view> p = lib::split(date, '-');
     if (p.size() != 3 || p[0].size() != 4 || p[1].size() != 2 || p[2].size() != 2) return std::nullopt;
     if (!all_digits(p[0]) || !all_digits(p[1]) || !all_digits(p[2])) return std::nullopt;
     std::uint32_t y = digits_value(p[0]), m = digits_value(p[1]), d = digits_value(p[2]);
     if (m < 1 || m > 12 || d < 1 || d > cells::month_length(y, m)) return std::nullopt;
     if (tpos == std::string_view::npos) return std::string(date);
-    std::vector<std::string_view> hms = split(t.substr(tpos + 1), ':');
+    std::vector<std::string_view> hms = lib::split(t.substr(tpos + 1), ':');
     if (hms.size() < 2 || hms.size() > 3) return std::nullopt;
     std::optional<std::uint32_t> h = read_u32(hms[0]), mi = read_u32(hms[1]);
     std::optional<std::uint32_t> s = hms.size() == 3 ? read_u32(hms[2]) : std::optional<std::uint32_t>(0);
@@ -74,17 +65,7 @@ lib::Result<CellValue> text_value(std::string_view t) {
 std::optional<double> is_plain_number(std::string_view text) { return cells::plain_number(text); }
 
 lib::Result<CellValue> type_value(const script::Token& token) {
-    if (std::optional<CellValue> f = QP_TRY(cells::formula_value(token))) return std::move(*f);
-    const std::string& t = token.text;
-    if (token.quoted) return text_value(t);
-    if (std::optional<bool> b = cells::boolean_word(t)) return CellValue{CellValueKind::boolean, *b, {}};
-    if (std::optional<double> v = is_plain_number(t))
-        return CellValue{CellValueKind::number, false, cells::number_text(*v)};
-    if (std::optional<double> fraction = QP_TRY(cells::percent_value(t)))
-        return CellValue{CellValueKind::percent, false, cells::number_text(*fraction)};
-    if (std::optional<std::string> d = date_text(t)) return CellValue{CellValueKind::date, false, std::move(*d)};
-    if (cells::begins_like_date(t)) return lib::fail(cells::invalid_date(t));
-    return text_value(t);
+    return cells::type_by_look(token, date_text, text_value);
 }
 
 }  // namespace ods

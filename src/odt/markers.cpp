@@ -3,7 +3,6 @@
 // They only describe; nothing here is written back into a document.
 
 #include <algorithm>
-#include <charconv>
 
 #include <fmt/format.h>
 
@@ -17,13 +16,8 @@ namespace odt {
 namespace {
 
 std::optional<std::uint64_t> read_unsigned(std::string_view s, std::uint64_t max) {
-    if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    for (char c : s)
-        if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t n = 0;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (ec != std::errc() || ptr != s.data() + s.size() || n > max) return std::nullopt;
+    std::optional<std::uint64_t> n = odf::read_unsigned(s);
+    if (!n || *n > max) return std::nullopt;
     return n;
 }
 

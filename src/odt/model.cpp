@@ -1,7 +1,6 @@
 // The body model of an OpenDocument text's content.xml and the walks over it.
 
 #include <algorithm>
-#include <charconv>
 
 #include <fmt/format.h>
 
@@ -44,16 +43,7 @@ lib::Result<OdtModel> open_model(std::string_view content, std::string_view part
     m.prefixes = odf::resolve_prefixes(m.tree);
     const xml::XmlTree& t = m.tree;
     const odf::OdfPrefixes& p = m.prefixes;
-    if (!odf::is_element(t, t.root, p.office, "document-content"))
-        // The name comes from the file and ends up on the caller's terminal.
-        return lib::fail("content.xml is not an OpenDocument content part (<{}>)",
-                         lib::escape_controls(t.name(t.root)));
-    std::optional<NodeIndex> office_body = odf::child(t, t.root, p.office, "body");
-    if (!office_body) return lib::fail("document has no office:body");
-    std::optional<NodeIndex> text = odf::child(t, *office_body, p.office, "text");
-    if (!text) return lib::fail("this file has no text body (office:text)");
-    m.body = *text;
-    QP_CHECK(odf::check_space_expansion(t, p, part_name));
+    m.body = QP_TRY(odf::content_body(t, p, "text", "this file has no text body (office:text)", part_name));
     return m;
 }
 
@@ -127,41 +117,20 @@ void blocks(const OdtModel& m, NodeIndex container, std::vector<OdtBlock>& out) 
 
 void table_rows(const OdtModel& m, NodeIndex node, std::uint64_t& counter,
                 std::vector<OdtRow>& out) {
-    for (NodeIndex c : m.tree.children(node)) {
-        if (is_table(m, c, "table-row")) {
-            OdtRow row;
-            row.rows_repeated = repeat_count(m, c, "number-rows-repeated");
-            std::uint64_t column = 1;
-            for (NodeIndex cell : m.tree.children(c)) {
-                if (!is_table(m, cell, "table-cell") && !is_table(m, cell, "covered-table-cell"))
-                    continue;
-                std::uint64_t rep = repeat_count(m, cell, "number-columns-repeated");
-                row.cells.push_back({cell, column, rep});
-                column += rep;
-            }
-            row.first_row = counter;
-            counter += row.rows_repeated;
-            out.push_back(std::move(row));
-        } else if (is_table(m, c, "table-header-rows") || is_table(m, c, "table-rows") ||
-                   is_table(m, c, "table-row-group")) {
-            table_rows(m, c, counter, out);
-        }
-    }
+    auto add_row = [&](NodeIndex, std::uint64_t first, std::uint64_t rows) {
+        OdtRow row;
+        row.first_row = first;
+        row.rows_repeated = rows;
+        out.push_back(std::move(row));
+    };
+    auto add_cell = [&](NodeIndex cell, std::uint64_t column, std::uint64_t columns) {
+        out.back().cells.push_back({cell, column, columns});
+    };
+    odf::walk_table_grid(m.tree, m.prefixes, node, MAX_REPEAT, counter, add_row, add_cell);
 }
 
 std::uint64_t repeat_count(const OdtModel& m, NodeIndex node, std::string_view local) {
-    std::optional<std::string_view> v =
-        xml::attr_by_prefixed_name(m.tree, node, m.prefixes.table, local);
-    if (!v) return 1;
-    std::string_view s = lib::trim_white_space(*v);
-    if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty()) return 1;
-    for (char c : s)
-        if (c < '0' || c > '9') return 1;
-    std::uint64_t n = 0;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (ec != std::errc() || ptr != s.data() + s.size() || n == 0) return 1;
-    return std::min(n, MAX_REPEAT);
+    return std::min(odf::table_count(m.tree, m.prefixes, node, local), MAX_REPEAT);
 }
 
 void collect_images(const OdtModel& m, OdtBlock::Kind kind, NodeIndex node,

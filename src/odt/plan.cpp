@@ -400,35 +400,12 @@ lib::Status sub_path(PlanState& s, std::size_t index, const script::Op& op) {
     std::uint64_t total = 0;
     for (NodeIndex p : targets) {
         odf::OdfRunList runs = odf::paragraph_runs(t, m.prefixes, p);
-        std::string new_paragraph_text;
-        std::vector<xml::Edit> edits;
-        std::uint64_t matches = 0;
-        std::size_t i = 0;
-        auto matchable = [](const odf::OdfRun& r) {
-            return r.kind == odf::OdfRunKind::spaces || (r.kind == odf::OdfRunKind::text && r.clean);
-        };
-        while (i < runs.runs.size()) {
-            if (!matchable(runs.runs[i])) {
-                new_paragraph_text += runs.runs[i].text;
-                ++i;
-                continue;
-            }
-            std::size_t j = i;
-            std::vector<std::string_view> texts;
-            while (j < runs.runs.size() && matchable(runs.runs[j])) texts.push_back(runs.runs[j++].text);
-            text::RunsReplaced replaced = text::replace_in_runs(texts, old_text, new_text, affix);
-            matches += replaced.count;
-            for (std::size_t k = 0; k < texts.size(); ++k) {
-                const odf::OdfRun& r = runs.runs[i + k];
-                if (replaced.runs[k] != texts[k]) {
-                    std::string markup = odf::write_text(m.prefixes.text, replaced.runs[k]);
-                    if (r.kind == odf::OdfRunKind::text) edits.push_back({std::move(markup), r.start, r.end, index});
-                    else edits.push_back({std::move(markup), t.node(r.node).start, t.node(r.node).end, index});
-                }
-                new_paragraph_text += replaced.runs[k];
-            }
-            i = j;
-        }
+        odf::OdfRunsReplaced replaced =
+            odf::replace_in_runs(t, m.prefixes, runs, old_text, new_text, affix, index,
+                                 [](std::string& out, const odf::OdfRun& r) { out += r.text; });
+        std::string& new_paragraph_text = replaced.text;
+        std::vector<xml::Edit>& edits = replaced.edits;
+        const std::uint64_t matches = replaced.matches;
         if (matches == 0) continue;
         std::string label = label_or_unknown(m, p);
         QP_CHECK(lib::with_context(tracked_guard(m, p, runs, label), ctx));

@@ -16,6 +16,7 @@
 
 #include "pkg/edit_result.hpp"
 #include "lib/error.hpp"
+#include "lib/pending_lines.hpp"
 #include "odt/odt.hpp"
 #include "pkg/pkg.hpp"
 #include "script/ops.hpp"
@@ -31,20 +32,8 @@ lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector
 lib::Result<pkg::EditResult> plan_part(std::string content, std::optional<std::string> styles,
                                        std::string part_name, const std::vector<script::Op>& ops);
 
-// A line waiting for the ref of a paragraph the call inserts.
-struct PendingRefLine {
-    std::size_t line = 0;
-    std::size_t edit = 0;
-    std::string excerpt;
-};
-
-// A line waiting for the final text of a paragraph the call changes.
-struct PendingTextLine {
-    std::size_t line = 0;
-    std::size_t edit = 0;
-    std::string label;
-    std::string old_text;  // the paragraph's text as read, to find what changed
-};
+using lib::PendingRefLine;
+using lib::PendingTextLine;
 
 // What the deletions of one call removed, so that a later one can widen over
 // an earlier one and the guards can count what is left.

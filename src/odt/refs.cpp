@@ -6,9 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/ref_parts.hpp"
-#include "lib/text_fns.hpp"
-#include "lib/unicode.hpp"
+#include "lib/text_refs.hpp"
 #include "odt/odt.hpp"
 
 namespace odt {
@@ -20,88 +18,50 @@ std::uint64_t row_width(const OdtRow& row) {
     return row.cells.back().first_column + row.cells.back().columns_repeated - 1;
 }
 
-}  // namespace
+// An OpenDocument row or cell may stand for several repeated ones: a number
+// names the element whose run covers it.
+struct RefView {
+    const OdtModel& m;
 
-lib::Result<OdtRef> resolve_ref(const OdtModel& m, std::string_view typed) {
-    const std::string ref = lib::normalise_ref(typed);
-    const std::vector<std::string_view> parts = lib::split_ref(ref);
-    const std::string_view first = parts[0];
-
-    if (std::optional<std::uint64_t> n = lib::parse_indexed(first, "img")) {
-        if (*n == 0 || *n > m.images.size())
-            return lib::fail("no {} ({})", first, lib::count_noun(m.images.size(), "image"));
-        OdtRef r;
-        r.kind = OdtRef::Kind::image;
-        r.index = static_cast<std::size_t>(*n - 1);
-        return r;
-    }
-
-    if (std::optional<std::uint64_t> n = lib::parse_indexed(first, "p")) {
-        if (*n == 0 || *n > m.paragraphs.size())
-            return lib::fail("no {} ({})", first,
-                             lib::count_noun(m.paragraphs.size(), "paragraph"));
-        if (parts.size() > 1) return lib::fail("bad ref {}", ref);
-        OdtRef r;
-        r.kind = OdtRef::Kind::paragraph;
-        r.node = m.paragraphs[*n - 1];
-        r.container = m.body;
-        return r;
-    }
-
-    if (std::optional<std::uint64_t> n = lib::parse_indexed(first, "t")) {
-        if (*n == 0 || *n > m.tables.size())
-            return lib::fail("no {} ({})", first, lib::count_noun(m.tables.size(), "table"));
-        NodeIndex table = m.tables[*n - 1];
-        if (parts.size() == 1) {
-            OdtRef r;
-            r.kind = OdtRef::Kind::table;
-            r.node = table;
-            return r;
-        }
-        const std::vector<OdtRow>& grid = m.grids[*n - 1];
-        std::uint64_t row_no =
-            QP_TRY(lib::row_expected_error(lib::parse_indexed(parts[1], "r"), ref, first));
+    std::size_t image_count() const { return m.images.size(); }
+    const std::vector<NodeIndex>& paragraphs() const { return m.paragraphs; }
+    NodeIndex body() const { return m.body; }
+    const std::vector<NodeIndex>& tables() const { return m.tables; }
+    std::optional<const OdtRow*> row(std::size_t table, std::uint64_t row_no) const {
+        const std::vector<OdtRow>& grid = m.grids[table];
         // Rows are in ascending order of their first number: the row that
         // covers row_no is the last one starting at or before it.
         auto after = std::upper_bound(grid.begin(), grid.end(), row_no,
                                       [](std::uint64_t v, const OdtRow& r) { return v < r.first_row; });
         if (row_no == 0 || after == grid.begin() ||
             row_no - std::prev(after)->first_row >= std::prev(after)->rows_repeated)
-            return lib::fail("no {0}.{1} ({0} has {2})", first, parts[1],
-                             lib::count_noun(row_count(m, table), "row"));
-        const OdtRow& row = *std::prev(after);
-
-        std::optional<std::string_view> cell_part;
-        if (parts.size() > 2) cell_part = parts[2];
-        std::string_view cell_text = QP_TRY(lib::cell_needed_error(cell_part, ref, first, parts[1]));
-        std::uint64_t col = QP_TRY(lib::col_expected_error(lib::parse_indexed(cell_text, "c"), ref));
+            return std::nullopt;
+        return &*std::prev(after);
+    }
+    std::uint64_t row_count(std::size_t table) const { return odt::row_count(m, m.tables[table]); }
+    std::optional<NodeIndex> cell(const OdtRow* row, std::uint64_t col) const {
         auto cafter = std::upper_bound(
-            row.cells.begin(), row.cells.end(), col,
+            row->cells.begin(), row->cells.end(), col,
             [](std::uint64_t v, const OdtCell& c) { return v < c.first_column; });
-        if (col == 0 || cafter == row.cells.begin() ||
+        if (col == 0 || cafter == row->cells.begin() ||
             col - std::prev(cafter)->first_column >= std::prev(cafter)->columns_repeated)
-            return lib::fail("no {}.{}.{} (row has {})", first, parts[1], parts[2],
-                             lib::count_noun(row_width(row), "cell"));
-        NodeIndex cell = std::prev(cafter)->node;
-        if (parts.size() == 3) {
-            OdtRef r;
-            r.kind = OdtRef::Kind::cell;
-            r.node = cell;
-            return r;
-        }
-
-        std::uint64_t k = QP_TRY(lib::bad_ref_error(lib::parse_indexed(parts[3], "p"), ref));
-        std::vector<NodeIndex> paras = cell_paragraphs(m, cell);
-        if (k == 0 || k > paras.size())
-            return lib::fail("no {} (cell has {})", ref, lib::count_noun(paras.size(), "paragraph"));
+            return std::nullopt;
+        return std::prev(cafter)->node;
+    }
+    std::uint64_t cell_count(const OdtRow* row) const { return row_width(*row); }
+    std::vector<NodeIndex> cell_paragraphs(NodeIndex cell) const { return odt::cell_paragraphs(m, cell); }
+    OdtRef image_ref(std::size_t i) const {
         OdtRef r;
-        r.kind = OdtRef::Kind::paragraph;
-        r.node = paras[k - 1];
-        r.container = cell;
+        r.kind = OdtRef::Kind::image;
+        r.index = i;
         return r;
     }
+};
 
-    return lib::fail("bad ref '{}': use p3, t1, t1.r2.c3, t1.r2.c3.p1 or img1", lib::echo_cut(ref, lib::REF_ECHO_WIDTH));
+}  // namespace
+
+lib::Result<OdtRef> resolve_ref(const OdtModel& m, std::string_view typed) {
+    return lib::resolve_text_ref<OdtRef>(RefView{m}, typed);
 }
 
 std::string ref_label(const OdtModel& m, const OdtRef& ref) {

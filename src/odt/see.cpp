@@ -8,6 +8,7 @@
 
 #include "lib/ref_parts.hpp"
 #include "lib/text_fns.hpp"
+#include "lib/text_outline.hpp"
 #include "lib/unicode.hpp"
 #include "odt/odt.hpp"
 
@@ -22,33 +23,7 @@ constexpr std::size_t ROW_ENTRIES = 256;
 // The estimate of lines of a table left out unformatted stops here.
 constexpr std::uint64_t TABLE_ESTIMATE_CAP = 10000;
 
-std::string_view label_of(const OdtModel& m, NodeIndex node) {
-    auto it = m.labels.find(node);
-    return it == m.labels.end() ? std::string_view("?") : std::string_view(it->second);
-}
-
-std::size_t block_of_paragraph(const OdtModel& m, std::uint64_t number) {
-    std::uint64_t seen = 0;
-    for (std::size_t i = 0; i < m.blocks.size(); ++i)
-        if (m.blocks[i].kind == OdtBlock::Kind::paragraph && ++seen == number) return i;
-    return m.blocks.size();
-}
-
-struct Stretch {
-    std::size_t from = 0;
-    std::size_t to = 0;
-};
-
-lib::Result<Stretch> read_range(const OdtModel& m, std::string_view typed, std::string_view norm) {
-    std::size_t colon = norm.find(':');
-    std::optional<std::uint64_t> a = lib::parse_indexed(norm.substr(0, colon), "p");
-    std::optional<std::uint64_t> b = lib::parse_indexed(norm.substr(colon + 1), "p");
-    if (!a || !b) return lib::fail("bad range '{}': use p8:p40", lib::echo_cut(typed, lib::REF_ECHO_WIDTH));
-    if (*a == 0 || *a > *b || *b > m.paragraphs.size())
-        return lib::fail("bad range '{}' ({})", lib::echo_cut(typed, lib::REF_ECHO_WIDTH),
-                         lib::count_noun(m.paragraphs.size(), "paragraph"));
-    return Stretch{block_of_paragraph(m, *a), block_of_paragraph(m, *b) + 1};
-}
+std::string_view label_of(const OdtModel& m, NodeIndex node) { return lib::label_or_unknown(m.labels, node); }
 
 // The texts of the listed paragraphs, each made when first asked for: a
 // default see shows a few hundred lines of a text of any length, and of the
@@ -78,33 +53,10 @@ void write_paragraph(const OdtModel& m, const ParagraphTexts& texts, NodeIndex p
                      std::string_view end_ref, lib::TreeWriter& w) {
     if (hidden_empty(m, texts, para)) return;
     auto imgs = m.images_by_paragraph.find(para);
-    std::size_t image_count = imgs == m.images_by_paragraph.end() ? 0 : imgs->second.size();
-    std::string_view label = label_of(m, para);
-
-    // Once lines are being left out and the footer's ref is taken, the lines
-    // would only be counted: building them is wasted work.
-    if (w.omitted() > 0 && w.first_omitted_ref()) {
-        for (std::size_t i = 0; i < 1 + image_count; ++i) w.omit();
-        return;
-    }
-
-    std::string ref = fmt::format("{}:{}", label, end_ref);
-    std::string line(label);
-    if (std::optional<std::string> marker = style_marker(m, para)) {
-        line += ' ';
-        line += *marker;
-    }
-    const std::string& text = texts.text(para);
-    if (!lib::trim_white_space(text).empty()) {
-        line += ' ';
-        line += lib::quote_cut(text, 80);
-    }
-    w.push(line, ref);
-    if (image_count == 0) return;
-    for (std::size_t pos : imgs->second) {
-        if (w.omitted() > 0) w.omit(ref);
-        else w.push(fmt::format("  {}", image_line(m, pos, false)), ref);
-    }
+    lib::write_paragraph_lines(
+        w, label_of(m, para), end_ref, imgs == m.images_by_paragraph.end() ? nullptr : &imgs->second,
+        [&] { return style_marker(m, para); }, [&]() -> const std::string& { return texts.text(para); },
+        [&](std::size_t pos) { return image_line(m, pos, false); });
 }
 
 // The row lines of a table, pushed with `ref` (none in the table zoom).
@@ -151,10 +103,7 @@ void write_table(const OdtModel& m, std::size_t number, lib::TreeWriter& w) {
     for (NodeIndex para : table_paragraphs(m, table)) {
         auto imgs = m.images_by_paragraph.find(para);
         if (imgs == m.images_by_paragraph.end()) continue;
-        for (std::size_t pos : imgs->second) {
-            if (w.omitted() > 0) w.omit(label);
-            else w.push(fmt::format("  {}", image_line(m, pos, true)), label);
-        }
+        lib::write_image_lines(w, imgs->second, label, [&](std::size_t pos) { return image_line(m, pos, true); });
     }
 }
 
@@ -230,32 +179,23 @@ lib::Result<std::string> see(const pkg::Package& package, std::string_view displ
 lib::Result<std::string> render(const OdtModel& m, std::string_view display_name,
                                 const lib::SeeOptions& options) {
     lib::TreeWriter w(options);
-    Stretch stretch{0, m.blocks.size()};
-    if (options.ref) {
-        std::string norm = lib::normalise_ref(*options.ref);
-        if (norm.find(':') != std::string::npos) {
-            stretch = QP_TRY(read_range(m, *options.ref, norm));
-        } else {
-            OdtRef ref = QP_TRY(resolve_ref(m, *options.ref));
-            write_zoom(m, ref, ref_label(m, ref), w);
-            return lib::TreeWriter::finish(std::move(w), display_name);
-        }
-    }
-
-    std::span<const OdtBlock> listed =
-        std::span<const OdtBlock>(m.blocks).subspan(stretch.from, stretch.to - stretch.from);
+    auto zoom = [&](std::string_view typed) -> lib::Status {
+        OdtRef ref = QP_TRY(resolve_ref(m, typed));
+        write_zoom(m, ref, ref_label(m, ref), w);
+        return {};
+    };
+    std::optional<std::span<const OdtBlock>> shown =
+        QP_TRY(lib::listed_blocks(m.blocks, m.paragraphs.size(), options.ref, zoom));
+    if (!shown) return lib::TreeWriter::finish(std::move(w), display_name);
+    std::span<const OdtBlock> listed = *shown;
     const ParagraphTexts texts(m);
 
     if (!options.ref) {
         std::size_t hidden = 0;
         for (NodeIndex p : m.paragraphs)
             if (hidden_empty(m, texts, p)) ++hidden;
-        std::string header = fmt::format("{} odt {}, {}, {}", display_name,
-                                         lib::count_noun(m.paragraphs.size(), "paragraph"),
-                                         lib::count_noun(m.tables.size(), "table"),
-                                         lib::count_noun(m.images.size(), "image"));
-        if (hidden > 0) fmt::format_to(std::back_inserter(header), ", {} empty hidden", hidden);
-        w.push_always(header);
+        w.push_always(lib::text_outline_header(display_name, "odt", m.paragraphs.size(), m.tables.size(),
+                                               m.images.size(), hidden));
     }
 
     std::string end_ref = fmt::format("p{}", m.paragraphs.size());
@@ -291,22 +231,12 @@ void paragraph_view(const OdtModel& m, NodeIndex paragraph, std::string_view lab
     // The images the outline lists under the paragraph.
     auto imgs = m.images_by_paragraph.find(paragraph);
     if (imgs == m.images_by_paragraph.end()) return;
-    for (std::size_t pos : imgs->second) {
-        if (w.omitted() > 0) w.omit();
-        else w.push(fmt::format("  {}", image_line(m, pos, false)));
-    }
+    lib::write_image_lines(w, imgs->second, std::nullopt, [&](std::size_t pos) { return image_line(m, pos, false); });
 }
 
 std::string image_line(const OdtModel& m, std::size_t index, bool with_place) {
     const OdtImage& img = m.images[index];
     const xml::XmlTree& t = m.tree;
-    std::string line = fmt::format("img{} image", index + 1);
-    std::optional<std::string_view> name =
-        xml::attr_by_prefixed_name(t, img.frame, m.prefixes.draw, "name");
-    if (name && !name->empty()) {
-        line += ' ';
-        line += lib::quote_cut(*name, 40);
-    }
     std::optional<std::string> alt;
     for (std::string_view which : {"title", "desc"}) {
         if (std::optional<NodeIndex> c = odf::child(t, img.frame, m.prefixes.svg, which)) {
@@ -317,18 +247,13 @@ std::string image_line(const OdtModel& m, std::size_t index, bool with_place) {
             }
         }
     }
-    if (alt) {
-        line += " alt=";
-        line += lib::quote_cut(*alt, 60);
-    }
+    std::optional<std::string_view> place;
     if (with_place) {
         auto it = m.labels.find(img.paragraph);
-        if (it != m.labels.end()) {
-            line += " in ";
-            line += it->second;
-        }
+        if (it != m.labels.end()) place = it->second;
     }
-    return line;
+    return lib::image_line_text(index, xml::attr_by_prefixed_name(t, img.frame, m.prefixes.draw, "name"),
+                                alt ? std::optional<std::string_view>(*alt) : std::nullopt, place);
 }
 
 std::string row_text(const OdtModel& m, const std::vector<OdtCell>& cells, std::size_t width) {

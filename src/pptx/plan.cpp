@@ -240,20 +240,6 @@ std::string op_label(std::size_t index, const script::Op& op) {
     return fmt::format("op {} `{}`", index + 1, lib::echo_cut(op.source, lib::OP_ECHO_WIDTH));
 }
 
-std::string normalize_newlines(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 std::pair<bool, std::size_t> push_edit(PptxEditMap& map, std::size_t slide, bool notes,
                                        std::vector<xml::Edit> edits) {
     std::vector<xml::Edit>& list = map[PptxPartKey{slide, notes}];

@@ -12,6 +12,7 @@
 
 #include "pkg/edit_result.hpp"
 #include "lib/error.hpp"
+#include "lib/text_fns.hpp"
 #include "pkg/pkg.hpp"
 #include "pptx/pptx.hpp"
 #include "script/ops.hpp"
@@ -23,8 +24,7 @@ namespace pptx {
 // ends the call with nothing to save.
 lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector<script::Op>& ops);
 
-// CR LF and then every other CR become LF.
-std::string normalize_newlines(std::string_view text);
+using lib::normalize_newlines;
 
 // ---- markup writers ----
 

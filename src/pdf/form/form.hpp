@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib/error.hpp"
+#include "lib/text_fns.hpp"
 #include "pdf/file/file.hpp"
 
 namespace pdf {
@@ -116,7 +117,7 @@ std::vector<std::string> option_labels_at(const std::vector<std::size_t>& indice
 lib::Result<std::vector<std::string>> widget_states(const PdfForm& form, const PdfDict& widget);
 std::vector<std::string> state_names(const std::vector<DictEntry>& entries);
 bool has_control_char(std::string_view text);
-std::string normalize_newlines(std::string_view text);
+using lib::normalize_newlines;
 
 // Every widget's states, each once, in first-seen order.
 lib::Result<std::vector<std::string>> on_states(const PdfForm& form, const FormField& field);

@@ -185,20 +185,6 @@ bool has_control_char(std::string_view text) {
     return false;
 }
 
-std::string normalize_newlines(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 Result<std::vector<std::string>> on_states(const PdfForm& form, const FormField& field) {
     std::vector<std::string> out;
     std::unordered_set<std::string> seen;
