@@ -237,6 +237,15 @@ std::optional<std::uint64_t> read_unsigned(std::string_view s);
 std::uint64_t table_count(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex node,
                           std::string_view local);
 
+// Whether a table cell stands for more than one: it, or its row, carries a
+// repeat count above 1. Such a cell is one element for many cells, so an
+// edit of it would change them all.
+bool cell_is_repeated(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex cell);
+
+// Whether the node sits inside a repeated cell (its nearest table cell,
+// covered or not, is one).
+bool in_repeated_cell(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex node);
+
 // The grid of a table element's rows and cells as text and presentation
 // tables read it: the table:table-row elements in order, also those inside
 // header rows, table:table-rows and row groups, numbered from next_row on;

@@ -14,6 +14,22 @@ std::uint64_t table_count(const xml::XmlTree& tree, const OdfPrefixes& prefixes,
     return n && *n > 0 ? *n : 1;
 }
 
+bool cell_is_repeated(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex cell) {
+    if (table_count(tree, prefixes, cell, "number-columns-repeated") > 1 ||
+        table_count(tree, prefixes, cell, "number-rows-repeated") > 1)
+        return true;
+    std::optional<NodeIndex> row = tree.parent(cell);
+    return row && table_count(tree, prefixes, *row, "number-rows-repeated") > 1;
+}
+
+bool in_repeated_cell(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex node) {
+    for (std::optional<NodeIndex> a = tree.parent(node); a; a = tree.parent(*a))
+        if (is_element(tree, *a, prefixes.table, "table-cell") ||
+            is_element(tree, *a, prefixes.table, "covered-table-cell"))
+            return cell_is_repeated(tree, prefixes, *a);
+    return false;
+}
+
 std::optional<std::pair<std::uint64_t, std::uint64_t>> covering_cell(
     const xml::XmlTree& tree, const OdfPrefixes& prefixes, const std::vector<OdfGridCell>& cells,
     std::uint64_t row, std::uint64_t column) {

@@ -88,36 +88,6 @@ int animation_level(const OdpPresentation& m, std::size_t shape) {
     return 0;
 }
 
-bool has_repeat(const OdpPresentation& m, NodeIndex node, std::string_view local) {
-    std::optional<std::string_view> v =
-        xml::attr_by_prefixed_name(m.tree, node, m.prefixes.table, local);
-    if (!v) return false;
-    std::string_view s = lib::trim_white_space(*v);
-    if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty()) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    std::uint64_t n = 0;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    return ec == std::errc() && ptr == s.data() + s.size() && n > 1;
-}
-
-bool cell_is_repeated(const OdpPresentation& m, NodeIndex cell) {
-    if (has_repeat(m, cell, "number-columns-repeated") || has_repeat(m, cell, "number-rows-repeated"))
-        return true;
-    std::optional<NodeIndex> row = m.tree.parent(cell);
-    return row && has_repeat(m, *row, "number-rows-repeated");
-}
-
-bool in_repeated_cell(const OdpPresentation& m, NodeIndex node) {
-    const odf::OdfPrefixes& p = m.prefixes;
-    for (std::optional<NodeIndex> a = m.tree.parent(node); a; a = m.tree.parent(*a))
-        if (odf::is_element(m.tree, *a, p.table, "table-cell") ||
-            odf::is_element(m.tree, *a, p.table, "covered-table-cell"))
-            return cell_is_repeated(m, *a);
-    return false;
-}
-
 lib::Status covered_cell_guard(const OdpPresentation& m, NodeIndex node, std::string_view label) {
     const odf::OdfPrefixes& p = m.prefixes;
     for (std::optional<NodeIndex> a = m.tree.parent(node); a; a = m.tree.parent(*a)) {
@@ -129,7 +99,7 @@ lib::Status covered_cell_guard(const OdpPresentation& m, NodeIndex node, std::st
 }
 
 lib::Status repeated_cell_guard(const OdpPresentation& m, NodeIndex node, std::string_view label) {
-    if (in_repeated_cell(m, node))
+    if (odf::in_repeated_cell(m.tree, m.prefixes, node))
         return lib::fail(
             "{} is in a repeated run of table cells; editing it would change every copy, so it "
             "isn't supported",
@@ -501,7 +471,7 @@ lib::Status replace_path(Planner& pl, const script::Op& op, std::size_t index) {
         case OdpRef::Kind::cell: {
             if (odf::is_element(m.tree, ref.target, m.prefixes.table, "covered-table-cell"))
                 return lib::fail("{} is covered by a merged cell; edit the cell that spans it", label);
-            if (cell_is_repeated(m, ref.target))
+            if (odf::cell_is_repeated(m.tree, m.prefixes, ref.target))
                 return lib::fail("{} is part of a repeated run of cells; editing it isn't supported",
                                  label);
             QP_CHECK(replace_body(m, ref.target, text, label, index, pl.edits, pl.state));
@@ -572,7 +542,7 @@ lib::Status sub_path(Planner& pl, const script::Op& op, std::size_t index) {
                 break;
             }
             case OdpRef::Kind::cell:
-                if (cell_is_repeated(m, ref.target))
+                if (odf::cell_is_repeated(m.tree, m.prefixes, ref.target))
                     return lib::fail(
                         "{} is part of a repeated run of cells; editing it isn't supported", ref.label);
                 paras = node_paragraphs(m, ref.target);
@@ -596,7 +566,7 @@ lib::Status sub_path(Planner& pl, const script::Op& op, std::size_t index) {
                 break;
             }
         }
-        if (covered || in_repeated_cell(m, para)) continue;
+        if (covered || odf::in_repeated_cell(m.tree, m.prefixes, para)) continue;
         odf::OdfRunList runs = odf::paragraph_runs(t, m.prefixes, para);
         // A field shows as its marker, as the outline shows it.
         odf::OdfRunsReplaced replaced = odf::replace_in_runs(

@@ -54,9 +54,6 @@ using lib::normalize_newlines;
 std::vector<std::string> element_ids(const OdpPresentation& model, NodeIndex node);
 // 0 not animated, 1 animated as a whole, 2 animated paragraph by paragraph.
 int animation_level(const OdpPresentation& model, std::size_t shape);
-bool has_repeat(const OdpPresentation& model, NodeIndex node, std::string_view local);
-bool cell_is_repeated(const OdpPresentation& model, NodeIndex cell);
-bool in_repeated_cell(const OdpPresentation& model, NodeIndex node);
 lib::Status covered_cell_guard(const OdpPresentation& model, NodeIndex node, std::string_view label);
 lib::Status repeated_cell_guard(const OdpPresentation& model, NodeIndex node, std::string_view label);
 

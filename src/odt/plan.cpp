@@ -177,37 +177,8 @@ std::optional<std::string_view> node_label(const OdtModel& m, NodeIndex node) {
     return std::string_view(it->second);
 }
 
-bool repeats(const OdtModel& m, NodeIndex node, std::string_view local) {
-    std::optional<std::string_view> v = xml::attr_by_prefixed_name(m.tree, node, m.prefixes.table, local);
-    if (!v) return false;
-    std::string_view s = lib::trim_white_space(*v);
-    if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty()) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    std::uint64_t n = 0;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (ec != std::errc() || ptr != s.data() + s.size()) return false;
-    return n > 1;
-}
-
-bool repeated_cell(const OdtModel& m, NodeIndex cell) {
-    if (repeats(m, cell, "number-columns-repeated") || repeats(m, cell, "number-rows-repeated")) return true;
-    std::optional<NodeIndex> row = m.tree.parent(cell);
-    return row && repeats(m, *row, "number-rows-repeated");
-}
-
-bool in_repeated_cell(const OdtModel& m, NodeIndex node) {
-    for (std::optional<NodeIndex> n = m.tree.parent(node); n; n = m.tree.parent(*n)) {
-        if (odf::is_element(m.tree, *n, m.prefixes.table, "table-cell") ||
-            odf::is_element(m.tree, *n, m.prefixes.table, "covered-table-cell"))
-            return repeated_cell(m, *n);
-    }
-    return false;
-}
-
 lib::Status repeated_guard(const OdtModel& m, NodeIndex node, std::string_view label) {
-    if (in_repeated_cell(m, node))
+    if (odf::in_repeated_cell(m.tree, m.prefixes, node))
         return lib::fail(
             "{} is in a repeated run of table cells; editing it would change every copy, so it "
             "isn't supported",
@@ -306,7 +277,7 @@ lib::Status replace_path(PlanState& s, std::size_t index, const script::Op& op) 
         case OdtRef::Kind::cell: {
             if (odf::is_element(t, ref.node, m.prefixes.table, "covered-table-cell"))
                 return lib::fail("{}: {} is covered by a merged cell; set the cell that spans it", ctx, label);
-            if (repeated_cell(m, ref.node))
+            if (odf::cell_is_repeated(m.tree, m.prefixes, ref.node))
                 return lib::fail("{}: {} is part of a repeated run of cells; editing it isn't supported", ctx,
                                  label);
             std::vector<OdtBlock> cell_blocks;
@@ -370,7 +341,7 @@ lib::Status sub_path(PlanState& s, std::size_t index, const script::Op& op) {
     std::vector<NodeIndex> targets;
     auto add_unrepeated = [&](const std::vector<NodeIndex>& paras) {
         for (NodeIndex p : paras)
-            if (!in_repeated_cell(m, p)) targets.push_back(p);
+            if (!odf::in_repeated_cell(m.tree, m.prefixes, p)) targets.push_back(p);
     };
     if (op.args[0].text == "*") {
         add_unrepeated(m.paragraphs);
@@ -386,7 +357,7 @@ lib::Status sub_path(PlanState& s, std::size_t index, const script::Op& op) {
                 add_unrepeated(table_paragraphs(m, ref.node));
                 break;
             case OdtRef::Kind::cell:
-                if (repeated_cell(m, ref.node))
+                if (odf::cell_is_repeated(m.tree, m.prefixes, ref.node))
                     return lib::fail("{}: {} is part of a repeated run of cells; editing it isn't supported",
                                      ctx, label_or_unknown(m, ref.node));
                 targets = cell_paragraphs(m, ref.node);

@@ -65,9 +65,6 @@ struct PlanState {
 // ---- guards ----
 
 std::optional<std::string_view> node_label(const OdtModel& model, NodeIndex node);
-bool repeats(const OdtModel& model, NodeIndex node, std::string_view local);
-bool repeated_cell(const OdtModel& model, NodeIndex cell);
-bool in_repeated_cell(const OdtModel& model, NodeIndex node);
 lib::Status repeated_guard(const OdtModel& model, NodeIndex node, std::string_view label);
 lib::Status note_or_comment_guard(const OdtModel& model, const std::vector<NodeIndex>& nodes,
                                   std::string_view label);

@@ -437,9 +437,9 @@ TEST(OdpPlan, HelpersOfTheGuards) {
         "<table:table-cell table:number-columns-repeated=\"2x\"/></table:table-row></table:table></draw:frame>")));
     const odp::OdpPresentation& m = deck->model;
     const std::vector<odp::OdpTableRow>& rows = odp::grid_rows(m, *m.shapes[0].text_body);
-    EXPECT_TRUE(odp::has_repeat(m, rows[0].cells[0].node, "number-columns-repeated"));
-    EXPECT_FALSE(odp::has_repeat(m, rows[0].cells[1].node, "number-columns-repeated"));
-    EXPECT_FALSE(odp::has_repeat(m, rows[0].cells[2].node, "number-columns-repeated"));
+    EXPECT_TRUE(odf::cell_is_repeated(m.tree, m.prefixes, rows[0].cells[0].node));
+    EXPECT_FALSE(odf::cell_is_repeated(m.tree, m.prefixes, rows[0].cells[1].node));
+    EXPECT_FALSE(odf::cell_is_repeated(m.tree, m.prefixes, rows[0].cells[2].node));
     EXPECT_EQ(odp::normalize_newlines("a\r\r\nb\rc\n"), "a\n\nb\nc\n");
 }
 
