@@ -246,39 +246,46 @@ bool cell_is_repeated(const xml::XmlTree& tree, const OdfPrefixes& prefixes, Nod
 // covered or not, is one).
 bool in_repeated_cell(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex node);
 
+// The most rows or columns one repeated element of a text or presentation
+// table stands for: larger counts are read as this many.
+inline constexpr std::uint64_t MAX_TABLE_REPEAT = 16777216;
+
+// One table:table-cell or table:covered-table-cell of a row: the column it
+// starts at and how many its repeat makes it.
+struct OdfTableCell {
+    NodeIndex node = xml::NO_NODE;
+    std::uint64_t first = 1;
+    std::uint64_t repeat = 1;
+};
+
+// One table:table-row: the row it starts at, how many its repeat makes it,
+// and its cells.
+struct OdfTableRow {
+    std::vector<OdfTableCell> cells;
+    std::uint64_t first = 1;
+    std::uint64_t repeat = 1;
+};
+
+// A repeat count as the text and presentation tables read it: table_count,
+// capped at MAX_TABLE_REPEAT.
+std::uint64_t table_repeat(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex node,
+                           std::string_view local);
+
 // The grid of a table element's rows and cells as text and presentation
-// tables read it: the table:table-row elements in order, also those inside
-// header rows, table:table-rows and row groups, numbered from next_row on;
-// in each the table:table-cell and table:covered-table-cell elements,
-// numbered from column 1. Repeats count as table_count reads them, capped at
-// max_repeat. add_row(row element, first row, rows) comes for each row, then
-// add_cell(cell element, first column, columns) for each of its cells.
-template <class AddRow, class AddCell>
-void walk_table_grid(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex element,
-                     std::uint64_t max_repeat, std::uint64_t& next_row, AddRow& add_row,
-                     AddCell& add_cell) {
-    for (NodeIndex c : tree.children(element)) {
-        if (is_element(tree, c, prefixes.table, "table-row")) {
-            std::uint64_t rows = std::min(table_count(tree, prefixes, c, "number-rows-repeated"), max_repeat);
-            add_row(c, next_row, rows);
-            std::uint64_t column = 1;
-            for (NodeIndex cell : tree.children(c)) {
-                if (!is_element(tree, cell, prefixes.table, "table-cell") &&
-                    !is_element(tree, cell, prefixes.table, "covered-table-cell"))
-                    continue;
-                std::uint64_t columns =
-                    std::min(table_count(tree, prefixes, cell, "number-columns-repeated"), max_repeat);
-                add_cell(cell, column, columns);
-                column += columns;
-            }
-            next_row += rows;
-        } else if (is_element(tree, c, prefixes.table, "table-header-rows") ||
-                   is_element(tree, c, prefixes.table, "table-rows") ||
-                   is_element(tree, c, prefixes.table, "table-row-group")) {
-            walk_table_grid(tree, prefixes, c, max_repeat, next_row, add_row, add_cell);
-        }
-    }
-}
+// tables read it, appended to rows: the table:table-row elements in order,
+// also those inside header rows, table:table-rows and row groups, numbered
+// from next_row on; in each the table:table-cell and
+// table:covered-table-cell elements, numbered from column 1.
+void table_rows(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex element,
+                std::uint64_t& next_row, std::vector<OdfTableRow>& rows);
+
+// A row as the outline shows it: each cell's paragraph texts (paragraphs(cell
+// node), text(paragraph)) joined by blanks and cut to one line of width, once
+// for every column the cell repeats over, joined by "|"; past 256 entries an
+// ellipsis ends the row.
+std::string row_cells_text(const std::vector<OdfTableCell>& cells, std::size_t width,
+                           const std::function<std::vector<NodeIndex>(NodeIndex)>& paragraphs,
+                           const std::function<std::string(NodeIndex)>& text);
 
 // The (row, column) of the table:table-cell whose number-rows-spanned and
 // number-columns-spanned cover the place, the nearest one when several do;

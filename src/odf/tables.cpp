@@ -1,6 +1,10 @@
-// Where a covered cell of an OpenDocument table comes from: the merged cell
-// whose spans reach over it.
+// The grid of an OpenDocument text or presentation table, and where a
+// covered cell of one comes from: the merged cell whose spans reach over it.
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "lib/text_fns.hpp"
 #include "lib/unicode.hpp"
 #include "odf/odf.hpp"
 
@@ -12,6 +16,61 @@ std::uint64_t table_count(const xml::XmlTree& tree, const OdfPrefixes& prefixes,
     if (!v) return 1;
     std::optional<std::uint64_t> n = read_unsigned(lib::trim_white_space(*v));
     return n && *n > 0 ? *n : 1;
+}
+
+std::uint64_t table_repeat(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex node,
+                           std::string_view local) {
+    return std::min(table_count(tree, prefixes, node, local), MAX_TABLE_REPEAT);
+}
+
+void table_rows(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex element,
+                std::uint64_t& next_row, std::vector<OdfTableRow>& rows) {
+    for (NodeIndex c : tree.children(element)) {
+        if (is_element(tree, c, prefixes.table, "table-row")) {
+            OdfTableRow& row = rows.emplace_back();
+            row.first = next_row;
+            row.repeat = table_repeat(tree, prefixes, c, "number-rows-repeated");
+            std::uint64_t column = 1;
+            for (NodeIndex cell : tree.children(c)) {
+                if (!is_element(tree, cell, prefixes.table, "table-cell") &&
+                    !is_element(tree, cell, prefixes.table, "covered-table-cell"))
+                    continue;
+                std::uint64_t columns = table_repeat(tree, prefixes, cell, "number-columns-repeated");
+                row.cells.push_back({cell, column, columns});
+                column += columns;
+            }
+            next_row += row.repeat;
+        } else if (is_element(tree, c, prefixes.table, "table-header-rows") ||
+                   is_element(tree, c, prefixes.table, "table-rows") ||
+                   is_element(tree, c, prefixes.table, "table-row-group")) {
+            table_rows(tree, prefixes, c, next_row, rows);
+        }
+    }
+}
+
+std::string row_cells_text(const std::vector<OdfTableCell>& cells, std::size_t width,
+                           const std::function<std::vector<NodeIndex>(NodeIndex)>& paragraphs,
+                           const std::function<std::string(NodeIndex)>& text) {
+    constexpr std::size_t ROW_ENTRIES = 256;
+    std::vector<std::string> entries;
+    for (const OdfTableCell& cell : cells) {
+        std::string joined;
+        bool first = true;
+        for (NodeIndex para : paragraphs(cell.node)) {
+            if (!first) joined += ' ';
+            first = false;
+            joined += text(para);
+        }
+        std::string entry = lib::one_line(joined, width);
+        for (std::uint64_t k = 0; k < cell.repeat; ++k) {
+            if (entries.size() == ROW_ENTRIES) {
+                entries.emplace_back("\u2026");
+                return fmt::format("{}", fmt::join(entries, "|"));
+            }
+            entries.push_back(entry);
+        }
+    }
+    return fmt::format("{}", fmt::join(entries, "|"));
 }
 
 bool cell_is_repeated(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex cell) {

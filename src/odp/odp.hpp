@@ -25,9 +25,6 @@ namespace odp {
 
 using xml::NodeIndex;
 
-// Repeat counts above this are read as this.
-inline constexpr std::uint64_t MAX_REPEAT = 16777216;
-
 // The kind code of an element that is no shape.
 inline constexpr std::uint8_t NOT_A_SHAPE = 255;
 
@@ -56,19 +53,8 @@ struct OdpShape {
     OdpShapeKind kind = OdpShapeKind::text_shape;
 };
 
-// One cell element and the columns it stands for.
-struct OdpTableCell {
-    NodeIndex node = xml::NO_NODE;
-    std::uint64_t first = 1;
-    std::uint64_t repeat = 1;
-};
-
-// One row element and the rows it stands for.
-struct OdpTableRow {
-    std::vector<OdpTableCell> cells;
-    std::uint64_t first = 1;
-    std::uint64_t repeat = 1;
-};
+using OdpTableCell = odf::OdfTableCell;
+using OdpTableRow = odf::OdfTableRow;
 
 struct OdpSlide {
     std::optional<std::size_t> notes;  // the notes shape
@@ -143,9 +129,6 @@ std::vector<std::size_t> collect_shapes(OdpPresentation& model, NodeIndex parent
                                         std::optional<std::size_t> parent_shape, std::size_t slide,
                                         std::unordered_set<std::string>& connector_ends);
 
-void table_grid(const OdpPresentation& model, NodeIndex element, std::uint64_t& next_row,
-                std::vector<OdpTableRow>& rows);
-std::uint64_t repeat_count(const OdpPresentation& model, NodeIndex element, std::string_view local);
 const std::vector<OdpTableRow>& grid_rows(const OdpPresentation& model, NodeIndex table);
 std::uint64_t row_total(const OdpPresentation& model, NodeIndex table);
 std::uint64_t row_width(const OdpTableRow& row);

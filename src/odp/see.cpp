@@ -17,8 +17,6 @@ namespace {
 
 // Copies of one repeated row shown before the rest are summed up in one line.
 constexpr std::uint64_t SHOWN_REPEATS = 100;
-// Cell texts of one row line before it ends with "…".
-constexpr std::size_t ROW_ENTRIES = 256;
 
 constexpr std::string_view ELLIPSIS = "\u2026";
 
@@ -516,25 +514,9 @@ std::string paragraph_text(const OdpPresentation& m, NodeIndex para) {
 
 std::string row_cells_text(const OdpPresentation& m, const std::vector<OdpTableCell>& cells,
                            std::size_t width) {
-    std::vector<std::string> entries;
-    for (const OdpTableCell& cell : cells) {
-        std::string joined;
-        bool first = true;
-        for (NodeIndex para : node_paragraphs(m, cell.node)) {
-            if (!first) joined += ' ';
-            first = false;
-            joined += paragraph_text(m, para);
-        }
-        std::string entry = lib::one_line(joined, width);
-        for (std::uint64_t k = 0; k < cell.repeat; ++k) {
-            if (entries.size() == ROW_ENTRIES) {
-                entries.emplace_back(ELLIPSIS);
-                return fmt::format("{}", fmt::join(entries, "|"));
-            }
-            entries.push_back(entry);
-        }
-    }
-    return fmt::format("{}", fmt::join(entries, "|"));
+    return odf::row_cells_text(
+        cells, width, [&](NodeIndex cell) { return node_paragraphs(m, cell); },
+        [&](NodeIndex para) { return paragraph_text(m, para); });
 }
 
 }  // namespace odp

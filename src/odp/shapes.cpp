@@ -91,7 +91,7 @@ std::vector<std::size_t> collect_shapes(OdpPresentation& m, NodeIndex parent,
         if (kind == OdpShapeKind::table && body) {
             std::vector<OdpTableRow> rows;
             std::uint64_t next_row = 1;
-            table_grid(m, *body, next_row, rows);
+            odf::table_rows(m.tree, m.prefixes, *body, next_row, rows);
             m.grids[*body] = std::move(rows);
         } else if (kind == OdpShapeKind::group) {
             std::vector<std::size_t> members =
@@ -110,24 +110,6 @@ std::vector<std::size_t> collect_shapes(OdpPresentation& m, NodeIndex parent,
         out.push_back(index);
     }
     return out;
-}
-
-void table_grid(const OdpPresentation& m, NodeIndex element, std::uint64_t& next_row,
-                std::vector<OdpTableRow>& rows) {
-    auto add_row = [&](NodeIndex, std::uint64_t first, std::uint64_t repeat) {
-        OdpTableRow row;
-        row.first = first;
-        row.repeat = repeat;
-        rows.push_back(std::move(row));
-    };
-    auto add_cell = [&](NodeIndex cell, std::uint64_t column, std::uint64_t repeat) {
-        rows.back().cells.push_back({cell, column, repeat});
-    };
-    odf::walk_table_grid(m.tree, m.prefixes, element, MAX_REPEAT, next_row, add_row, add_cell);
-}
-
-std::uint64_t repeat_count(const OdpPresentation& m, NodeIndex element, std::string_view local) {
-    return std::min(odf::table_count(m.tree, m.prefixes, element, local), MAX_REPEAT);
 }
 
 const std::vector<OdpTableRow>& grid_rows(const OdpPresentation& m, NodeIndex table) {

@@ -66,7 +66,7 @@ lib::Result<OdtModel> build_model(std::string_view content, std::optional<std::s
     m.grids.resize(m.tables.size());
     for (std::size_t k = 0; k < m.tables.size(); ++k) {
         std::uint64_t counter = 1;
-        table_rows(m, m.tables[k], counter, m.grids[k]);
+        odf::table_rows(m.tree, m.prefixes, m.tables[k], counter, m.grids[k]);
     }
     if (full) {
         for (const OdtBlock& b : m.blocks) collect_images(m, b.kind, b.node, m.images);
@@ -82,7 +82,7 @@ lib::Result<OdtModel> build_model(std::string_view content, std::optional<std::s
         for (const OdtRow& row : m.grids[k]) {
             for (const OdtCell& cell : row.cells) {
                 std::string cell_label =
-                    fmt::format("{}.r{}.c{}", table_label, row.first_row, cell.first_column);
+                    fmt::format("{}.r{}.c{}", table_label, row.first, cell.first);
                 std::vector<NodeIndex> paras = cell_paragraphs(m, cell.node);
                 if (paras.size() == 1) {
                     m.labels.emplace(paras[0], cell_label);
@@ -113,24 +113,6 @@ void blocks(const OdtModel& m, NodeIndex container, std::vector<OdtBlock>& out) 
             blocks(m, c, out);
         }
     }
-}
-
-void table_rows(const OdtModel& m, NodeIndex node, std::uint64_t& counter,
-                std::vector<OdtRow>& out) {
-    auto add_row = [&](NodeIndex, std::uint64_t first, std::uint64_t rows) {
-        OdtRow row;
-        row.first_row = first;
-        row.rows_repeated = rows;
-        out.push_back(std::move(row));
-    };
-    auto add_cell = [&](NodeIndex cell, std::uint64_t column, std::uint64_t columns) {
-        out.back().cells.push_back({cell, column, columns});
-    };
-    odf::walk_table_grid(m.tree, m.prefixes, node, MAX_REPEAT, counter, add_row, add_cell);
-}
-
-std::uint64_t repeat_count(const OdtModel& m, NodeIndex node, std::string_view local) {
-    return std::min(odf::table_count(m.tree, m.prefixes, node, local), MAX_REPEAT);
 }
 
 void collect_images(const OdtModel& m, OdtBlock::Kind kind, NodeIndex node,
@@ -178,7 +160,7 @@ std::string paragraph_text(const OdtModel& m, NodeIndex node) {
 std::uint64_t row_count(const OdtModel& m, NodeIndex table) {
     const std::vector<OdtRow>* grid = grid_of(m, table);
     if (!grid || grid->empty()) return 0;
-    return grid->back().first_row + grid->back().rows_repeated - 1;
+    return grid->back().first + grid->back().repeat - 1;
 }
 
 TextMap collect_block_texts(const OdtModel& m, std::span<const OdtBlock> stretch) {

@@ -26,29 +26,14 @@ namespace odt {
 
 using xml::NodeIndex;
 
-// Repeat counts above this are read as this.
-inline constexpr std::uint64_t MAX_REPEAT = 16777216;
-
 struct OdtBlock {
     enum class Kind : std::uint8_t { paragraph = 0, table = 1 };
     Kind kind = Kind::paragraph;
     NodeIndex node = xml::NO_NODE;
 };
 
-// One table:table-cell or table:covered-table-cell of a row.
-struct OdtCell {
-    NodeIndex node = xml::NO_NODE;
-    std::uint64_t first_column = 1;
-    std::uint64_t columns_repeated = 1;
-};
-
-// One table:table-row of a body table; it covers the rows first_row to
-// first_row + rows_repeated - 1.
-struct OdtRow {
-    std::vector<OdtCell> cells;
-    std::uint64_t first_row = 1;
-    std::uint64_t rows_repeated = 1;
-};
+using OdtCell = odf::OdfTableCell;
+using OdtRow = odf::OdfTableRow;
 
 struct OdtImage {
     NodeIndex frame = xml::NO_NODE;
@@ -97,9 +82,6 @@ lib::Result<OdtModel> build_model(std::string_view content, std::optional<std::s
 lib::Result<OdtModel> open_model(std::string_view content, std::string_view part_name = "content.xml");
 
 void blocks(const OdtModel& model, NodeIndex container, std::vector<OdtBlock>& out);
-void table_rows(const OdtModel& model, NodeIndex node, std::uint64_t& row_counter,
-                std::vector<OdtRow>& out);
-std::uint64_t repeat_count(const OdtModel& model, NodeIndex node, std::string_view local);
 void collect_images(const OdtModel& model, OdtBlock::Kind kind, NodeIndex node,
                     std::vector<OdtImage>& out);
 std::vector<NodeIndex> cell_paragraphs(const OdtModel& model, NodeIndex cell);

@@ -15,7 +15,7 @@ namespace {
 
 std::uint64_t row_width(const OdtRow& row) {
     if (row.cells.empty()) return 0;
-    return row.cells.back().first_column + row.cells.back().columns_repeated - 1;
+    return row.cells.back().first + row.cells.back().repeat - 1;
 }
 
 // An OpenDocument row or cell may stand for several repeated ones: a number
@@ -32,9 +32,9 @@ struct RefView {
         // Rows are in ascending order of their first number: the row that
         // covers row_no is the last one starting at or before it.
         auto after = std::upper_bound(grid.begin(), grid.end(), row_no,
-                                      [](std::uint64_t v, const OdtRow& r) { return v < r.first_row; });
+                                      [](std::uint64_t v, const OdtRow& r) { return v < r.first; });
         if (row_no == 0 || after == grid.begin() ||
-            row_no - std::prev(after)->first_row >= std::prev(after)->rows_repeated)
+            row_no - std::prev(after)->first >= std::prev(after)->repeat)
             return std::nullopt;
         return &*std::prev(after);
     }
@@ -42,9 +42,9 @@ struct RefView {
     std::optional<NodeIndex> cell(const OdtRow* row, std::uint64_t col) const {
         auto cafter = std::upper_bound(
             row->cells.begin(), row->cells.end(), col,
-            [](std::uint64_t v, const OdtCell& c) { return v < c.first_column; });
+            [](std::uint64_t v, const OdtCell& c) { return v < c.first; });
         if (col == 0 || cafter == row->cells.begin() ||
-            col - std::prev(cafter)->first_column >= std::prev(cafter)->columns_repeated)
+            col - std::prev(cafter)->first >= std::prev(cafter)->repeat)
             return std::nullopt;
         return std::prev(cafter)->node;
     }

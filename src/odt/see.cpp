@@ -18,8 +18,6 @@ namespace {
 
 // Rows of one row element shown before the rest are summed up in one line.
 constexpr std::uint64_t SHOWN_REPEATS = 100;
-// Entries of one row's text before it ends with "…".
-constexpr std::size_t ROW_ENTRIES = 256;
 // The estimate of lines of a table left out unformatted stops here.
 constexpr std::uint64_t TABLE_ESTIMATE_CAP = 10000;
 
@@ -63,8 +61,8 @@ void write_paragraph(const OdtModel& m, const ParagraphTexts& texts, NodeIndex p
 void write_rows(const OdtModel& m, const std::vector<OdtRow>& grid, std::size_t width,
                 std::optional<std::string_view> ref, lib::TreeWriter& w) {
     for (const OdtRow& row : grid) {
-        std::uint64_t shown = std::min(row.rows_repeated, SHOWN_REPEATS);
-        std::uint64_t lines = shown + (row.rows_repeated > SHOWN_REPEATS ? 1 : 0);
+        std::uint64_t shown = std::min(row.repeat, SHOWN_REPEATS);
+        std::uint64_t lines = shown + (row.repeat > SHOWN_REPEATS ? 1 : 0);
         if (w.omitted() > 0) {
             for (std::uint64_t k = 0; k < lines; ++k) w.omit(ref);
             continue;
@@ -72,12 +70,12 @@ void write_rows(const OdtModel& m, const std::vector<OdtRow>& grid, std::size_t 
         std::string text = row_text(m, row.cells, width);
         for (std::uint64_t k = 0; k < shown; ++k) {
             if (w.omitted() > 0) w.omit(ref);
-            else w.push(fmt::format("  r{} {}", row.first_row + k, text), ref);
+            else w.push(fmt::format("  r{} {}", row.first + k, text), ref);
         }
-        if (row.rows_repeated > SHOWN_REPEATS) {
+        if (row.repeat > SHOWN_REPEATS) {
             std::string line = fmt::format("  \u2026 r{}-r{} repeat the row above",
-                                           row.first_row + SHOWN_REPEATS,
-                                           row.first_row + row.rows_repeated - 1);
+                                           row.first + SHOWN_REPEATS,
+                                           row.first + row.repeat - 1);
             if (w.omitted() > 0) w.omit(ref);
             else w.push(line, ref);
         }
@@ -91,7 +89,7 @@ void write_table(const OdtModel& m, std::size_t number, lib::TreeWriter& w) {
     if (w.omitted() > 0) {
         std::uint64_t estimate = 0;
         for (const OdtRow& row : grid) {
-            estimate += std::min(row.rows_repeated, SHOWN_REPEATS) + 1;
+            estimate += std::min(row.repeat, SHOWN_REPEATS) + 1;
             if (estimate >= TABLE_ESTIMATE_CAP) break;
         }
         estimate = 1 + std::min(estimate, TABLE_ESTIMATE_CAP);
@@ -118,8 +116,8 @@ std::string covered_line(const OdtModel& m, NodeIndex cell, std::string_view lab
     if (grid)
         for (const OdtRow& row : *grid)
             for (const OdtCell& c : row.cells) {
-                cells.push_back({c.node, row.first_row, row.rows_repeated, c.first_column, c.columns_repeated});
-                if (c.node == cell) place.emplace(row.first_row, c.first_column);
+                cells.push_back({c.node, row.first, row.repeat, c.first, c.repeat});
+                if (c.node == cell) place.emplace(row.first, c.first);
             }
     std::optional<std::pair<std::uint64_t, std::uint64_t>> by;
     if (place) by = odf::covering_cell(t, m.prefixes, cells, place->first, place->second);
@@ -257,33 +255,17 @@ std::string image_line(const OdtModel& m, std::size_t index, bool with_place) {
 }
 
 std::string row_text(const OdtModel& m, const std::vector<OdtCell>& cells, std::size_t width) {
-    std::vector<std::string> entries;
-    for (const OdtCell& cell : cells) {
-        std::string joined;
-        bool first = true;
-        for (NodeIndex para : cell_paragraphs(m, cell.node)) {
-            if (!first) joined += ' ';
-            first = false;
-            joined += paragraph_text(m, para);
-        }
-        std::string entry = lib::one_line(joined, width);
-        for (std::uint64_t k = 0; k < cell.columns_repeated; ++k) {
-            if (entries.size() == ROW_ENTRIES) {
-                entries.push_back("\u2026");
-                return fmt::format("{}", fmt::join(entries, "|"));
-            }
-            entries.push_back(entry);
-        }
-    }
-    return fmt::format("{}", fmt::join(entries, "|"));
+    return odf::row_cells_text(
+        cells, width, [&](NodeIndex cell) { return cell_paragraphs(m, cell); },
+        [&](NodeIndex para) { return paragraph_text(m, para); });
 }
 
 std::uint64_t column_count(const std::vector<OdtRow>& rows) {
     std::uint64_t width = 0;
     for (const OdtRow& row : rows)
         if (!row.cells.empty())
-            width = std::max(width, row.cells.back().first_column +
-                                        row.cells.back().columns_repeated - 1);
+            width = std::max(width, row.cells.back().first +
+                                        row.cells.back().repeat - 1);
     return width;
 }
 

@@ -60,11 +60,11 @@ TEST(OdtModel, GridsCountRepeatsAndCoveredCells) {
     const odt::OdtModel& m = d->model;
     const std::vector<odt::OdtRow>& g = m.grids[0];
     ASSERT_EQ(g.size(), 4u);
-    EXPECT_EQ(g[0].first_row, 1u);
-    EXPECT_EQ(g[1].first_row, 2u);
-    EXPECT_EQ(g[1].rows_repeated, 3u);
-    EXPECT_EQ(g[2].first_row, 5u);
-    EXPECT_EQ(g[3].first_row, 6u);
+    EXPECT_EQ(g[0].first, 1u);
+    EXPECT_EQ(g[1].first, 2u);
+    EXPECT_EQ(g[1].repeat, 3u);
+    EXPECT_EQ(g[2].first, 5u);
+    EXPECT_EQ(g[3].first, 6u);
     EXPECT_EQ(odt::row_count(m, m.tables[0]), 6u);
     EXPECT_EQ(odt::column_count(g), 4u);
     std::vector<xml::NodeIndex> row2;
@@ -93,7 +93,7 @@ TEST(OdtModel, RepeatCountsAreReadLeniently) {
     for (const Case& c : cases) {
         auto d = model_of(content("<table:table><table:table-row table:number-rows-repeated=\"" +
                                   c.value + "\">" + cell("x") + "</table:table-row></table:table>"));
-        EXPECT_EQ(d->model.grids[0][0].rows_repeated, c.count) << c.value;
+        EXPECT_EQ(d->model.grids[0][0].repeat, c.count) << c.value;
     }
 }
 
