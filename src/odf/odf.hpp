@@ -246,6 +246,10 @@ bool cell_is_repeated(const xml::XmlTree& tree, const OdfPrefixes& prefixes, Nod
 // covered or not, is one).
 bool in_repeated_cell(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex node);
 
+// The refusal of an edit of a node inside a repeated cell, naming it by label.
+lib::Status repeated_cell_guard(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex node,
+                                std::string_view label);
+
 // The most rows or columns one repeated element of a text or presentation
 // table stands for: larger counts are read as this many.
 inline constexpr std::uint64_t MAX_TABLE_REPEAT = 16777216;

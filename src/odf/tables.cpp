@@ -108,4 +108,14 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> covering_cell(
     return found;
 }
 
+lib::Status repeated_cell_guard(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex node,
+                                std::string_view label) {
+    if (in_repeated_cell(tree, prefixes, node))
+        return lib::fail(
+            "{} is in a repeated run of table cells; editing it would change every copy, so it "
+            "isn't supported",
+            label);
+    return {};
+}
+
 }  // namespace odf

@@ -98,15 +98,6 @@ lib::Status covered_cell_guard(const OdpPresentation& m, NodeIndex node, std::st
     return {};
 }
 
-lib::Status repeated_cell_guard(const OdpPresentation& m, NodeIndex node, std::string_view label) {
-    if (odf::in_repeated_cell(m.tree, m.prefixes, node))
-        return lib::fail(
-            "{} is in a repeated run of table cells; editing it would change every copy, so it "
-            "isn't supported",
-            label);
-    return {};
-}
-
 std::string plain_paragraphs_xml(std::string_view text_prefix, std::string_view text) {
     std::string out;
     for (const std::string& line : split_lines(text))
@@ -480,7 +471,7 @@ lib::Status replace_path(Planner& pl, const script::Op& op, std::size_t index) {
         }
         case OdpRef::Kind::paragraph: {
             QP_CHECK(covered_cell_guard(m, ref.target, label));
-            QP_CHECK(repeated_cell_guard(m, ref.target, label));
+            QP_CHECK(odf::repeated_cell_guard(m.tree, m.prefixes, ref.target, label));
             std::vector<xml::Edit> e = QP_TRY(replace_paragraph(m, ref.target, text, label, index));
             std::size_t first = pl.edits.size();
             bool any = !e.empty();
@@ -548,7 +539,7 @@ lib::Status sub_path(Planner& pl, const script::Op& op, std::size_t index) {
                 paras = node_paragraphs(m, ref.target);
                 break;
             case OdpRef::Kind::paragraph:
-                QP_CHECK(repeated_cell_guard(m, ref.target, ref.label));
+                QP_CHECK(odf::repeated_cell_guard(m.tree, m.prefixes, ref.target, ref.label));
                 paras.push_back(ref.target);
                 break;
         }
@@ -620,7 +611,7 @@ lib::Status insert_path(Planner& pl, const script::Op& op, std::size_t index) {
                          ref.slide + 1);
     const std::string& label = ref.label;
     QP_CHECK(covered_cell_guard(m, ref.target, label));
-    QP_CHECK(repeated_cell_guard(m, ref.target, label));
+    QP_CHECK(odf::repeated_cell_guard(m.tree, m.prefixes, ref.target, label));
     if (animation_level(m, ref.shape) == 2)
         return lib::fail(
             "{} animates its paragraphs one by one; adding one would shift the animation", label);
@@ -655,7 +646,7 @@ lib::Status delete_path(Planner& pl, const script::Op& op, std::size_t index) {
             return lib::fail("a cell can't be deleted; use replace {} '' to empty it", label);
         case OdpRef::Kind::paragraph: {
             QP_CHECK(covered_cell_guard(m, ref.target, label));
-            QP_CHECK(repeated_cell_guard(m, ref.target, label));
+            QP_CHECK(odf::repeated_cell_guard(m.tree, m.prefixes, ref.target, label));
             std::vector<NodeIndex> paras = node_paragraphs(m, ref.container);
             std::size_t live = 0;
             for (NodeIndex p : paras) live += pl.deleted_paragraphs.contains(p) ? 0 : 1;

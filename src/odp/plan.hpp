@@ -55,7 +55,6 @@ std::vector<std::string> element_ids(const OdpPresentation& model, NodeIndex nod
 // 0 not animated, 1 animated as a whole, 2 animated paragraph by paragraph.
 int animation_level(const OdpPresentation& model, std::size_t shape);
 lib::Status covered_cell_guard(const OdpPresentation& model, NodeIndex node, std::string_view label);
-lib::Status repeated_cell_guard(const OdpPresentation& model, NodeIndex node, std::string_view label);
 
 std::string plain_paragraphs_xml(std::string_view text_prefix, std::string_view text);
 lib::Result<std::vector<xml::Edit>> replace_paragraph(const OdpPresentation& model,

@@ -177,15 +177,6 @@ std::optional<std::string_view> node_label(const OdtModel& m, NodeIndex node) {
     return std::string_view(it->second);
 }
 
-lib::Status repeated_guard(const OdtModel& m, NodeIndex node, std::string_view label) {
-    if (odf::in_repeated_cell(m.tree, m.prefixes, node))
-        return lib::fail(
-            "{} is in a repeated run of table cells; editing it would change every copy, so it "
-            "isn't supported",
-            label);
-    return {};
-}
-
 lib::Status note_or_comment_guard(const OdtModel& m, const std::vector<NodeIndex>& nodes,
                                   std::string_view label) {
     for (NodeIndex n : nodes) {
@@ -264,7 +255,7 @@ lib::Status replace_path(PlanState& s, std::size_t index, const script::Op& op) 
 
     switch (ref.kind) {
         case OdtRef::Kind::paragraph: {
-            QP_CHECK(lib::with_context(repeated_guard(m, ref.node, label), ctx));
+            QP_CHECK(lib::with_context(odf::repeated_cell_guard(m.tree, m.prefixes, ref.node, label), ctx));
             std::vector<xml::Edit> edits =
                 QP_TRY(lib::with_context(replace_paragraph(m, ref.node, text, label, index), ctx));
             // The text already there, written as it stands: nothing to report.
@@ -350,7 +341,7 @@ lib::Status sub_path(PlanState& s, std::size_t index, const script::Op& op) {
         OdtRef ref = QP_TRY(script::op_context(resolve_ref(m, op.args[0].text), index, op));
         switch (ref.kind) {
             case OdtRef::Kind::paragraph:
-                QP_CHECK(lib::with_context(repeated_guard(m, ref.node, label_or_unknown(m, ref.node)), ctx));
+                QP_CHECK(lib::with_context(odf::repeated_cell_guard(m.tree, m.prefixes, ref.node, label_or_unknown(m, ref.node)), ctx));
                 targets.push_back(ref.node);
                 break;
             case OdtRef::Kind::table:

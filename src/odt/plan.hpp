@@ -65,7 +65,6 @@ struct PlanState {
 // ---- guards ----
 
 std::optional<std::string_view> node_label(const OdtModel& model, NodeIndex node);
-lib::Status repeated_guard(const OdtModel& model, NodeIndex node, std::string_view label);
 lib::Status note_or_comment_guard(const OdtModel& model, const std::vector<NodeIndex>& nodes,
                                   std::string_view label);
 // Refuses a paragraph with tracked changes in it or between the start and

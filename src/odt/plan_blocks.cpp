@@ -89,7 +89,7 @@ lib::Status insert_path(PlanState& s, std::size_t index, const script::Op& op) {
     std::string markup;
     NodeIndex point = ref.node;
     if (ref.kind == OdtRef::Kind::paragraph) {
-        QP_CHECK(lib::with_context(repeated_guard(m, ref.node, label), ctx));
+        QP_CHECK(lib::with_context(odf::repeated_cell_guard(m.tree, m.prefixes, ref.node, label), ctx));
         std::optional<std::string_view> style = text_attr(m, ref.node, "style-name");
         if (before && style && starts_page(m.registry, *style))
             return lib::fail("{}: {} starts a page style (it holds a page break or page layout); insert after it",
@@ -157,7 +157,7 @@ lib::Status delete_path(PlanState& s, std::size_t index, const script::Op& op) {
     std::string label = ref_label(m, ref);
     switch (ref.kind) {
         case OdtRef::Kind::paragraph: {
-            QP_CHECK(lib::with_context(repeated_guard(m, ref.node, label), ctx));
+            QP_CHECK(lib::with_context(odf::repeated_cell_guard(m.tree, m.prefixes, ref.node, label), ctx));
             odf::OdfRunList runs = odf::paragraph_runs(t, m.prefixes, ref.node);
             QP_CHECK(lib::with_context(tracked_guard(m, ref.node, runs, label), ctx));
             QP_CHECK(lib::with_context(note_or_comment_guard(m, runs.kept, label), ctx));
@@ -230,7 +230,7 @@ lib::Status style_path(PlanState& s, std::size_t index, const script::Op& op) {
     OdtRef ref = QP_TRY(script::op_context(resolve_ref(m, op.args[0].text), index, op));
     std::string label = ref_label(m, ref);
     if (ref.kind != OdtRef::Kind::paragraph) return lib::fail("{}: style takes a paragraph", ctx);
-    QP_CHECK(lib::with_context(repeated_guard(m, ref.node, label), ctx));
+    QP_CHECK(lib::with_context(odf::repeated_cell_guard(m.tree, m.prefixes, ref.node, label), ctx));
     QP_CHECK(lib::with_context(tracked_guard(m, ref.node, odf::paragraph_runs(t, p, ref.node), label), ctx));
 
     std::vector<lib::StyleCandidate> choices = style_choices(m.registry);
