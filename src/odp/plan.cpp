@@ -238,6 +238,9 @@ void delete_paragraph(OdpEditState& state, const OdpPresentation& m, NodeIndex n
 
 // ---- replace ----
 
+// The text's replace (odt) looks alike but keeps its own rules: tracked
+// changes that span paragraphs, notes and comments; a slide's paragraph
+// refuses drawings anchored in its spans and shows its fields instead.
 lib::Result<std::vector<xml::Edit>> replace_paragraph(const OdpPresentation& m, NodeIndex paragraph,
                                                       std::string_view text, std::string_view label,
                                                       std::size_t op) {
