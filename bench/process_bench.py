@@ -221,10 +221,13 @@ def pptx_groups(q, least, work, rounds, wanted):
             ("1,000 replaces: quirepad do --out", [q, "do", deck, "-", "--out", out], {"stdin": many}),
         ], rounds)
     if "pptx-lo" in wanted:
-        group("open and save, 2,000-slide deck", [
+        # LibreOffice takes minutes a run on this deck: one round, beside one
+        # of each of the others.
+        group("what a user would pick instead, 2,000-slide deck", [
+            ("least_edit (inflate, replace, deflate, copy raw, flush)", [least, deck, *triple(1000), out], {}),
             ("quirepad do replace sl1000.sh2.p7 --out", [q, "do", deck, one, "--out", out], {}),
             ("LibreOffice --convert-to pptx", lo, {}),
-        ], rounds)
+        ], 1)
         shutil.rmtree(lo_out, ignore_errors=True)
 
     if "pptx-see" in wanted:
@@ -487,9 +490,6 @@ def main():
             ("1 insert", [q, "do", doc, "-", "--dry"], {"stdin": ops["insert1"]}),
             ("10,000 inserts", [q, "do", doc, "-", "--dry"], {"stdin": ops["insert10k"]}),
         ], rounds)
-
-    if any(w.startswith("pptx") for w in wanted):
-        pptx_groups(q, least, work, rounds, wanted)
 
     if any(w.startswith("pptx") for w in wanted):
         pptx_groups(q, least, work, rounds, wanted)
