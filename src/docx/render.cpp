@@ -106,6 +106,8 @@ void write_table(const DocxModel& m, NodeIndex table, lib::TreeWriter& w) {
 
 }  // namespace
 
+// Shaped like the OpenDocument text's render over the shared outline pieces;
+// the tables, the zooms and the blank test read each format's own markup.
 lib::Result<std::string> render(const DocxModel& m, std::string_view display_name,
                                 const lib::SeeOptions& options) {
     lib::TreeWriter w(options);

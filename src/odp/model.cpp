@@ -183,6 +183,8 @@ lib::Result<OdpPresentation> build_model(std::string_view content,
     return m;
 }
 
+// Like the text body's block walk (odt), but a text box's tables are shapes
+// of their own, so only paragraphs are collected here.
 void collect_paragraphs(const OdpPresentation& m, NodeIndex node, std::vector<NodeIndex>& out) {
     for (NodeIndex c : m.tree.children(node)) {
         if (is_text(m, c, "p") || is_text(m, c, "h")) {

@@ -163,14 +163,6 @@ std::uint64_t row_count(const OdtModel& m, NodeIndex table) {
     return grid->back().first + grid->back().repeat - 1;
 }
 
-TextMap collect_block_texts(const OdtModel& m, std::span<const OdtBlock> stretch) {
-    TextMap texts;
-    texts.reserve(stretch.size());
-    for (const OdtBlock& b : stretch)
-        if (b.kind == OdtBlock::Kind::paragraph) texts.emplace(b.node, paragraph_text(m, b.node));
-    return texts;
-}
-
 std::vector<lib::StyleCandidate> style_choices(const odf::StyleRegistry& registry) {
     std::vector<lib::StyleCandidate> out;
     for (const odf::OdfStyle& s : registry.styles) {

@@ -90,7 +90,6 @@ std::optional<std::string_view> text_attr(const OdtModel& model, NodeIndex node,
                                           std::string_view local);
 std::string paragraph_text(const OdtModel& model, NodeIndex node);
 std::uint64_t row_count(const OdtModel& model, NodeIndex table);
-TextMap collect_block_texts(const OdtModel& model, std::span<const OdtBlock> blocks);
 // The grid of a body table; nothing for any other node.
 const std::vector<OdtRow>* grid_of(const OdtModel& model, NodeIndex table);
 

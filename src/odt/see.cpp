@@ -174,6 +174,8 @@ lib::Result<std::string> see(const pkg::Package& package, std::string_view displ
     return render(model, display_name, options);
 }
 
+// Shaped like Word's render over the shared outline pieces; the tables, the
+// zooms and the blank test read each format's own markup.
 lib::Result<std::string> render(const OdtModel& m, std::string_view display_name,
                                 const lib::SeeOptions& options) {
     lib::TreeWriter w(options);
