@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -58,26 +57,6 @@ private:
 
 }  // namespace
 
-namespace {
-
-// The buffer of a large file is faulted in as it is read; in 2 MiB pages
-// that costs a fraction of the 4 KiB faults and their zeroing. Only buffers
-// of 32 MiB and more, which the allocator maps on their own rather than
-// carving from its heap, and only whole huge pages inside the bytes are
-// asked for, so the room past them stays untouched. A system without
-// transparent huge pages ignores the advice.
-void advise_huge_pages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t size) {
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t huge = 2097152;
-    if (size < 33554432) return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
-    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
-
-}  // namespace
-
 ReadFileResult read_file(const std::string& path, std::uint64_t limit, std::size_t room) {
     if (has_nul(path)) {
         ReadFileResult bad;
@@ -117,10 +96,11 @@ ReadFileResult read_file(const std::string& path, std::uint64_t limit, std::size
     // caught rather than read whole.
     const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
     // Sized without filling: the read below writes every byte that is kept,
-    // and zeroing a large file's buffer first would touch it all twice.
+    // and zeroing a large file's buffer first would touch it all twice. No
+    // transparent huge pages are asked for: where the kernel compacts memory
+    // for them on the fault, a large input stalled for seconds.
     r.bytes.reserve(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + room);
     r.bytes.resize_and_overwrite(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0), [](char*, std::size_t n) { return n; });
-    advise_huge_pages(r.bytes.data(), r.bytes.size());
     std::size_t got = 0;
     char chunk[65536];
     for (;;) {
