@@ -395,7 +395,7 @@ lib::Result<pkg::EditResult> finish(PlanState& s) {
                                                      : build_model(spliced.bytes);
     if (!rebuilt)
         return lib::fail(std::move(rebuilt).error().context("internal error: edited document.xml doesn't parse"));
-    QP_CHECK(xml::check_edited_part(s.entry_name, s.bytes, spliced.bytes, rebuilt->tree));
+    QP_CHECK(xml::check_edited_part(s.entry_name, s.bytes, rebuilt->tree));
     const DocxModel& nm = *rebuilt;
     const xml::XmlTree& t = nm.tree;
 

@@ -12,7 +12,6 @@
 // these parts, and it keeps each lookup a byte comparison. New markup is
 // written with the same prefixes.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>

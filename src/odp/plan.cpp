@@ -790,7 +790,7 @@ lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector
         return lib::fail(std::move(checked).error().context(
             "internal error: edited content.xml doesn't parse"));
     const OdpPresentation& nm = *checked;
-    QP_CHECK(xml::check_edited_part(content.name, content.bytes, nm.tree.src, nm.tree));
+    QP_CHECK(xml::check_edited_part(content.name, content.bytes, nm.tree));
     const xml::XmlTree& nt = nm.tree;
     PageIndex new_pages = page_index(nm);
 

@@ -53,7 +53,7 @@ lib::Status finish(PlanState& s, pkg::EditResult& result) {
                                                          : build_model(spliced.bytes, std::nullopt, false);
     if (!built) return lib::fail(std::move(built).error().context("internal error: edited content.xml doesn't parse"));
     const OdtModel& n = *built;
-    QP_CHECK(xml::check_edited_part(s.part_name, s.bytes, n.tree.src, n.tree));
+    QP_CHECK(xml::check_edited_part(s.part_name, s.bytes, n.tree));
     const xml::XmlTree& t = n.tree;
 
     // The first node starting at or after `offset`.

@@ -175,11 +175,6 @@ struct TreeScope {
 
 constexpr std::uint32_t NO_SCOPE = UINT32_MAX;
 
-// Whether every prefix of the tree's names is declared where it stands, by
-// the rules of check_namespaces. Nodes are in start-tag order, so a node's
-// parent is among the open elements when it is met; each node takes the
-// scope of its parent unless it declares a prefix of its own. Only the open
-// elements are held, so the check adds nothing that grows with the part.
 // Whether a name has a prefix (an empty one too, as in ":x"), and the prefix
 // without its colon; this and the equality below are byte loops, as names
 // are a few bytes and there is one per element.
@@ -199,6 +194,11 @@ bool same_bytes(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Whether every prefix of the tree's names is declared where it stands, by
+// the rules of check_namespaces. Nodes are in start-tag order, so a node's
+// parent is among the open elements when it is met; each node takes the
+// scope of its parent unless it declares a prefix of its own. Only the open
+// elements are held, so the check adds nothing that grows with the part.
 bool tree_declares_prefixes(const XmlTree& t) {
     std::vector<TreeScope> scopes;
     std::vector<Binding> all;
@@ -257,18 +257,15 @@ bool tree_declares_prefixes(const XmlTree& t) {
 
 }  // namespace
 
-lib::Status check_edited_part(std::string_view part_name, std::string_view before, std::string_view after,
-                              const XmlTree& after_tree) {
+lib::Status check_edited_part(std::string_view part_name, std::string_view before, const XmlTree& after) {
     try {
-        if (after_tree.src.data() == after.data() && after_tree.src.size() == after.size() &&
-            tree_declares_prefixes(after_tree))
-            return {};
+        if (tree_declares_prefixes(after)) return {};
     } catch (const std::bad_alloc&) {
-        return lib::fail("out of memory while checking an XML part of {} bytes", after.size());
+        return lib::fail("out of memory while checking an XML part of {} bytes", after.src.size());
     }
     // The reader names the first undeclared prefix, and settles a part that
     // came in without its declarations.
-    return check_edited_part(part_name, before, after);
+    return check_edited_part(part_name, before, after.src);
 }
 
 std::string declarations_between(const XmlTree& tree, NodeIndex node, NodeIndex ancestor) {

@@ -51,7 +51,7 @@ struct OpeningCounts {
     std::size_t equals = 0;
 };
 
-OpeningCounts count_opening_lt(std::string_view s) {
+OpeningCounts count_openings(std::string_view s) {
     OpeningCounts count;
     const char* p = s.data();
     const char* e = p + s.size();
@@ -363,7 +363,7 @@ lib::Result<XmlTree> parse_unguarded(std::string_view bytes, bool fast_road, Xml
     // Every element opens with such a '<', so their count bounds what the
     // tree, and any model built over it, will take; it is charged to the
     // request before anything is allocated.
-    const OpeningCounts counts = count_opening_lt(bytes);
+    const OpeningCounts counts = count_openings(bytes);
     const std::size_t opening = counts.lt;
     QP_CHECK(charge_elements(bytes, opening));
     const std::size_t cap = std::max(RESERVE_CAP, bytes.size() / 16);

@@ -376,11 +376,10 @@ lib::Status check_namespaces(std::string_view bytes);
 // `after` must declare every prefix it uses, unless `before`, the part as it
 // came in, did not either. The refusal names the part.
 lib::Status check_edited_part(std::string_view part_name, std::string_view before, std::string_view after);
-// The same check for a planner that has already parsed `after` into
-// `after_tree`: the tree settles the common case, a part that declares every
-// prefix, without reading the bytes again.
-lib::Status check_edited_part(std::string_view part_name, std::string_view before, std::string_view after,
-                              const XmlTree& after_tree);
+// The same check for a planner that has already parsed the edited part:
+// the tree settles the common case, a part that declares every prefix,
+// without reading its bytes (after.src) again.
+lib::Status check_edited_part(std::string_view part_name, std::string_view before, const XmlTree& after);
 
 // ---- namespace declarations of copied markup ----
 

@@ -80,7 +80,7 @@ TEST(XmlNamespaces, EveryPrefixMustBeDeclaredInScope) {
         // same verdict and message.
         auto tree = xml::parse(src);
         ASSERT_TRUE(tree);
-        lib::Status e = xml::check_edited_part("x.xml", "<r/>", src, *tree);
+        lib::Status e = xml::check_edited_part("x.xml", "<r/>", *tree);
         EXPECT_EQ(e ? std::string() : e.error().display(),
                   msg.empty() ? msg
                               : "the edit would leave x.xml with an undeclared namespace prefix; nothing was saved: " + msg);
