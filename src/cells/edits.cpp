@@ -15,10 +15,6 @@ namespace {
 constexpr std::string_view SET_USAGE = "set <cell> <value>   (quote text: 'Q3'; =SUM(A1:A3); 41%; 2025-11-30)";
 constexpr std::string_view CLEAR_USAGE = "clear <cell>";
 
-std::string op_text(std::size_t index, std::string_view source) {
-    return fmt::format("op {} `{}`", index + 1, lib::echo_cut(source, lib::OP_ECHO_WIDTH));
-}
-
 }  // namespace
 
 lib::Result<std::vector<PendingCellEdit>> read_cell_edits(
@@ -30,7 +26,7 @@ lib::Result<std::vector<PendingCellEdit>> read_cell_edits(
     std::unordered_set<std::uint64_t> seen;  // sheet, row and col in one key
     for (std::size_t i = 0; i < ops.size(); ++i) {
         const script::Op& op = ops[i];
-        std::string context = op_text(i, op.source);
+        std::string context = script::op_label(i, op.source);
         bool is_set = op.verb == "set";
         if (!is_set && op.verb != "clear")
             return lib::fail("{}: unknown verb '{}' for {}; use set, clear", context, lib::escape_controls(op.verb),

@@ -17,7 +17,7 @@
 namespace docx {
 
 std::string op_text(std::size_t index, const script::Op& op) {
-    return fmt::format("op {} `{}`", index + 1, lib::echo_cut(op.source, lib::OP_ECHO_WIDTH));
+    return script::op_label(index, op.source);
 }
 
 // ---- run content ----

@@ -21,16 +21,12 @@ namespace {
 constexpr std::string_view RECALC_NOTE = "\xC2\xB7 formulas recalculate on open";
 constexpr std::uint64_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
 
-std::string op_text(std::size_t index, std::string_view source) {
-    return fmt::format("op {} `{}`", index + 1, lib::echo_cut(source, lib::OP_ECHO_WIDTH));
-}
-
 std::string cell_label(std::size_t sheet, std::uint32_t row, std::uint32_t col) {
     return fmt::format("s{}.{}", sheet + 1, cells::cell_name(row, col));
 }
 
 lib::Failure guard_failure(const PendingCellEdit& e, std::string message) {
-    return lib::fail(lib::ErrorChain(std::move(message)).context(op_text(e.op, e.source)));
+    return lib::fail(lib::ErrorChain(std::move(message)).context(script::op_label(e.op, e.source)));
 }
 
 // Every table:formula of the sheet's cells, in document order.
@@ -84,7 +80,7 @@ lib::Status check_edit(const OdsSpreadsheet& m, const OdsGrid& g, const PendingC
     }
     if (kind == CellValueKind::formula) {
         lib::Result<std::string> f = formula_to_odf(e.value.text);
-        if (!f) return lib::fail(std::move(f).error().context(op_text(e.op, e.source)));
+        if (!f) return lib::fail(std::move(f).error().context(script::op_label(e.op, e.source)));
     }
     keep = kind != CellValueKind::clear || (cell && cell_has_content(m, cell->node));
     return {};

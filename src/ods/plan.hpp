@@ -32,7 +32,6 @@ lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector
 // ---- value typing ----
 
 lib::Result<CellValue> type_value(const script::Token& token);
-std::optional<double> is_plain_number(std::string_view text);
 
 // ---- formulas in A1 notation to OpenFormula ----
 

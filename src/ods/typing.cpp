@@ -62,8 +62,6 @@ lib::Result<CellValue> text_value(std::string_view t) {
 
 }  // namespace
 
-std::optional<double> is_plain_number(std::string_view text) { return cells::plain_number(text); }
-
 lib::Result<CellValue> type_value(const script::Token& token) {
     return cells::type_by_look(token, date_text, text_value);
 }

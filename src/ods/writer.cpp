@@ -260,7 +260,7 @@ lib::Status write_cell(const OdsCellWriter& w, const PendingCellEdit& e, std::op
         case CellValueKind::formula: {
             lib::Result<std::string> f = formula_to_odf(v);
             if (!f) {
-                f.error().context(fmt::format("op {} `{}`", e.op + 1, lib::echo_cut(e.source, lib::OP_ECHO_WIDTH)));
+                f.error().context(script::op_label(e.op, e.source));
                 return lib::fail(std::move(f).error());
             }
             set.emplace_back(p.table + "formula", fmt::format("{}={}", w.formula_prefix, *f));

@@ -106,7 +106,7 @@ lib::Status finish(PlanState& s, pkg::EditResult& result) {
 }  // namespace
 
 std::string op_text(std::size_t index, const script::Op& op) {
-    return fmt::format("op {} `{}`", index + 1, lib::echo_cut(op.source, lib::OP_ECHO_WIDTH));
+    return script::op_label(index, op.source);
 }
 
 // ---- the frame ----

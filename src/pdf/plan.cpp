@@ -52,7 +52,7 @@ Result<pdf::PdfEditResult> plan_owned(std::string file, const std::vector<script
     // Every view into the file below is of its bytes as read; the update is
     // appended after them only once it is written.
     const std::string_view bytes(file);
-    auto label = [&](std::size_t n) { return fmt::format("op {} `{}`", n + 1, lib::echo_cut(ops[n].source, lib::OP_ECHO_WIDTH)); };
+    auto label = [&](std::size_t n) { return script::op_label(n, ops[n].source); };
     for (std::size_t n = 0; n < ops.size(); ++n) {
         const std::string& verb = ops[n].verb;
         if (verb == "set" || verb == "clear") continue;

@@ -237,7 +237,7 @@ lib::Result<pkg::EditResult> finish(PlanState& st) {
 }  // namespace
 
 std::string op_label(std::size_t index, const script::Op& op) {
-    return fmt::format("op {} `{}`", index + 1, lib::echo_cut(op.source, lib::OP_ECHO_WIDTH));
+    return script::op_label(index, op.source);
 }
 
 std::pair<bool, std::size_t> push_edit(PptxEditMap& map, std::size_t slide, bool notes,

@@ -39,11 +39,16 @@ lib::Result<std::vector<Op>> parse_ops(std::string_view text);
 // tokens, so empty ops take no number) and empties tokens.
 lib::Status finish_op(std::vector<Op>& ops, std::vector<Token>& tokens, std::string_view source);
 
-// Wraps an op's error with "op {} `{}`" (1-based number, source text).
+// "op {} `{}`": the op's 1-based number and its source text, escaped and
+// cut, as every message about an op begins.
+inline std::string op_label(std::size_t op_index, std::string_view source) {
+    return fmt::format("op {} `{}`", op_index + 1, lib::echo_cut(source, lib::OP_ECHO_WIDTH));
+}
+
+// Wraps an op's error with its op_label.
 template <class T>
 lib::Result<T> op_context(lib::Result<T> result, std::size_t op_index, const Op& op) {
-    if (!result)
-        result.error().context(fmt::format("op {} `{}`", op_index + 1, lib::echo_cut(op.source, lib::OP_ECHO_WIDTH)));
+    if (!result) result.error().context(op_label(op_index, op.source));
     return result;
 }
 

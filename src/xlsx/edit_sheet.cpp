@@ -15,7 +15,7 @@ namespace xlsx {
 
 namespace {
 
-std::string op_text(const PendingCellEdit& e) { return fmt::format("op {} `{}`", e.op + 1, lib::echo_cut(e.source, lib::OP_ECHO_WIDTH)); }
+std::string op_text(const PendingCellEdit& e) { return script::op_label(e.op, e.source); }
 
 lib::Failure op_fail(const PendingCellEdit& e, lib::ErrorChain error) {
     return lib::fail(std::move(error.context(op_text(e))));
