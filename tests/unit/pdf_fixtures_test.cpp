@@ -110,6 +110,8 @@ TEST(PdfFixtures, EveryFixtureOpensAndEveryObjectLoads) {
         if (p.filename().string().rfind("lo_", 0) == 0) {
             EXPECT_EQ(names, (std::set<std::string>{"Agree", "Colour", "Comments", "FirstName", "Size", "Topics",
                                                     "Widget"}));
+        } else if (p.filename().string().rfind("buttons_", 0) == 0) {
+            EXPECT_EQ(names, (std::set<std::string>{"agree", "blank", "drinks", "fruit"}));
         } else if (p.filename().string().rfind("kinds_", 0) == 0) {
             EXPECT_EQ(names, (std::set<std::string>{"button", "check", "choice", "radio", "signature", "text"}));
         } else {
