@@ -281,7 +281,8 @@ TEST(PdfDo, SelectionIndexOfTheFieldAndOfItsOwnWidgetsKeepsInStep) {
     ASSERT_TRUE(r) << r.error().display();
     const std::string& out = r->new_file;
     for (std::string_view obj : {"12 0 obj\n<< /FT /Ch /T (list) /Opt [(One) (Two) (Three)] /I [2]",
-                                 "15 0 obj\n<< /Parent 12 0 R /I [2] /Rect", "16 0 obj\n<< /Parent 12 0 R /Rect [0 150 100 200] /Subtype /Widget /I [2]"})
+                                 "15 0 obj\n<< /Parent 12 0 R /I [2] /Rect",
+                                 "16 0 obj\n<< /Parent 12 0 R /Rect [0 150 100 200] /Subtype /Widget /I [2]"})
         EXPECT_NE(out.find(obj), std::string::npos) << obj << "\n" << out;
 
     // Only the widgets hold /I; an editable combo box refuses a free value

@@ -43,10 +43,6 @@ std::string join(const std::vector<std::string>& items, std::string_view sep) {
 
 std::string quoted(std::string_view s, std::size_t n) { return lib::escape_controls(lib::quote_cut(s, n)); }
 
-}  // namespace
-
-namespace {
-
 // The usage-rights key of /Perms ("UR3", or the older "UR") when that is
 // all it holds: a reader-extended form, which is not certified. Empty for
 // any other /Perms, one that certifies (/DocMDP) or that can't be read.
@@ -187,7 +183,8 @@ Result<FieldChange> plan_set(const PdfForm& form, std::size_t index, std::string
                 QP_TRY(single_on_state(form, f, fref));
                 return FieldChange{FieldChange::Check{true, std::nullopt}};
             }
-            if (w == "off" || w == "false" || w == "no" || w == "0") return FieldChange{FieldChange::Check{false, std::nullopt}};
+            if (w == "off" || w == "false" || w == "no" || w == "0")
+                return FieldChange{FieldChange::Check{false, std::nullopt}};
             if (has_opt) {
                 // Its state names still work, after the on and off words.
                 if (const ButtonState* s = pick_state(states, value, trimmed, true))
