@@ -3,7 +3,9 @@
 the PDF fixtures (tests/fixtures/pdf, made by real producers), the sample
 form (samples/form.pdf) and a few small
 files of layouts producers rarely write: an incremental update, a hybrid file
-with /XRefStm, an uncompressed object stream and a predictor-coded xref stream.
+with /XRefStm, an uncompressed object stream, a predictor-coded xref stream,
+and streams ended on a sync flush without a final block, as Acrobat Reader's
+incremental saves write them.
 """
 import os
 import shutil
@@ -19,10 +21,16 @@ for name in sorted(os.listdir(fixtures)):
 shutil.copy(os.path.join(here, "..", "samples", "form.pdf"), os.path.join(out, "sample_form.pdf"))
 
 
+def sync_flushed(data):
+    z = zlib.compressobj(6)
+    return z.compress(data) + z.flush(zlib.Z_SYNC_FLUSH)
+
+
 class Pdf:
-    def __init__(self):
+    def __init__(self, compress=zlib.compress):
         self.b = bytearray(b"%PDF-1.7\n")
         self.entries = {}
+        self.compress = compress
 
     def obj(self, num, body):
         self.entries[num] = (1, len(self.b), 0)
@@ -42,7 +50,7 @@ class Pdf:
         d = b"/Type /ObjStm /N %d /First %d" % (len(objs), len(head))
         if compress:
             d += b" /Filter /FlateDecode"
-            data = zlib.compress(data)
+            data = self.compress(data)
         self.stream(num, d, data)
         for i, (n, _) in enumerate(objs):
             self.entries[n] = (2, num, i)
@@ -76,7 +84,7 @@ class Pdf:
         d = b"/Type /XRef /W [1 4 2] /Index [%s] /Size %d /Filter /FlateDecode%s" % (index, max(self.entries) + 1, extra)
         if predictor:
             d += b" /DecodeParms << /Predictor 12 /Columns 7 >>"
-        self.stream(num, d, zlib.compress(rows))
+        self.stream(num, d, self.compress(rows))
         self.entries = {}
         return at
 
@@ -119,3 +127,13 @@ p.obj(9, b"<< /Type /Pages /Kids [] /Count 0 >>")
 p.objstm(5, [(2, b"<< /Fields [3 0 R] >>"), (3, b"[1 0 R (x) <41> /N#20x 1.5]")], False)
 p.finish(p.xref_stream(4, b" /Root 1 0 R", predictor=True))
 p.write("objstm_predictor.pdf")
+
+p = Pdf(sync_flushed)
+p.obj(1, b"<< /Type /Catalog /Pages 9 0 R /AcroForm 2 0 R >>")
+p.obj(9, b"<< /Type /Pages /Kids [] /Count 0 >>")
+p.objstm(5, [(2, b"<< /Fields [3 0 R] >>"), (3, b"<< /FT /Tx /T (a) /V (old) >>")], True)
+x1 = p.xref_stream(4, b" /Root 1 0 R")
+p.finish(x1)
+p.objstm(6, [(3, b"<< /FT /Tx /T (a) /V (saved by Reader) >>")], True)
+p.finish(p.xref_stream(7, b" /Root 1 0 R /Prev %d" % x1))
+p.write("sync_flush.pdf")

@@ -2,7 +2,8 @@
 """Writes the seeds of pdf_do_fuzz into fuzz/corpus/pdf_do_fuzz/: ops text, a
 NUL byte and a PDF form, for the sample form and the pdf-lib and LibreOffice
 fixtures (classic and object-stream files), with sets and clears of every
-field kind; and two forms whose appearances need care: the LibreOffice form
+field kind, buttons by their /Opt texts and choices with UTF-16 options; and
+two forms whose appearances need care: the LibreOffice form
 with FirstName drawn in its font with /Widths of 0 at 0x80-0x9F, and a field
 turned a quarter by its stored appearance's /Matrix.
 """
@@ -24,6 +25,10 @@ SEEDS = {
                        "set FirstName x; set Comments 'x\ny'; set Size large; set Colour Red; set Topics engines"),
     "kinds_classic": (os.path.join(fixtures, "kinds_classic.pdf"),
                       "set f1 x; set f13 free; set f15 Why; set f12 one; set f14 cyan"),
+    "buttons_opt": (os.path.join(fixtures, "buttons_opt.pdf"),
+                    "set fruit Banana; set drinks Coffee; set agree 'I agree'; clear blank"),
+    "lo_form_utf16_options": (os.path.join(fixtures, "lo_form.pdf"),
+                              "set Colour Blue; set Topics maths; set Agree on; set Size 'small'"),
 }
 for name, (path, ops) in SEEDS.items():
     with open(path, "rb") as f:

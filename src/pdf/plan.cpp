@@ -80,6 +80,11 @@ Result<pdf::PdfEditResult> plan_owned(std::string file, const std::vector<script
             if (set && op.args.size() != 2) return fail("usage: set <field> <value>");
             if (!set && op.args.size() != 1) return fail("usage: clear <field>");
             std::size_t index = QP_TRY(form::find_field(form, op.args[0].text));
+            // A field named twice, by ref and by name or alike, would keep
+            // only the last value without a word about the first.
+            if (changes.contains(index))
+                return fail("f{} '{}' is already set earlier in this call", index + 1,
+                            lib::escape_controls(form.fields[index].full_name));
             FieldChange change = set ? QP_TRY(form::plan_set(form, index, op.args[1].text))
                                      : QP_TRY(form::plan_clear(form, index));
             return std::make_pair(index, std::move(change));
@@ -87,8 +92,8 @@ Result<pdf::PdfEditResult> plan_owned(std::string file, const std::vector<script
         auto r = one();
         if (!r) return fail(std::move(r.error()).context(label(n)));
         auto [index, change] = std::move(*r);
-        if (!changes.contains(index)) order.push_back(index);
-        changes.insert_or_assign(index, std::move(change));
+        order.push_back(index);
+        changes.emplace(index, std::move(change));
     }
 
     EditPlan edit_plan;

@@ -12,7 +12,11 @@ field's region must differ between all three, so an appearance that draws
 nothing or still draws the old value fails. Two forms made here on top: the
 LibreOffice form drawn in a font with /Widths of 0 (the appearance must go),
 and a field turned by its stored appearance's /Matrix (the new value must
-run along the field's height).
+run along the field's height). Then buttons with export values in /Opt
+(set takes the texts pdftk shows, and every check box reads on exactly
+where pdftoppm draws it checked), LibreOffice's UTF-16 choice options under
+/NeedAppearances (pdftoppm must draw the chosen option), and an Acrobat
+Reader-style incremental save whose streams end on a sync flush.
 
 Usage: run_pdf_interop.py QUIREPAD FIXTURE_DIR
 Exit status 0 when every check passed, 1 when one failed, 77 when a reader
@@ -20,6 +24,7 @@ is missing.
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -31,7 +36,7 @@ import tempfile
 # boxes, the state name or "off" for radio groups; a pair holds the values
 # either of which a reader may show (pdftk shows a radio state's /Opt text).
 PDFLIB = (
-    "set person.name 'Ada Lovelace'; set agree off; set size 0; set colour blue; set pets dog; "
+    "set person.name 'Ada Lovelace'; set agree off; set size small; set colour blue; set pets dog; "
     "set note 'line one\nline two'",
     {"person.name": "Ada Lovelace", "agree": "off", "size": ("0", "small"), "colour": "blue", "pets": "dog",
      "note": "line one\nline two"},
@@ -326,6 +331,191 @@ def turned_case(quirepad, tmp):
         print(f"ok {what}")
 
 
+def see_lines(quirepad, path):
+    r = subprocess.run([quirepad, "see", path, "--full"], capture_output=True, text=True)
+    if r.returncode != 0:
+        return None, r.stderr
+    return r.stdout.splitlines()[1:], None
+
+
+def widget_rects(path, name):
+    """The /Rect of every widget of the field on page 1."""
+    import pypdf
+    rects = []
+    for annot in pypdf.PdfReader(path).pages[0].get("/Annots", []):
+        a = annot.get_object()
+        node, parts = a, []
+        while node is not None:
+            if "/T" in node:
+                parts.insert(0, str(node["/T"]))
+            parent = node.get("/Parent")
+            node = parent.get_object() if parent is not None else None
+        if ".".join(parts) == name:
+            rects.append(a["/Rect"])
+    return rects
+
+
+def run_do(quirepad, src, ops, out, what):
+    r = subprocess.run([quirepad, "do", src, ops, "--out", out], capture_output=True, text=True)
+    if r.returncode != 0:
+        fail(what, f"quirepad failed on {ops!r}: {r.stdout}{r.stderr}")
+        return False
+    if subprocess.run(["qpdf", "--check", out], capture_output=True).returncode != 0:
+        fail(what, f"qpdf --check fails after {ops!r}")
+    return True
+
+
+def boxes_as_drawn(quirepad, src, boxes, paths, tmp, what):
+    """Each check box reads on in quirepad's see exactly where pdftoppm draws
+    its widgets otherwise than with the box cleared, in src and in each path."""
+    import pypdf
+    stem = os.path.splitext(os.path.basename(src))[0]
+    cleared = os.path.join(tmp, f"{stem}_boxes_cleared.pdf")
+    if not run_do(quirepad, src, "; ".join(f"clear {b}" for b in boxes), cleared, what):
+        return
+    off = render(cleared, os.path.join(tmp, f"{stem}_boxes_cleared_r"))
+    page_height = float(pypdf.PdfReader(src).pages[0].mediabox.height)
+    for k, path in enumerate([src, *paths]):
+        image = render(path, os.path.join(tmp, f"{stem}_boxes_{k}_r"))
+        seen, err = see_lines(quirepad, path)
+        if seen is None:
+            fail(what, f"see of {os.path.basename(path)} failed: {err}")
+            continue
+        for box in boxes:
+            line = next((x for x in seen if x.split()[2:3] == [box]), "")
+            drawn = any(region(image, r, page_height) != region(off, r, page_height)
+                        for r in widget_rects(path, box))
+            if (line.split()[3:4] == ["on"]) != drawn:
+                fail(what, f"{os.path.basename(path)}: quirepad reads {line!r}, but pdftoppm draws {box} "
+                           f"{'checked' if drawn else 'unchecked'}")
+
+
+def buttons_case(quirepad, fixtures, tmp):
+    """pdf-lib's radio group and check boxes whose export values are in /Opt
+    (states 0, 1, ...): quirepad lists and takes the texts pdftk shows, and
+    writes the state they stand for. Beside them a check box whose /V is the
+    empty name, and LibreOffice's check box whose /V /Yes stands beside the
+    state /yes: each reads as pdftoppm draws it."""
+    what = "buttons_opt.pdf"
+    before = len(failures)
+    src = os.path.join(fixtures, "buttons_opt.pdf")
+    lines, err = see_lines(quirepad, src)
+    if lines is None:
+        fail(what, f"see failed: {err}")
+        return
+    for want in ('f1 radio fruit "Apple" [Apple|Banana|Cherry|Date]', "f2 check drinks off [Tea|Coffee]",
+                 "f3 check agree off [I agree]"):
+        if want not in lines:
+            fail(what, f"see does not list {want!r}: {lines}")
+    filled = os.path.join(tmp, "buttons_set.pdf")
+    paths = []
+    if run_do(quirepad, src, "set fruit Banana; set drinks Coffee; set agree 'I agree'; set blank on", filled, what):
+        matches(pdftk_values(filled), {"fruit": "Banana", "drinks": "Coffee", "agree": "I agree"}, "pdftk", what)
+        matches(pypdf_values(filled), {"fruit": "1", "drinks": "1", "agree": "0", "blank": "On"}, "pypdf", what)
+        paths.append(filled)
+    boxes_as_drawn(quirepad, src, ("drinks", "agree", "blank"), paths, tmp, what)
+    boxes_as_drawn(quirepad, os.path.join(fixtures, "lo_form.pdf"), ("Agree",), [], tmp, what)
+    if len(failures) == before:
+        print(f"ok {what}")
+
+
+def utf16_choice_case(quirepad, fixtures, tmp):
+    """LibreOffice writes /Opt in UTF-16 and sets /NeedAppearances, so poppler
+    draws a choice field from its /V matched byte for byte to the options:
+    the combo box and the list box must show the chosen option, a different
+    picture for each choice and none like the cleared field."""
+    what = "lo_form.pdf choices"
+    before = len(failures)
+    src = os.path.join(fixtures, "lo_form.pdf")
+    images = {}
+    for stem, ops in (("red", "set Colour Red; set Topics maths"), ("blue", "set Colour Blue; set Topics engines"),
+                      ("none", "clear Colour; clear Topics")):
+        out = os.path.join(tmp, f"lo_choice_{stem}.pdf")
+        if not run_do(quirepad, src, ops, out, what):
+            return
+        images[stem] = render(out, os.path.join(tmp, f"lo_choice_{stem}_r"))
+    matches(pdftk_values(os.path.join(tmp, "lo_choice_blue.pdf")), {"Colour": "Blue", "Topics": "engines"},
+            "pdftk", what)
+    for field in ("Colour", "Topics"):
+        rect, page_height = field_rect(src, field)
+        if rect is None:
+            fail(what, f"no widget of {field} on page 1")
+            continue
+        red, blue, none = (region(images[k], rect, page_height) for k in ("red", "blue", "none"))
+        if red == blue:
+            fail(what, f"pdftoppm draws {field} the same for both choices")
+        if none in (red, blue):
+            fail(what, f"pdftoppm draws a chosen {field} as the cleared one")
+    if len(failures) == before:
+        print(f"ok {what}")
+
+
+def sync_flush_case(quirepad, fixtures, tmp):
+    """Acrobat Reader's incremental save: the changed field in a new object
+    stream, listed by a new cross-reference stream, both ending on a sync
+    flush without a final block. qpdf warns; pypdf, pdftk and quirepad read
+    the saved value, and quirepad fills the field over it."""
+    import io
+    import zlib
+    import pypdf
+    from pypdf.generic import NameObject, TextStringObject
+    what = "Acrobat-style update"
+    before = len(failures)
+    base = os.path.join(fixtures, "pdflib_objstm.pdf")
+    with open(base, "rb") as f:
+        data = f.read()
+    reader = pypdf.PdfReader(base)
+    ref = reader.get_fields()["person.name"].indirect_reference
+    field = ref.get_object()
+    field[NameObject("/V")] = TextStringObject("Saved by Reader")
+    text = io.BytesIO()
+    field.write_to_stream(text, None)
+
+    def sync_flushed(raw):
+        z = zlib.compressobj(6)
+        return z.compress(raw) + z.flush(zlib.Z_SYNC_FLUSH)
+
+    prev = int(data[data.rindex(b"startxref") + 9:].split()[0])
+    size = int(re.search(rb"/Size\s*(\d+)", data[prev:]).group(1))
+    objstm, xref = size, size + 1
+    head = b"%d 0 " % ref.idnum
+    stm = sync_flushed(head + text.getvalue())
+    out = bytearray(data)
+    stm_at = len(out)
+    out += b"%d 0 obj\n<< /Type /ObjStm /N 1 /First %d /Filter /FlateDecode /Length %d >>\nstream\n" % (
+        objstm, len(head), len(stm)) + stm + b"\nendstream\nendobj\n"
+    xref_at = len(out)
+    # /W [1 4 2]: the field in the object stream, then the two new objects.
+    rows = b"\x02" + objstm.to_bytes(4, "big") + b"\x00\x00"
+    rows += b"\x01" + stm_at.to_bytes(4, "big") + b"\x00\x00" + b"\x01" + xref_at.to_bytes(4, "big") + b"\x00\x00"
+    xs = sync_flushed(rows)
+    root = reader.trailer["/Root"].indirect_reference
+    out += b"%d 0 obj\n<< /Type /XRef /W [1 4 2] /Index [%d 1 %d 2] /Size %d /Root %d %d R /Prev %d " \
+           b"/Filter /FlateDecode /Length %d >>\nstream\n" % (
+               xref, ref.idnum, objstm, xref + 1, root.idnum, root.generation, prev, len(xs)) + xs
+    out += b"\nendstream\nendobj\nstartxref\n%d\n%%%%EOF\n" % xref_at
+    src = os.path.join(tmp, "acrobat_saved.pdf")
+    with open(src, "wb") as f:
+        f.write(out)
+    if subprocess.run(["qpdf", "--check", src], capture_output=True).returncode == 2:
+        fail(what, "qpdf finds errors, not just warnings, in the saved form")
+    saved = {"person.name": "Saved by Reader"}
+    matches(pypdf_values(src), saved, "pypdf", what)
+    matches(pdftk_values(src), saved, "pdftk", what)
+    lines, err = see_lines(quirepad, src)
+    if lines is None or 'f1 text person.name "Saved by Reader"' not in lines:
+        fail(what, f"quirepad see reads {lines or err!r}")
+    filled = os.path.join(tmp, "acrobat_filled.pdf")
+    r = subprocess.run([quirepad, "do", src, "set person.name Ada", "--out", filled], capture_output=True, text=True)
+    if r.returncode != 0:
+        fail(what, f"quirepad failed: {r.stdout}{r.stderr}")
+    else:
+        matches(pypdf_values(filled), {"person.name": "Ada"}, "pypdf", what)
+        matches(pdftk_values(filled), {"person.name": "Ada"}, "pdftk", what)
+    if len(failures) == before:
+        print(f"ok {what}")
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -381,6 +571,9 @@ def main():
             print(f"ok {fixture}")
         zero_width_case(quirepad, fixtures, tmp)
         turned_case(quirepad, tmp)
+        buttons_case(quirepad, fixtures, tmp)
+        utf16_choice_case(quirepad, fixtures, tmp)
+        sync_flush_case(quirepad, fixtures, tmp)
     return 1 if failures else 0
 
 

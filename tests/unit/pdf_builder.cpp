@@ -14,6 +14,20 @@ std::string deflate(std::string_view bytes) {
     return out;
 }
 
+std::string deflate_sync_flush(std::string_view bytes) {
+    z_stream zs{};
+    deflateInit(&zs, 6);
+    std::string out(compressBound(static_cast<uLong>(bytes.size())) + 64, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    zs.avail_in = static_cast<uInt>(bytes.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    ::deflate(&zs, Z_SYNC_FLUSH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
 Builder::Builder(std::string_view header) : bytes(header) {}
 
 std::size_t Builder::object(std::uint32_t num, std::string_view body, std::uint16_t gen) {
@@ -47,7 +61,7 @@ std::size_t Builder::object_stream(std::uint32_t num,
     std::string data = head + body;
     std::string dict = fmt::format("/Type /ObjStm /N {} /First {}{}{}", objects.size(), head.size(),
                                    compress ? " /Filter /FlateDecode" : "", extra_dict);
-    std::size_t at = stream(num, dict, compress ? deflate(data) : data);
+    std::size_t at = stream(num, dict, compress ? (sync_flush ? deflate_sync_flush(data) : deflate(data)) : data);
     for (std::size_t k = 0; k < objects.size(); ++k) pending[objects[k].first] = Entry{2, num, k};
     return at;
 }
@@ -97,7 +111,7 @@ std::size_t Builder::xref_stream(std::uint32_t num, std::string_view extra_dict,
     std::uint32_t size = pending.rbegin()->first + 1;
     std::string dict = fmt::format("/Type /XRef /W [1 4 2] /Index [{}] /Size {}{}{}", index, size,
                                    compress ? " /Filter /FlateDecode" : "", extra_dict);
-    stream(num, dict, compress ? deflate(data) : data);
+    stream(num, dict, compress ? (sync_flush ? deflate_sync_flush(data) : deflate(data)) : data);
     pending.clear();
     return at;
 }

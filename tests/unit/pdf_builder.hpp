@@ -14,6 +14,9 @@ namespace testpdf {
 
 // zlib data of the bytes (RFC 1950), as a FlateDecode stream holds it.
 std::string deflate(std::string_view bytes);
+// The same data ended on a sync flush, without a final block or the
+// Adler-32, as Acrobat Reader writes the streams of its incremental saves.
+std::string deflate_sync_flush(std::string_view bytes);
 
 struct Entry {
     int type = 1;               // 0 free, 1 in the file, 2 in an object stream
@@ -26,6 +29,8 @@ public:
     explicit Builder(std::string_view header = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
 
     std::string bytes;
+    // Object and cross-reference streams end on a sync flush (see above).
+    bool sync_flush = false;
     // Entries waiting for the next cross-reference section.
     std::map<std::uint32_t, Entry> pending;
 

@@ -141,14 +141,35 @@ TEST(PdfDo, ReplacedNormalAppearanceTakesDownAndRolloverWithIt) {
     EXPECT_NE(r->new_file.find("/AP << /N 15 0 R   >>"), std::string::npos) << r->new_file.substr(bytes.size());
 }
 
-TEST(PdfDo, ClearsAndMergesOpsOnOneField) {
+TEST(PdfDo, ClearsEveryKindInOpOrder) {
     std::string bytes = write_bodies(form_bodies(), false);
-    auto r = pdf::plan(bytes, ops("set f1 a; clear f2; set f1 b; clear size; clear list; clear colour; set NAME c"));
+    auto r = pdf::plan(bytes, ops("set f1 c; clear f2; clear size; clear list; clear colour"));
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(r->lines, (std::vector<std::string>{"~ f1 \"c\"", "~ f2 off", "~ f3 off", "~ f5 \"\"", "~ f4 \"\""}));
     std::string update = r->new_file.substr(bytes.size());
     EXPECT_NE(update.find("/I []"), std::string::npos);
     EXPECT_NE(update.find("/V /Off"), std::string::npos);
+}
+
+TEST(PdfDo, RefusesOneFieldNamedTwiceInABatch) {
+    // However the two ops name the field, the batch would keep only the
+    // last value; it is refused as a spreadsheet refuses one cell set twice.
+    std::string bytes = write_bodies(form_bodies(), false);
+    struct Case {
+        std::string ops;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"set name A; set f1 B", "op 2 `set f1 B`: f1 'name' is already set earlier in this call"},
+        {"set f1 A; set ' NAME ' B", "op 2 `set ' NAME ' B`: f1 'name' is already set earlier in this call"},
+        {"set f1 A; set f1 A", "op 2 `set f1 A`: f1 'name' is already set earlier in this call"},
+        {"clear agree; set f2 on", "op 2 `set f2 on`: f2 'agree' is already set earlier in this call"},
+        {"set size a; set list Two; clear f3", "op 3 `clear f3`: f3 'size' is already set earlier in this call"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ops);
+        EXPECT_EQ(error_of(bytes, c.ops), c.message);
+    }
 }
 
 TEST(PdfDo, RefusesAndLeavesNothing) {
@@ -189,6 +210,185 @@ TEST(PdfDo, RefusesAndLeavesNothing) {
         std::string bytes = write_bodies(b, false);
         std::string e = error_of(bytes, c.ops);
         EXPECT_NE(e.find(c.message), std::string::npos) << e;
+    }
+}
+
+TEST(PdfDo, FillsAFormWhoseLastSaveEndsItsStreamsOnASyncFlush) {
+    // Acrobat Reader's incremental save: the changed field in a new object
+    // stream, listed by a new cross-reference stream, both ending on a sync
+    // flush without a final block. `keep` cuts the object stream's data.
+    auto saved = [](std::size_t keep) {
+        std::string bytes = write_bodies(form_bodies(), true);
+        std::size_t prev = std::stoul(bytes.substr(bytes.rfind("startxref") + 10));
+        testpdf::Builder w;
+        w.bytes = bytes;
+        w.sync_flush = true;
+        std::string field = "<< /FT /Tx /T (name) /V (Saved by Reader) /Rect [100 700 300 720] /Subtype /Widget >>";
+        std::string data = testpdf::deflate_sync_flush("6 0 " + field);
+        w.stream(20, "/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode", data.substr(0, std::min(keep, data.size())));
+        w.pending[6] = testpdf::Entry{2, 20, 0};
+        w.finish(w.xref_stream(21, fmt::format(" /Root 1 0 R /Prev {}", prev), true, false));
+        return w.bytes;
+    };
+    std::string whole = saved(SIZE_MAX);
+    std::string seen = see_all(whole);
+    EXPECT_NE(seen.find("f1 text name \"Saved by Reader\""), std::string::npos) << seen;
+    auto r = pdf::plan(whole, ops("set name 'Ada'"));
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_NE(see_all(r->new_file).find("f1 text name \"Ada\""), std::string::npos);
+    // Cut inside a block, the same save is damaged.
+    auto bad = pdf::see(saved(20), "t.pdf", {});
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().display(), "damaged PDF: a compressed stream does not inflate (incomplete deflate stream)");
+}
+
+TEST(PdfDo, ChoiceValueIsWrittenInTheBytesOfItsOption) {
+    // LibreOffice and pdf-lib write /Opt in UTF-16; a viewer that matches /V
+    // to the options byte for byte needs /V in the same bytes.
+    Bodies b = form_bodies();
+    b[11] = "<< /FT /Ch /Ff 131072 /T (colour) /Opt [<FEFF005200650064> (Green) [<FEFF0062> <FEFF0042006C00750065>] "
+            "[<FEFF> (none)]] /Rect [0 0 100 20] /Subtype /Widget >>";
+    b[12] = "<< /FT /Ch /T (list) /Opt [<feff004f006e0065> <feff00540077006f>] /Rect [0 50 100 100] /Subtype /Widget >>";
+    std::string bytes = write_bodies(b, false);
+    struct Case {
+        std::string ops;
+        std::string value;  // the /V written
+        std::string line;
+    };
+    const Case cases[] = {
+        {"set colour Red", "/V <FEFF005200650064>", "~ f4 \"Red\""},
+        {"set colour green", "/V (Green)", "~ f4 \"Green\""},
+        {"set colour Blue", "/V <FEFF0062>", "~ f4 \"Blue\""},
+        {"clear colour", "/V <FEFF>", "~ f4 \"none\""},
+        {"set list Two", "/V <FEFF00540077006F>", "~ f5 \"Two\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ops);
+        auto r = pdf::plan(bytes, ops(c.ops));
+        ASSERT_TRUE(r) << r.error().display();
+        EXPECT_EQ(r->lines, std::vector<std::string>{c.line});
+        EXPECT_NE(r->new_file.find(c.value, bytes.size()), std::string::npos) << r->new_file.substr(bytes.size());
+    }
+}
+
+TEST(PdfDo, SelectionIndexOfTheFieldAndOfItsOwnWidgetsKeepsInStep) {
+    // A list box whose two widgets carry /I of their own beside the field's.
+    Bodies b = form_bodies();
+    b[12] = "<< /FT /Ch /T (list) /Opt [(One) (Two) (Three)] /I [0] /Kids [15 0 R 16 0 R] >>";
+    b[15] = "<< /Parent 12 0 R /I [0] /Rect [0 50 100 100] /Subtype /Widget >>";
+    b[16] = "<< /Parent 12 0 R /Rect [0 150 100 200] /Subtype /Widget /I [0 1] >>";
+    auto r = pdf::plan(write_bodies(b, false), ops("set list Three"));
+    ASSERT_TRUE(r) << r.error().display();
+    const std::string& out = r->new_file;
+    for (std::string_view obj : {"12 0 obj\n<< /FT /Ch /T (list) /Opt [(One) (Two) (Three)] /I [2]",
+                                 "15 0 obj\n<< /Parent 12 0 R /I [2] /Rect",
+                                 "16 0 obj\n<< /Parent 12 0 R /Rect [0 150 100 200] /Subtype /Widget /I [2]"})
+        EXPECT_NE(out.find(obj), std::string::npos) << obj << "\n" << out;
+
+    // Only the widgets hold /I; an editable combo box refuses a free value
+    // that its widgets' /I can't follow, and clears them.
+    b[12] = "<< /FT /Ch /Ff 393216 /T (list) /Opt [(One) (Two)] /Kids [15 0 R 16 0 R] >>";
+    std::string combo = write_bodies(b, false);
+    EXPECT_EQ(error_of(combo, "set list Other"),
+              "f5 'list' has a selection index (/I); a free-text value can't keep it in step");
+    auto cleared = pdf::plan(combo, ops("clear list"));
+    ASSERT_TRUE(cleared) << cleared.error().display();
+    EXPECT_NE(cleared->new_file.find("15 0 obj\n<< /Parent 12 0 R /I [] /Rect"), std::string::npos);
+    EXPECT_NE(cleared->new_file.find("/Subtype /Widget /I []"), std::string::npos);
+}
+
+TEST(PdfDo, ButtonsTakeTheTextsOfTheirOpt) {
+    // pdf-lib's radio groups and Acrobat's check boxes with export values
+    // name their states 0, 1, ... and keep the texts in /Opt, one per widget.
+    Bodies b = form_bodies();
+    b[9] = "<< /FT /Btn /Ff 49152 /T (size) /V /0 /Opt [<FEFF004100700070006C0065> (Banana) (Cherry)] "
+           "/Kids [8 0 R 10 0 R 15 0 R] >>";
+    b[8] = "<< /Parent 9 0 R /Rect [30 10 40 20] /Subtype /Widget /AS /0 /AP << /N << /0 13 0 R /Off 13 0 R >> >> >>";
+    b[10] = "<< /Parent 9 0 R /Rect [50 10 60 20] /Subtype /Widget /AS /Off /AP << /N << /1 13 0 R /Off 13 0 R >> >> >>";
+    b[15] = "<< /Parent 9 0 R /Rect [70 10 80 20] /Subtype /Widget /AS /Off /AP << /N << /2 13 0 R /Off 13 0 R >> >> >>";
+    // Two boxes of one check box field, with the export values Tea and No.
+    b[7] = "<< /FT /Btn /T (agree) /V /Off /Opt [(Tea) (No)] /Kids [16 0 R 17 0 R] >>";
+    b[16] = "<< /Parent 7 0 R /Rect [10 10 20 20] /Subtype /Widget /AS /Off /AP << /N << /0 13 0 R /Off 13 0 R >> >> >>";
+    b[17] = "<< /Parent 7 0 R /Rect [10 30 20 40] /Subtype /Widget /AS /Off /AP << /N << /1 13 0 R /Off 13 0 R >> >> >>";
+    b[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Annots [6 0 R 16 0 R 17 0 R 8 0 R 10 0 R 15 0 R] >>";
+    std::string bytes = write_bodies(b, false);
+    std::string seen = see_all(bytes);
+    EXPECT_NE(seen.find("f2 check agree off [Tea|No]\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("f3 radio size \"Apple\" [Apple|Banana|Cherry]\n"), std::string::npos) << seen;
+    struct Case {
+        std::string ops;
+        std::string line;
+        std::vector<std::string> written;  // in the update, in this order (objects by number)
+    };
+    const Case cases[] = {
+        {"set size Banana", "~ f3 \"Banana\"",
+         {"8 0 obj", "/AS /Off", "9 0 obj", "/V /1", "10 0 obj", "/AS /1", "15 0 obj", "/AS /Off"}},
+        {"set size cherry", "~ f3 \"Cherry\"", {"9 0 obj", "/V /2", "15 0 obj", "/AS /2"}},
+        // The state names still work.
+        {"set size 2", "~ f3 \"Cherry\"", {"9 0 obj", "/V /2", "15 0 obj", "/AS /2"}},
+        {"set size off", "~ f3 off", {"/V /Off"}},
+        {"set agree Tea", "~ f2 on", {"7 0 obj", "/V /0", "16 0 obj", "/AS /0", "17 0 obj", "/AS /Off"}},
+        // The form's own "No" names its second box; it is not off.
+        {"set agree No", "~ f2 on", {"7 0 obj", "/V /1", "16 0 obj", "/AS /Off", "17 0 obj", "/AS /1"}},
+        {"set agree off", "~ f2 off", {"/V /Off"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ops);
+        auto r = pdf::plan(bytes, ops(c.ops));
+        ASSERT_TRUE(r) << r.error().display();
+        EXPECT_EQ(r->lines, std::vector<std::string>{c.line});
+        std::size_t at = bytes.size();
+        for (const std::string& w : c.written) {
+            at = r->new_file.find(w, at);
+            ASSERT_NE(at, std::string::npos) << w << " in\n" << r->new_file.substr(bytes.size());
+        }
+    }
+    EXPECT_EQ(error_of(bytes, "set size Date"),
+              "op 1 `set size Date`: f3 'size' is a radio group: \"Date\" is not one of [Apple|Banana|Cherry] (or off)");
+    EXPECT_EQ(error_of(bytes, "set agree Coffee"),
+              "op 1 `set agree Coffee`: f2 'agree' is a check box: set it to on, off or one of [Tea|No], not \"Coffee\"");
+    // On and off words come before the state names 0 and 1.
+    for (std::string op : {"set agree on", "set agree 1"})
+        EXPECT_EQ(error_of(bytes, op),
+                  fmt::format("op 1 `{}`: f2 'agree' has several 'on' states; refusing to guess which one is on", op));
+}
+
+TEST(PdfDo, PermsAreRefusedForWhatTheyHold) {
+    // A reader-extended form, as Acrobat writes one: /Perms holds the
+    // usage-rights signature /UR3 and nothing certifies the document.
+    const std::string ur3 =
+        "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (D:20240101000000Z) "
+        "/Reference [<< /Type /SigRef /TransformMethod /UR3 /TransformParams << /Type /TransformParams /V /2.2 "
+        "/Document [/FullSave] /Form [/Add /Delete /FillIn /Import /Export /SubmitStandalone /SpawnTemplate] "
+        "/Annots [/Create /Delete /Modify /Copy /Import /Export /Online /SummaryView] >> >>] "
+        "/ByteRange [0 100 200 300] /Contents <3082> >>";
+    const std::string rights = "PDF is a reader-extended form (usage rights in /Perms /{}); editing would invalidate "
+                               "the signature on those rights. To fill it anyway, remove them first, e.g. with qpdf "
+                               "--remove-restrictions";
+    const std::string certified =
+        "PDF has a /Perms entry (certified or signed document); editing could invalidate its signature";
+    struct Case {
+        std::string perms;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"<< /UR3 15 0 R >>", fmt::format(fmt::runtime(rights), "UR3")},
+        {"16 0 R", fmt::format(fmt::runtime(rights), "UR3")},
+        {"<< /UR 15 0 R >>", fmt::format(fmt::runtime(rights), "UR")},
+        // Certified and extended: the certification is what counts.
+        {"<< /DocMDP 15 0 R /UR3 15 0 R >>", certified},
+        {"<< /DocMDP 15 0 R >>", certified},
+        {"<< >>", certified},
+        // One that can't be read is still refused.
+        {"99 0 R", certified},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.perms);
+        Bodies b = form_bodies();
+        b[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R /Perms " + c.perms + " >>";
+        b[15] = ur3;
+        b[16] = "<< /UR3 15 0 R >>";
+        EXPECT_EQ(error_of(write_bodies(b, false), "set name x"), c.message);
     }
 }
 
@@ -592,12 +792,13 @@ TEST(PdfDoFixtures, ProducerFormsRefuseFieldsThatCantBeFilled) {
             std::string e = error_of(bytes, c.op);
             EXPECT_EQ(e, fmt::format("op 1 `{}`: {}", lib::escape_controls(c.op), c.message));
         }
+        // The radio group's state 2 is the one its /Opt calls east.
         auto r = pdf::plan(bytes, ops("set f1 x; set f2 'a\nb'; set f3 123; set f9 off; set f11 2; set f12 one; "
                                       "set f13 'free text'; set f14 cyan; set f15 Ex"));
         ASSERT_TRUE(r) << r.error().display();
         EXPECT_EQ(r->lines.front(), "~ f1 \"x\"");
         std::string seen = see_all(r->new_file);
         EXPECT_NE(seen.find("f13 choice choice.editable \"free text\""), std::string::npos) << seen;
-        EXPECT_NE(seen.find("f11 radio radio \"2\""), std::string::npos) << seen;
+        EXPECT_NE(seen.find("f11 radio radio \"east\" [north|south|east]"), std::string::npos) << seen;
     }
 }

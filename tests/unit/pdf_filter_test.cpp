@@ -175,3 +175,41 @@ TEST(PdfFilter, PngRows) {
     EXPECT_EQ(decode_err(parms, testpdf::deflate(row(0, {1, 2, 3, 4}) + row(255, {0, 0, 0, 0}))),
               "damaged PDF: a stream's predictor row has the unknown tag 255");
 }
+
+TEST(PdfFilter, StreamsEndingOnASyncFlushAreWhole) {
+    // Acrobat Reader's incremental saves end their streams on a sync flush:
+    // no final block, no Adler-32. The data inflates to its end with all of
+    // its output; only data cut inside a block is incomplete.
+    const std::string incomplete = "damaged PDF: a compressed stream does not inflate (incomplete deflate stream)";
+    // Past two input steps of compressed data, with several output steps.
+    std::string text;
+    for (std::uint32_t x = 1; text.size() < 200000;) {
+        x = x * 1103515245u + 12345u;
+        text += static_cast<char>('a' + (x >> 16) % 26);
+    }
+    std::string small = testpdf::deflate_sync_flush("hello");
+    std::string large = testpdf::deflate_sync_flush(text);
+    ASSERT_GT(large.size(), 2 * pdf::filter::INPUT_STEP);
+    std::string rows = std::string("\x02" "abcd", 5) + std::string("\x02" "\x01\x01\x01\x01", 5);
+    struct Case {
+        std::string dict;
+        std::string data;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"<</Filter /FlateDecode>>", small, "(decoded) hello"},
+        {"<</Filter /FlateDecode>>", large, "(decoded) " + text},
+        {"<</Filter /FlateDecode>>", testpdf::deflate_sync_flush(""), "(decoded) "},
+        {"<</Filter /FlateDecode /DecodeParms <</Predictor 12 /Columns 4>>>>", testpdf::deflate_sync_flush(rows),
+         "(decoded) abcdbcde"},
+        // Cut inside the closing empty block, inside the data, or right
+        // after the header.
+        {"<</Filter /FlateDecode>>", small.substr(0, small.size() - 2), incomplete},
+        {"<</Filter /FlateDecode>>", large.substr(0, large.size() / 2), incomplete},
+        {"<</Filter /FlateDecode>>", large.substr(0, 2), incomplete},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode_err(c.dict, c.data, 1 << 20), c.want) << c.data.size();
+    // The limit holds as for any stream.
+    EXPECT_EQ(pdf::filter::decode(dict("<</Filter /FlateDecode>>"), large, text.size())->size(), text.size());
+    EXPECT_EQ(decode_err("<</Filter /FlateDecode>>", large, text.size() - 1), size_msg(0));
+}

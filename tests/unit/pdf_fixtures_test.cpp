@@ -110,6 +110,8 @@ TEST(PdfFixtures, EveryFixtureOpensAndEveryObjectLoads) {
         if (p.filename().string().rfind("lo_", 0) == 0) {
             EXPECT_EQ(names, (std::set<std::string>{"Agree", "Colour", "Comments", "FirstName", "Size", "Topics",
                                                     "Widget"}));
+        } else if (p.filename().string().rfind("buttons_", 0) == 0) {
+            EXPECT_EQ(names, (std::set<std::string>{"agree", "blank", "drinks", "fruit"}));
         } else if (p.filename().string().rfind("kinds_", 0) == 0) {
             EXPECT_EQ(names, (std::set<std::string>{"button", "check", "choice", "radio", "signature", "text"}));
         } else {
@@ -252,7 +254,7 @@ TEST(PdfFixtures, FieldsAgreeWithPypdf) {
             for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
                 col.push_back(line.substr(start, tab - start));
             col.push_back(line.substr(start));
-            ASSERT_EQ(col.size(), 5u) << line;
+            ASSERT_EQ(col.size(), 6u) << line;
             if (col[4] == "1") {
                 EXPECT_FALSE(ours.count(col[0])) << "a group is not a field: " << col[0];
                 continue;
@@ -271,8 +273,24 @@ TEST(PdfFixtures, FieldsAgreeWithPypdf) {
                     EXPECT_EQ(value, lf) << col[0];
                     break;
                 }
-                case pdf::FieldKind::Check: EXPECT_EQ(value, v.empty() || v == "/Off" ? "off" : "on") << col[0]; break;
-                case pdf::FieldKind::Radio: EXPECT_EQ(value, v == "/Off" || v.empty() ? "" : v.substr(1)) << col[0]; break;
+                case pdf::FieldKind::Check:
+                case pdf::FieldKind::Radio: {
+                    // A button's value shows as the /Opt text of its state,
+                    // and a check box is on only when its value is one of
+                    // the widgets' on-states, as viewers draw it (LibreOffice
+                    // writes /V /Yes beside a state /yes).
+                    std::map<std::string, std::string> texts;
+                    std::istringstream states(col[5]);
+                    for (std::string s; std::getline(states, s, '|');) {
+                        std::size_t eq = s.find('=');
+                        texts[s.substr(0, eq)] = eq == std::string::npos ? s : s.substr(eq + 1);
+                    }
+                    std::string name = v.empty() ? v : v.substr(1);
+                    auto it = texts.find(name);
+                    if (f.kind == pdf::FieldKind::Check) EXPECT_EQ(value, it != texts.end() ? "on" : "off") << col[0];
+                    else EXPECT_EQ(value, name == "Off" ? "" : it != texts.end() ? it->second : name) << col[0];
+                    break;
+                }
                 case pdf::FieldKind::Choice: {
                     // pypdf shows the export value; quirepad the option's display text.
                     auto options = pdf::form::choice_options(*form, f.chain).value();

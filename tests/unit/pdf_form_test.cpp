@@ -235,7 +235,16 @@ TEST(PdfFormValues, ValueTexts) {
         std::string want;
     };
     const Case cases[] = {
-        {"/FT /Btn /V /Yes", "on"},
+        {"/FT /Btn /V /Yes /AP << /N << /Yes 9 0 R /Off 9 0 R >> >>", "on"},
+        // A value that names none of the widgets' on-states reads off, as
+        // viewers draw it: a bare "/", LibreOffice's /Yes beside a state
+        // /yes, a state where there is no appearance at all.
+        {"/FT /Btn /V / /AP << /N << /On 9 0 R /Off 9 0 R >> >>", "off"},
+        {"/FT /Btn /V /Yes /AP << /N << /yes 9 0 R /Off 9 0 R >> >>", "off"},
+        {"/FT /Btn /V /Yes /AP << /N 9 0 R >>", "off"},
+        {"/FT /Btn /V /Yes", "off"},
+        // States that can't be read leave it to the value.
+        {"/FT /Btn /V /Yes /AP << /N 77 0 R >>", "on"},
         {"/FT /Btn /V /Off", "off"},
         {"/FT /Btn /AS /Yes", "on"},
         {"/FT /Btn /AS /Off", "off"},
@@ -349,8 +358,15 @@ TEST(PdfFormLines, FieldLines) {
         {"/T (t) /FT /Tx /V (" + v100 + ")", "f1 text t \"" + std::string(60, 'v') + "\u2026\" (100 chars)"},
         {"/T (t) /FT /Tx /Ff 4099", "f1 text t \"\" multiline readonly required"},
         {"/T (t) /FT /Tx /Ff 53485568", "f1 text t \"\" password comb rich file"},
-        {"/T (c) /FT /Btn /V /Yes", "f1 check c on"},
+        {"/T (c) /FT /Btn /V /Red /Kids [5 0 R]", "f1 check c on"},
         {"/T (r) /FT /Btn /Ff 32768 /V /Red /Kids [5 0 R 6 0 R]", "f1 radio r \"Red\" [Red|Green]"},
+        // /Opt gives each widget's state its text, by position; a state no
+        // text names keeps its own.
+        {"/T (r) /FT /Btn /Ff 32768 /V /Green /Opt [(Rouge) <FEFF0056006500720074>] /Kids [5 0 R 6 0 R]",
+         "f1 radio r \"Vert\" [Rouge|Vert]"},
+        {"/T (r) /FT /Btn /Ff 32768 /V /Green /Opt [(Rouge)] /Kids [5 0 R 6 0 R]",
+         "f1 radio r \"Green\" [Rouge|Green]"},
+        {"/T (c) /FT /Btn /V /Red /Opt [(Rouge) (Vert)] /Kids [5 0 R 6 0 R]", "f1 check c on [Rouge|Vert]"},
         {"/T (r) /FT /Btn /Ff 32768", "f1 radio r \"\""},
         {"/T (b) /FT /Btn /Ff 65537", "f1 button b readonly"},
         {"/T (l) /FT /Ch /Opt [(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)(m)]",

@@ -79,6 +79,7 @@ Result<std::string> inflate_data(std::string_view data, std::size_t limit) {
     std::size_t cap = limit == SIZE_MAX ? limit : limit + 1;  // one byte past the limit tells
     std::size_t fed = 0;
     int rc = Z_OK;
+    bool at_block_end = false;
     while (true) {
         if (zs.avail_in == 0 && fed < data.size()) {
             std::size_t step = std::min(INPUT_STEP, data.size() - fed);
@@ -93,6 +94,9 @@ Result<std::string> inflate_data(std::string_view data, std::size_t limit) {
         zs.next_out = reinterpret_cast<Bytef*>(out.data() + had);
         zs.avail_out = static_cast<uInt>(room);
         rc = inflate(&zs, Z_NO_FLUSH);
+        // Bit 7 of data_type: the inflater stopped where the next block's
+        // header begins. A call that follows without input clears it.
+        if (rc == Z_OK) at_block_end = (zs.data_type & 128) != 0;
         out.resize(had + (room - zs.avail_out));
         if (rc == Z_STREAM_END) break;
         if (rc == Z_MEM_ERROR) throw std::bad_alloc();
@@ -100,8 +104,16 @@ Result<std::string> inflate_data(std::string_view data, std::size_t limit) {
             return fail("damaged PDF: a compressed stream does not inflate (corrupt deflate stream)");
         // No progress is possible unless more input is coming: the data
         // ended before the compressed stream did.
-        if (rc == Z_BUF_ERROR && !(zs.avail_in == 0 && fed < data.size()))
+        if (rc == Z_BUF_ERROR && !(zs.avail_in == 0 && fed < data.size())) {
+            // Acrobat's incremental saves end a stream on a sync flush, with
+            // no final block and no check value. When all the input went in
+            // and the inflater waits for the next block's header, every byte
+            // of output is out, and readers take that as the whole stream;
+            // data cut inside a block, or right after the two header bytes,
+            // stays refused.
+            if (zs.avail_in == 0 && at_block_end && zs.total_in > 2) break;
             return fail("damaged PDF: a compressed stream does not inflate (incomplete deflate stream)");
+        }
     }
     if (out.size() > limit) return too_large(limit);
     return out;

@@ -43,11 +43,28 @@ std::string join(const std::vector<std::string>& items, std::string_view sep) {
 
 std::string quoted(std::string_view s, std::size_t n) { return lib::escape_controls(lib::quote_cut(s, n)); }
 
+// The usage-rights key of /Perms ("UR3", or the older "UR") when that is
+// all it holds: a reader-extended form, which is not certified. Empty for
+// any other /Perms, one that certifies (/DocMDP) or that can't be read.
+std::string_view usage_rights_key(const PdfForm& form, const PdfObject& perms) {
+    auto r = file::resolve(*form.document, perms);
+    if (!r || !r->dict() || lex::dict_get(*r->dict(), "DocMDP")) return {};
+    for (std::string_view key : {"UR3", "UR"})
+        if (lex::dict_get(*r->dict(), key)) return key;
+    return {};
+}
+
 }  // namespace
 
 Status check_document(const PdfForm& form) {
-    if (form.catalog && lex::dict_get(dict_of(*form.catalog), "Perms"))
+    if (const DictEntry* perms = form.catalog ? lex::dict_get(dict_of(*form.catalog), "Perms") : nullptr) {
+        if (std::string_view ur = usage_rights_key(form, perms->value); !ur.empty())
+            return fail("PDF is a reader-extended form (usage rights in /Perms /{}); editing would invalidate "
+                        "the signature on those rights. To fill it anyway, remove them first, e.g. with qpdf "
+                        "--remove-restrictions",
+                        ur);
         return fail("PDF has a /Perms entry (certified or signed document); editing could invalidate its signature");
+    }
     if (form.acroform) {
         if (lex::dict_get(*form.acroform, "XFA"))
             return fail("PDF is an XFA form; quirepad fills only AcroForm fields, and an XFA form ignores them");
@@ -107,6 +124,24 @@ Status check_shared_export(const FormField& f, std::string_view label, const std
     return {};
 }
 
+// The state a value names: by its text as typed, else by the text with
+// ASCII case ignored; `by_name` looks at the states' names instead.
+const ButtonState* pick_state(const std::vector<ButtonState>& states, std::string_view value,
+                              std::string_view trimmed, bool by_name) {
+    auto text_of = [&](const ButtonState& s) { return by_name ? text::name_text(s.name) : s.text; };
+    for (const ButtonState& s : states)
+        if (text_of(s) == value) return &s;
+    for (const ButtonState& s : states)
+        if (equal_ci(text_of(s), trimmed)) return &s;
+    return nullptr;
+}
+
+std::vector<std::string> state_texts(const std::vector<ButtonState>& states) {
+    std::vector<std::string> out;
+    for (const ButtonState& s : states) out.push_back(lib::escape_controls(s.text));
+    return out;
+}
+
 }  // namespace
 
 Result<FieldChange> plan_set(const PdfForm& form, std::size_t index, std::string_view value) {
@@ -133,26 +168,41 @@ Result<FieldChange> plan_set(const PdfForm& form, std::size_t index, std::string
             return FieldChange{FieldChange::Text{std::move(t)}};
         }
         case FieldKind::Check: {
-            std::string w = ascii_lower(lib::trim_white_space(value));
+            std::string_view trimmed = lib::trim_white_space(value);
+            // The export texts a check box's /Opt defines come first: a
+            // form's "No" names one of its boxes, not off.
+            bool has_opt = inherited(f.chain, "Opt");
+            std::vector<ButtonState> states;
+            if (has_opt) {
+                states = QP_TRY(button_states(form, f));
+                if (const ButtonState* s = pick_state(states, value, trimmed, false))
+                    return FieldChange{FieldChange::Check{true, s->name}};
+            }
+            std::string w = ascii_lower(trimmed);
             if (w == "on" || w == "true" || w == "yes" || w == "1") {
                 QP_TRY(single_on_state(form, f, fref));
-                return FieldChange{FieldChange::Check{true}};
+                return FieldChange{FieldChange::Check{true, std::nullopt}};
             }
-            if (w == "off" || w == "false" || w == "no" || w == "0") return FieldChange{FieldChange::Check{false}};
+            if (w == "off" || w == "false" || w == "no" || w == "0")
+                return FieldChange{FieldChange::Check{false, std::nullopt}};
+            if (has_opt) {
+                // Its state names still work, after the on and off words.
+                if (const ButtonState* s = pick_state(states, value, trimmed, true))
+                    return FieldChange{FieldChange::Check{true, s->name}};
+                return fail("{} is a check box: set it to on, off or one of [{}], not {}", label,
+                            join(state_texts(states), "|"), quoted(value, 30));
+            }
             return fail("{} is a check box: set it to on or off, not {}", label, quoted(value, 30));
         }
         case FieldKind::Radio: {
-            std::vector<std::string> states = QP_TRY(on_states(form, f));
+            std::vector<ButtonState> states = QP_TRY(button_states(form, f));
             std::string_view trimmed = lib::trim_white_space(value);
-            for (const std::string& s : states)
-                if (text::name_text(s) == value) return FieldChange{FieldChange::Radio{s}};
-            for (const std::string& s : states)
-                if (equal_ci(text::name_text(s), trimmed)) return FieldChange{FieldChange::Radio{s}};
-            if (equal_ci(trimmed, "off")) return FieldChange{FieldChange::Radio{std::nullopt}};
-            std::vector<std::string> texts;
-            for (const std::string& s : states) texts.push_back(lib::escape_controls(text::name_text(s)));
+            const ButtonState* s = pick_state(states, value, trimmed, false);
+            if (!s) s = pick_state(states, value, trimmed, true);
+            if (s) return FieldChange{FieldChange::Radio{s->name, s->text}};
+            if (equal_ci(trimmed, "off")) return FieldChange{FieldChange::Radio{std::nullopt, {}}};
             return fail("{} is a radio group: {} is not one of [{}] (or off)", label, quoted(value, 30),
-                        join(texts, "|"));
+                        join(state_texts(states), "|"));
         }
         case FieldKind::Choice: {
             OptionList opts = QP_TRY(choice_options(form, f.chain));
@@ -181,7 +231,8 @@ Result<FieldChange> plan_set(const PdfForm& form, std::size_t index, std::string
                 chosen = hits.front();
             }
             QP_CHECK(check_shared_export(f, label, o, *chosen));
-            return FieldChange{FieldChange::ChoiceOption{*chosen, o[*chosen].exported, o[*chosen].display}};
+            return FieldChange{
+                FieldChange::ChoiceOption{*chosen, o[*chosen].exported, o[*chosen].display, o[*chosen].exported_bytes}};
         }
         default: return fail("internal error: {} can't be filled", label);
     }
@@ -193,14 +244,14 @@ Result<FieldChange> plan_clear(const PdfForm& form, std::size_t index) {
     QP_CHECK(check_field(form, f, fref));
     switch (f.kind) {
         case FieldKind::Text: return FieldChange{FieldChange::Text{}};
-        case FieldKind::Check: return FieldChange{FieldChange::Check{false}};
-        case FieldKind::Radio: return FieldChange{FieldChange::Radio{std::nullopt}};
+        case FieldKind::Check: return FieldChange{FieldChange::Check{false, std::nullopt}};
+        case FieldKind::Radio: return FieldChange{FieldChange::Radio{std::nullopt, {}}};
         case FieldKind::Choice: {
             OptionList opts = QP_TRY(choice_options(form, f.chain));
             for (std::size_t i = 0; i < opts->size(); ++i)
                 if ((*opts)[i].exported.empty()) {
                     QP_CHECK(check_shared_export(f, label_of(f, fref), *opts, i));
-                    return FieldChange{FieldChange::ChoiceOption{i, "", (*opts)[i].display}};
+                    return FieldChange{FieldChange::ChoiceOption{i, "", (*opts)[i].display, (*opts)[i].exported_bytes}};
                 }
             return FieldChange{FieldChange::ChoiceText{}};
         }
@@ -214,7 +265,7 @@ std::string change_text(const FieldChange& c) {
     if (auto* x = std::get_if<FieldChange::Text>(&c.v)) return x->value;
     if (auto* x = std::get_if<FieldChange::Check>(&c.v)) return x->on ? "on" : "off";
     const auto& r = std::get<FieldChange::Radio>(c.v);
-    return r.state ? text::name_text(*r.state) : std::string();
+    return r.state ? r.shown : std::string();
 }
 
 namespace {
@@ -248,7 +299,7 @@ Result<bool> apply_change(const PdfForm& form, std::size_t index, const FieldCha
     }
     if (auto* c = std::get_if<FieldChange::Check>(&change.v)) {
         std::string state = "Off";
-        if (c->on) state = QP_TRY(single_on_state(form, f, fref_of(index)));
+        if (c->on) state = c->state ? *c->state : QP_TRY(single_on_state(form, f, fref_of(index)));
         QP_CHECK(set_states(form, f, state, plan));
         return false;
     }
@@ -258,17 +309,32 @@ Result<bool> apply_change(const PdfForm& form, std::size_t index, const FieldCha
     }
     auto* opt = std::get_if<FieldChange::ChoiceOption>(&change.v);
     auto* free = std::get_if<FieldChange::ChoiceText>(&change.v);
-    update::set_key(plan, own.number, od, "V", text::write_pdf_text(opt ? opt->exported : free->value));
+    // An option's /V takes the option's own bytes: viewers that match /V to
+    // the options byte for byte would find no UTF-16 option in a
+    // PDFDocEncoding value and show nothing chosen.
+    std::string v = opt && opt->exported_bytes ? text::write_pdf_bytes(*opt->exported_bytes)
+                                               : text::write_pdf_text(opt ? opt->exported : free->value);
+    update::set_key(plan, own.number, od, "V", v);
     std::string name = lib::escape_controls(f.full_name);
-    if (const DictEntry* i = lex::dict_get(od, "I")) {
-        std::string repl;
-        if (opt) repl = fmt::format("[{}]", opt->index);
-        else if (free->value.empty()) repl = "[]";
-        else return fail("f{} '{}' has a selection index (/I); a free-text value can't keep it in step", index + 1, name);
-        update::add_edit(plan, own.number, ByteEdit{repl, i->value_start, i->value_end});
-    } else if (inherited(f.chain, "I")) {
+    std::optional<std::string> selection;
+    if (opt) selection = fmt::format("[{}]", opt->index);
+    else if (free->value.empty()) selection = "[]";
+    // The field's /I, and that of each widget of its own, which a viewer
+    // may read instead.
+    auto set_selection = [&](const NodeRef& node) -> Status {
+        const DictEntry* i = lex::dict_get(dict_of(*node.object), "I");
+        if (!i) return {};
+        if (!selection)
+            return fail("f{} '{}' has a selection index (/I); a free-text value can't keep it in step", index + 1,
+                        name);
+        update::add_edit(plan, node.number, ByteEdit{*selection, i->value_start, i->value_end});
+        return {};
+    };
+    if (!lex::dict_get(od, "I") && inherited(f.chain, "I"))
         return fail("f{} '{}' inherits its selection index (/I); quirepad can't update it", index + 1, name);
-    }
+    QP_CHECK(set_selection(own));
+    for (const NodeRef& w : f.widgets)
+        if (w.number != own.number) QP_CHECK(set_selection(w));
     if (f.flags & FLAG_COMBO)
         return build_appearance(
             form, f, AppearanceRequest{AppearanceRequest::TextValue{opt ? opt->display : free->shown, false}}, plan);

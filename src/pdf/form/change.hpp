@@ -22,15 +22,18 @@ struct ChoiceTextChange {
 struct ChoiceOptionChange {
     std::size_t index = 0;
     std::string exported, display;
+    std::optional<std::string> exported_bytes;  // the option's own bytes, written to /V
 };
 struct TextChange {
     std::string value;
 };
 struct CheckChange {
     bool on = false;
+    std::optional<std::string> state;  // the on-state an /Opt text chose; none: the only one
 };
 struct RadioChange {
     std::optional<std::string> state;  // none: off
+    std::string shown;                 // the state's text (its /Opt text or its name's)
 };
 
 struct FieldChange {

@@ -42,6 +42,18 @@ struct FormField {
 struct FieldOption {
     std::string exported;  // what /V holds when the option is chosen
     std::string display;   // what the user sees
+    // The export string's bytes as the file holds them: a viewer matches /V
+    // to the options byte for byte, so /V is written in their encoding.
+    // None when the export is no string.
+    std::optional<std::string> exported_bytes;
+};
+
+// An on-state of a button field and the text that stands for it: the text
+// /Opt gives the first widget that offers the state (the k-th text is the
+// k-th widget's export value), else the name's own text.
+struct ButtonState {
+    std::string name;
+    std::string text;
 };
 
 using OptionList = std::shared_ptr<const std::vector<FieldOption>>;
@@ -121,6 +133,8 @@ using lib::normalize_newlines;
 
 // Every widget's states, each once, in first-seen order.
 lib::Result<std::vector<std::string>> on_states(const PdfForm& form, const FormField& field);
+// The on-states with their texts, in the same order.
+lib::Result<std::vector<ButtonState>> button_states(const PdfForm& form, const FormField& field);
 lib::Result<std::string> single_on_state(const PdfForm& form, const FormField& field,
                                          std::string_view fref);
 

@@ -29,9 +29,10 @@ bool is_limit_error(const lib::ErrorChain& e) {
     return about_states && (m.rfind("a widget has more than ", 0) == 0 || m.rfind("field '", 0) == 0);
 }
 
-// The radio group's states in brackets, never failing the line.
+// A button's states in brackets, by the texts that set takes for them,
+// never failing the line.
 std::string states_suffix(const PdfForm& form, const FormField& field) {
-    auto states = on_states(form, field);
+    auto states = button_states(form, field);
     if (!states) {
         // A state list that cannot be read is not one that is too long.
         if (is_limit_error(states.error())) return fmt::format(" [more than {} states]", MAX_STATES);
@@ -39,7 +40,7 @@ std::string states_suffix(const PdfForm& form, const FormField& field) {
     }
     if (states->empty()) return std::string();
     std::vector<std::string> items;
-    for (const std::string& s : *states) items.push_back(lib::one_line(text::name_text(s), LABEL_WIDTH));
+    for (const ButtonState& s : *states) items.push_back(lib::one_line(s.text, LABEL_WIDTH));
     return " [" + join(items, "|") + "]";
 }
 
@@ -77,6 +78,8 @@ Result<std::string> field_line(const PdfForm& form, std::size_t index) {
         case FieldKind::Check: {
             std::string v = QP_TRY(value_text(form, f));
             line = fmt::format("{} check {} {}", ref, name, v);
+            // A check box's own export texts (/Opt) are values set takes.
+            if (inherited(f.chain, "Opt")) line += states_suffix(form, f);
             break;
         }
         case FieldKind::Radio: {

@@ -1,3 +1,4 @@
+#include <unordered_map>
 #include <unordered_set>
 
 #include "lib/text_fns.hpp"
@@ -58,7 +59,17 @@ Result<std::string> value_text(const PdfForm& form, const FormField& field) {
     using K = FieldValue::Kind;
     switch (field.kind) {
         case FieldKind::Check: {
-            if (v.kind == K::Name) return std::string(v.text == "Off" ? "off" : "on");
+            if (v.kind == K::Name) {
+                if (v.text == "Off") return std::string("off");
+                // Viewers draw the box checked only for a value that is one
+                // of its widgets' on-states (a bare "/" is none). When the
+                // states can't be read, the value alone decides.
+                auto states = on_states(form, field);
+                if (!states) return std::string("on");
+                for (const std::string& s : *states)
+                    if (s == v.text) return std::string("on");
+                return std::string("off");
+            }
             if (v.kind != K::None) return std::string("off");
             for (const NodeRef& w : field.widgets) {
                 const DictEntry* as = lex::dict_get(dict_of(*w.object), "AS");
@@ -66,9 +77,14 @@ Result<std::string> value_text(const PdfForm& form, const FormField& field) {
             }
             return std::string("off");
         }
-        case FieldKind::Radio:
-            if (v.kind == K::Name && v.text != "Off") return text::name_text(v.text);
-            return std::string();
+        case FieldKind::Radio: {
+            if (v.kind != K::Name || v.text == "Off") return std::string();
+            // States that can't be read leave the name's own text.
+            if (auto states = button_states(form, field))
+                for (const ButtonState& s : *states)
+                    if (s.name == v.text) return s.text;
+            return text::name_text(v.text);
+        }
         case FieldKind::Choice: {
             std::string t;
             if (v.kind == K::Text) t = v.text;
@@ -112,12 +128,15 @@ Result<OptionList> choice_options(const PdfForm& form, const std::vector<NodeRef
             ResolvedValue item = QP_TRY(file::resolve(*form.document, a->items[k].object));
             if (const PdfString* s = item.value->as_string()) {
                 std::string t = text::decode_pdf_text(s->bytes);
-                list->push_back({t, t});
+                list->push_back({t, t, s->bytes});
             } else if (const PdfArray* pair = item.value->as_array(); pair && pair->items.size() >= 2) {
                 ResolvedValue e0 = QP_TRY(file::resolve(*form.document, pair->items[0].object));
                 ResolvedValue e1 = QP_TRY(file::resolve(*form.document, pair->items[1].object));
                 FieldOption o;
-                if (const PdfString* s0 = e0.value->as_string()) o.exported = text::decode_pdf_text(s0->bytes);
+                if (const PdfString* s0 = e0.value->as_string()) {
+                    o.exported = text::decode_pdf_text(s0->bytes);
+                    o.exported_bytes = s0->bytes;
+                }
                 if (const PdfString* s1 = e1.value->as_string()) o.display = text::decode_pdf_text(s1->bytes);
                 list->push_back(std::move(o));
             }
@@ -195,6 +214,26 @@ Result<std::vector<std::string>> on_states(const PdfForm& form, const FormField&
         if (out.size() > MAX_STATES)
             return fail("field '{}' has more than {} appearance states", lib::escape_controls(field.full_name),
                         MAX_STATES);
+    }
+    return out;
+}
+
+Result<std::vector<ButtonState>> button_states(const PdfForm& form, const FormField& field) {
+    std::vector<std::string> names = QP_TRY(on_states(form, field));
+    std::vector<ButtonState> out;
+    out.reserve(names.size());
+    std::unordered_map<std::string, std::string> texts;
+    if (inherited(field.chain, "Opt")) {
+        OptionList opts = QP_TRY(choice_options(form, field.chain));
+        for (std::size_t k = 0; k < opts->size() && k < field.widgets.size(); ++k) {
+            std::vector<std::string> own = QP_TRY(widget_states(form, dict_of(*field.widgets[k].object)));
+            if (!own.empty()) texts.try_emplace(own.front(), (*opts)[k].display);
+        }
+    }
+    for (std::string& n : names) {
+        auto it = texts.find(n);
+        std::string t = it != texts.end() ? it->second : text::name_text(n);
+        out.push_back({std::move(n), std::move(t)});
     }
     return out;
 }

@@ -110,6 +110,20 @@ std::string escape_pdf_literal(std::string_view bytes) {
     return out;
 }
 
+std::string write_pdf_bytes(std::string_view bytes) {
+    bool printable = true;
+    for (unsigned char c : bytes) printable = printable && c >= 0x20 && c <= 0x7E;
+    if (printable) return escape_pdf_literal(bytes);
+    std::string out = "<";
+    out.reserve(2 * bytes.size() + 2);
+    for (unsigned char c : bytes) {
+        out += HEX[c >> 4];
+        out += HEX[c & 15];
+    }
+    out += '>';
+    return out;
+}
+
 std::string write_pdf_text(std::string_view text) {
     bool literal = true;
     std::string latin;

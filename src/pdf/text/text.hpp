@@ -33,6 +33,10 @@ std::string write_pdf_text(std::string_view text);
 // A literal string token "(...)" of the bytes.
 std::string escape_pdf_literal(std::string_view bytes);
 
+// A string token of exactly these bytes: a literal string when they are
+// printable ASCII, else a hex string ("<FEFF...>" for UTF-16).
+std::string write_pdf_bytes(std::string_view bytes);
+
 // A number for content streams: three decimals at most, trailing zeros and
 // point dropped, never "-0".
 std::string format_pdf_number(double value);
