@@ -52,6 +52,9 @@ write("odt.zip", [("mimetype", b"application/vnd.oasis.opendocument.text", S), (
       comment=b"comment")
 write("zip64.zip", [("a.xml", b"<a>" + b"x" * 40 + b"</a>", D), ("b/", b"", S)], force_zip64=True)
 write("names.zip", [("caf\u00e9.xml", b"<e/>", D), ("CAF\u00c9.xml", b"", S)])
+# Names that readers take for one part: a leading / or ./, a backslash.
+write("alias_names.zip", [("content.xml", b"<c/>", D), ("/content.xml", b"<d/>", D), ("./a.xml", b"<a/>", S),
+                          ("word\\document.xml", b"<w/>", S), ("word/document.xml", b"<x/>", D)])
 save("zip64_end.zip", with_zip64_end(archive([("a.xml", b"<a/>", D), ("b.bin", bytes(range(32)), S)], comment=b"c")))
 save("zip64_end_counts.zip", with_zip64_end(archive([("c.xml", b"<c>" + b"y" * 20 + b"</c>", D)], force_zip64=True),
                                             all_fields=False))

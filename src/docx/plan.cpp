@@ -220,6 +220,48 @@ AttrPrefix main_attr_prefix(const DocxModel& model, NodeIndex scope) {
     return {"w:", fmt::format(R"( xmlns:w="{}")", xml::escape_attr(*uri))};
 }
 
+// ---- bound content controls ----
+
+namespace {
+
+std::optional<NodeIndex> data_binding(const DocxModel& model, NodeIndex sdt) {
+    std::optional<NodeIndex> pr = child(model, sdt, "sdtPr");
+    if (!pr) return std::nullopt;
+    // w15:dataBinding binds a repeating section the same way.
+    return xml::child_by_local_name(model.tree, *pr, "dataBinding");
+}
+
+bool is_bound_control(const DocxModel& model, NodeIndex node) {
+    return is_named(model, node, "sdt") && data_binding(model, node);
+}
+
+}  // namespace
+
+std::optional<NodeIndex> bound_control_around(const DocxModel& model, NodeIndex node) {
+    for (NodeIndex n = model.tree.node(node).parent; n != xml::NO_NODE; n = model.tree.node(n).parent)
+        if (is_bound_control(model, n)) return n;
+    return std::nullopt;
+}
+
+std::optional<NodeIndex> bound_control_within(const DocxModel& model, NodeIndex node) {
+    const NodeIndex end = xml::subtree_end(model.tree, node);
+    for (NodeIndex n = node + 1; n < end; ++n)
+        if (is_bound_control(model, n)) return n;
+    return std::nullopt;
+}
+
+lib::Failure bound_control_refusal(const DocxModel& model, NodeIndex control, std::string_view label, bool holds,
+                                   std::string_view what) {
+    std::optional<NodeIndex> binding = data_binding(model, control);
+    std::optional<std::string_view> xpath =
+        binding ? xml::attr_by_local_name(model.tree, *binding, "xpath") : std::nullopt;
+    std::string target = xpath && !xpath->empty() ? lib::one_line(*xpath, 80) : std::string("document data");
+    return lib::fail(
+        "{} {} a content control bound to {}; Word and LibreOffice show the bound value, not text written into the "
+        "control, so quirepad won't {}",
+        label, holds ? "holds" : "lies in", target, what);
+}
+
 // ---- the replace road ----
 
 namespace {
@@ -266,6 +308,13 @@ lib::Status replace_road(PlanState& s, std::size_t index, const script::Op& op) 
     const std::string& text = op.args[1].text;
     std::vector<xml::Edit> edits;
     NodeIndex rewritten = ref.node;
+    if (ref.kind == DocxRef::Kind::paragraph || ref.kind == DocxRef::Kind::cell) {
+        std::optional<NodeIndex> around = bound_control_around(m, ref.node);
+        std::optional<NodeIndex> within = around ? around : bound_control_within(m, ref.node);
+        if (within)
+            return lib::with_context(lib::Status(bound_control_refusal(m, *within, label, !around, "rewrite it")),
+                                     op_text(index, op));
+    }
     switch (ref.kind) {
         case DocxRef::Kind::paragraph:
             edits = QP_TRY(script::op_context(replace_paragraph(m, ref.node, text, index), index, op));

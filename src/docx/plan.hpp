@@ -54,6 +54,17 @@ std::vector<NodeIndex> tracked_change_children(const DocxModel& model, NodeIndex
 // True when any node is a comment range mark or a comment reference.
 bool has_comment_anchor(const DocxModel& model, const std::vector<NodeIndex>& nodes);
 
+// Content controls bound to document data (an sdt whose sdtPr holds a
+// dataBinding): Word and LibreOffice show the value bound from the custom XML
+// or document properties, not the text written in the control. The nearest
+// such control around `node`, and the first one inside it.
+std::optional<NodeIndex> bound_control_around(const DocxModel& model, NodeIndex node);
+std::optional<NodeIndex> bound_control_within(const DocxModel& model, NodeIndex node);
+// The refusal of an edit of `label`, which lies in (`holds`: holds) the bound
+// control `control`; `what` says what the op would do there.
+lib::Failure bound_control_refusal(const DocxModel& model, NodeIndex control, std::string_view label, bool holds,
+                                   std::string_view what);
+
 // The root's children with the local name `wanted` whose type is "paragraph".
 std::vector<NodeIndex> paragraph_style_nodes(const xml::XmlTree& styles, NodeIndex root,
                                              std::string_view wanted);

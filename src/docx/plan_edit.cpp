@@ -23,8 +23,8 @@ std::string label_of(const DocxModel& m, NodeIndex node) {
 }
 
 // Sub in one paragraph: appends its edits and its line when it has matches.
-std::uint64_t sub_paragraph(PlanState& s, std::size_t index, NodeIndex paragraph, std::string_view old_text,
-                            std::string_view new_text, text::Affix affix) {
+lib::Result<std::uint64_t> sub_paragraph(PlanState& s, std::size_t index, NodeIndex paragraph,
+                                         std::string_view old_text, std::string_view new_text, text::Affix affix) {
     const DocxModel& m = s.model;
     std::vector<DocxPiece> pieces;
     std::vector<NodeIndex> runs;
@@ -50,6 +50,10 @@ std::uint64_t sub_paragraph(PlanState& s, std::size_t index, NodeIndex paragraph
             shown += now;
             if (now == olds[k - i]) continue;
             NodeIndex tnode = pieces[k].node;
+            if (std::optional<NodeIndex> bound = bound_control_around(m, tnode)) {
+                const bool holds = bound_control_around(m, paragraph) != bound;
+                return bound_control_refusal(m, *bound, label_of(m, paragraph), holds, "change its text");
+            }
             const xml::Node& n = m.tree.node(tnode);
             std::string repl;
             if (!now.empty())
@@ -104,7 +108,8 @@ lib::Status sub_road(PlanState& s, std::size_t index, const script::Op& op) {
     }
     text::Affix affix = text::common_affix(old_text, new_text);
     std::uint64_t total = 0;
-    for (NodeIndex p : targets) total += sub_paragraph(s, index, p, old_text, new_text, affix);
+    for (NodeIndex p : targets)
+        total += QP_TRY(script::op_context(sub_paragraph(s, index, p, old_text, new_text, affix), index, op));
     if (total == 0)
         return lib::fail("{}: no match for {} (matches can't span a tab or line break)", op_text(index, op),
                          lib::quote_cut(old_text, 40));
@@ -131,6 +136,8 @@ lib::Status insert_road(PlanState& s, std::size_t index, const script::Op& op) {
         return lib::fail("{}: insert goes before or after a paragraph or table", op_text(index, op));
 
     NodeIndex anchor = ref.node;
+    if (std::optional<NodeIndex> bound = bound_control_around(m, anchor))
+        return with_op(index, op, bound_control_refusal(m, *bound, label, false, "insert a paragraph there"));
     std::size_t offset = before ? t.node(anchor).start : t.node(anchor).end;
     std::string ppr, rpr, decls;
     if (ref.kind == DocxRef::Kind::paragraph) {
@@ -217,6 +224,9 @@ lib::Status delete_road(PlanState& s, std::size_t index, const script::Op& op) {
     if (op.args.size() != 1) return with_op(index, op, lib::fail("usage: delete <ref>"));
     DocxRef ref = QP_TRY(script::op_context(resolve_ref(m, op.args[0].text), index, op));
     std::string label = ref_label(m, ref);
+    if (ref.kind == DocxRef::Kind::paragraph || ref.kind == DocxRef::Kind::table)
+        if (std::optional<NodeIndex> bound = bound_control_around(m, ref.node))
+            return with_op(index, op, bound_control_refusal(m, *bound, label, false, "delete it"));
     switch (ref.kind) {
         case DocxRef::Kind::paragraph: {
             if (std::optional<NodeIndex> p = child(m, ref.node, "pPr"); p && child(m, *p, "sectPr"))

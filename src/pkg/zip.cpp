@@ -112,6 +112,40 @@ std::string decode_name(const std::string& raw, std::uint16_t flags) {
     return decode_cp437(raw);
 }
 
+// The name readers take an entry name for: a backslash read as '/', without the
+// leading '/' and "./" that some writers put in front; none when it is the
+// name itself.
+std::optional<std::string> reader_name(std::string_view name) {
+    if (name.find('\\') == std::string_view::npos && !name.starts_with('/') && !name.starts_with("./"))
+        return std::nullopt;
+    std::string out(name);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    std::string_view rest = out;
+    for (;;) {
+        if (rest.starts_with('/')) rest.remove_prefix(1);
+        else if (rest.starts_with("./")) rest.remove_prefix(2);
+        else break;
+    }
+    return std::string(rest);
+}
+
+// The name of an entry already in the index that readers take for the same
+// part as `name` (content.xml beside /content.xml, word\document.xml beside
+// word/document.xml), which a reader and quirepad could then tell apart;
+// `aliases` keeps, for each name read otherwise than written, that reading.
+std::optional<std::string> reader_alias(const std::string& name,
+                                        const std::unordered_map<std::string, std::size_t>& by_name,
+                                        std::unordered_map<std::string, std::string>& aliases) {
+    std::optional<std::string> read = reader_name(name);
+    const std::string& key = read ? *read : name;
+    if (!aliases.empty())
+        if (auto it = aliases.find(key); it != aliases.end()) return it->second;
+    if (!read) return std::nullopt;
+    if (by_name.contains(*read)) return *read;
+    aliases.emplace(std::move(*read), name);
+    return std::nullopt;
+}
+
 std::string zlib_message(const z_stream& zs, int rc) {
     if (zs.msg) return zs.msg;
     return fmt::format("zlib error {}", rc);
@@ -302,6 +336,8 @@ lib::Result<std::shared_ptr<const ZipArchive::Index>> build_index(Source& src) {
     if (count > cd_size / CENTRAL_LEN) return invalid("Invalid Central Directory header");
 
     auto index = std::make_shared<ZipArchive::Index>();
+    // The names that stand for another: the name readers take each for.
+    std::unordered_map<std::string, std::string> aliases;
     index->comment = std::move(comment);
     index->entries.reserve(count);
     index->by_name.reserve(count);
@@ -338,6 +374,9 @@ lib::Result<std::shared_ptr<const ZipArchive::Index>> build_index(Source& src) {
         e.name = decode_name(e.raw_name, e.flags);
         if (!index->by_name.emplace(e.name, index->entries.size()).second)
             return invalid(fmt::format("duplicate file name {}", lib::escape_controls(e.name)));
+        if (std::optional<std::string> other = reader_alias(e.name, index->by_name, aliases))
+            return invalid(fmt::format("duplicate file name {} (also stored as {})", lib::escape_controls(e.name),
+                                       lib::escape_controls(*other)));
 
         // The local header: where the data begins, and that it names the
         // same file as the central record.

@@ -33,6 +33,10 @@ lib::Status check_unguarded(std::string_view bytes) {
                 auto step = it.next(name, value);
                 if (step == detail::AttrIter::Step::done) break;
                 if (step == detail::AttrIter::Step::error) return lib::fail(it.error());
+                if (detail::find_byte(value.data(), value.data() + value.size(), '&') == value.data() + value.size())
+                    continue;
+                if (std::string why = detail::value_reference_refusal(value); !why.empty())
+                    return lib::Failure{detail::not_well_formed(bytes, reader_error(p, why))};
             }
             seen = true;
             if (start) ++depth;
@@ -47,6 +51,7 @@ lib::Status check_unguarded(std::string_view bytes) {
             if (!seen) return lib::fail("XML part has no root element");
             return {};
         case detail::EventKind::error:
+            if (rd.refused()) return lib::Failure{detail::not_well_formed(bytes, reader_error(p, rd.error()))};
             return lib::Failure{reader_error(p, rd.error())};
         default:
             break;

@@ -5,8 +5,10 @@
 // It yields one event per call with the byte position where the event
 // begins. Text is reported even when it is only white space, so the position
 // of a start-tag event is always the offset of its '<'. End tags are checked
-// against the open start tags here. No document type declaration is ever
-// expanded: its bytes are skipped as one event.
+// against the open start tags here. Office parts have no DTD, so a document
+// type declaration, and a reference to an entity XML does not predefine, are
+// refused (`refused()`): readers refuse such a part, and reading the
+// reference as text would let an edit write it back as text.
 
 #include <cstddef>
 #include <cstring>
@@ -33,6 +35,18 @@ bool well_formed_fast(std::string_view bytes);
 // `xml::check_well_formed` along the reader's events only.
 lib::Status check_by_reader(std::string_view bytes);
 
+// Whether `name`, the text between '&' and ';', is one of the five
+// predefined entities or a character reference to a character.
+bool is_known_reference(std::string_view name);
+// Why the reference `ref` ('&' through ';') is refused.
+std::string reference_refusal(std::string_view ref);
+// Why the first reference of a raw attribute value that does not resolve is
+// refused; empty when every one resolves.
+std::string value_reference_refusal(std::string_view raw);
+// The refusal of a part that is not well-formed for a reason of `why`,
+// naming the part when the request knows its name.
+lib::ErrorChain not_well_formed(std::string_view bytes, lib::ErrorChain why);
+
 inline bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The first `c` in [p, e), or e. Most stretches in office XML are a few bytes
@@ -54,7 +68,6 @@ enum class EventKind : unsigned char {
     cdata,    // <![CDATA[...]]>
     comment,  // <!--...-->
     pi,       // <?...?>, the XML declaration included
-    doctype,  // <!DOCTYPE ...>
     eof,
     error,
 };
@@ -73,6 +86,9 @@ public:
 
     // The message of the last error event.
     const std::string& error() const { return error_; }
+    // Whether the last error refuses a DTD or an undefined reference rather
+    // than broken markup.
+    bool refused() const { return refused_; }
     std::size_t position() const { return pos_; }
 
     Event next() {
@@ -101,6 +117,10 @@ private:
         ev.kind = EventKind::error;
         return ev;
     }
+    Event refuse(Event& ev, std::string msg) {
+        refused_ = true;
+        return fail(ev, std::move(msg));
+    }
     Event done(Event& ev, EventKind kind, std::size_t end) {
         ev.kind = kind;
         ev.end = end;
@@ -125,6 +145,10 @@ private:
             if (j >= stop || b[j] != ';' || j == a + 1) {
                 ev.pos = a;
                 return fail(ev, "syntax error: unescaped `&` in text");
+            }
+            if (!is_known_reference(std::string_view(b + a + 1, j - a - 1))) {
+                ev.pos = a;
+                return refuse(ev, reference_refusal(std::string_view(b + a, j + 1 - a)));
             }
             i = j + 1;
         }
@@ -217,26 +241,7 @@ private:
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
             is_doctype = c == doctype[k];
         }
-        if (is_doctype) {
-            // The internal subset may hold '>' inside brackets and quotes.
-            int depth = 0;
-            char quote = 0;
-            for (std::size_t k = i + doctype.size(); k < n; ++k) {
-                char c = b[k];
-                if (quote) {
-                    if (c == quote) quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '[') {
-                    ++depth;
-                } else if (c == ']') {
-                    if (depth > 0) --depth;
-                } else if (c == '>' && depth == 0) {
-                    return done(ev, EventKind::doctype, k + 1);
-                }
-            }
-            return fail(ev, "syntax error: DOCTYPE not closed: `>` not found before end of input");
-        }
+        if (is_doctype) return refuse(ev, "document type declarations are not allowed");
         return fail(ev, "syntax error: unknown or missed symbol in markup");
     }
 
@@ -251,6 +256,7 @@ private:
     std::size_t pos_ = 0;
     std::vector<std::string_view> open_;
     std::string error_;
+    bool refused_ = false;
 };
 
 // Strict attribute iteration over the bytes of a tag (as in Event::tag),

@@ -181,6 +181,8 @@ bool scan_fast(XmlTree* tree, std::string_view bytes, std::size_t mark) {
             const char* j = p + 1;
             while (j < e && *j != ';' && *j != '&' && *j != '<' && cls(j) != C_SPACE) ++j;
             if (j == e || *j != ';' || j == p + 1) return false;
+            if (!detail::is_known_reference(std::string_view(p + 1, static_cast<std::size_t>(j - p - 1))))
+                return false;
             p = j + 1;
         }
         if (p == e) break;
@@ -273,8 +275,19 @@ bool scan_fast(XmlTree* tree, std::string_view bytes, std::size_t mark) {
                 if (q == e) return false;
                 if (!VALUE_STOP.c[static_cast<unsigned char>(*q)]) continue;
                 if (*q == quote) break;
-                if (*q == '&') amp_values = true;
-                else if (static_cast<unsigned char>(*q) & 0x80) high = true;
+                if (*q == '&') {
+                    // Every reference must resolve; the reader road words
+                    // the refusal of one that does not.
+                    const char* r = q + 1;
+                    while (r < e && *r != ';' && *r != '&' && *r != quote) ++r;
+                    if (r == e || *r != ';' ||
+                        !detail::is_known_reference(std::string_view(q + 1, static_cast<std::size_t>(r - q - 1))))
+                        return false;
+                    amp_values = true;
+                    q = r;
+                } else if (static_cast<unsigned char>(*q) & 0x80) {
+                    high = true;
+                }
             }
             if constexpr (Build) {
                 AttrSlot slot;
@@ -426,6 +439,7 @@ lib::Result<XmlTree> parse_unguarded(std::string_view bytes, bool fast_road, Xml
             tree.root = root;
             return tree;
         case detail::EventKind::error:
+            if (rd.refused()) return lib::Failure{detail::not_well_formed(bytes, reader_error(p, rd.error()))};
             return lib::Failure{reader_error(p, rd.error())};
         default:
             break;
@@ -476,6 +490,8 @@ lib::Result<NodeIndex> push_element(XmlTree& tree, std::vector<OpenElement>& ope
                 slot.value_off = static_cast<std::uint32_t>(mark);
                 slot.value_len = static_cast<std::uint32_t>(tree.owned_text.size() - mark);
                 slot.owned = 1;
+            } else if (std::string why = detail::value_reference_refusal(raw); !why.empty()) {
+                return lib::Failure{detail::not_well_formed(src, reader_error(pos, why))};
             } else {
                 tree.owned_text.resize(mark);  // keep the raw value as written
             }
@@ -708,11 +724,24 @@ std::string inner_text(const XmlTree& tree, NodeIndex node) {
     if (!lib::is_valid_utf8(text)) return {};
     static constexpr std::string_view open = "<![CDATA[", close = "]]>";
     if (text.size() >= open.size() + close.size() && text.starts_with(open) && text.ends_with(close))
-        return std::string(text.substr(open.size(), text.size() - open.size() - close.size()));
-    if (text.find('&') == std::string_view::npos) return std::string(text);
+        text = text.substr(open.size(), text.size() - open.size() - close.size());
+    else if (text.find('&') != std::string_view::npos)
+        return unescape_text(text);
+    return text.find('\r') == std::string_view::npos ? std::string(text) : lib::normalize_newlines(text);
+}
+
+std::string unescape_text(std::string_view raw) {
+    // Readers take CR LF and a lone CR in the bytes for LF before they read
+    // anything else; a CR written as a reference stays a CR.
+    std::string eol;
+    if (raw.find('\r') != std::string_view::npos) {
+        eol = lib::normalize_newlines(raw);
+        raw = eol;
+    }
+    if (raw.find('&') == std::string_view::npos) return std::string(raw);
     std::string out;
-    if (unescape(text, out)) return out;
-    return std::string(text);
+    if (unescape(raw, out)) return out;
+    return std::string(raw);
 }
 
 std::string_view start_tag_source(const XmlTree& tree, NodeIndex node) {
@@ -725,24 +754,75 @@ std::string_view start_tag_source(const XmlTree& tree, NodeIndex node) {
 
 namespace {
 
-bool resolve_char_ref(std::string_view digits, bool hex, std::string& out) {
-    if (digits.empty()) return false;
+// The character that the digits of a character reference name; 0 when they
+// name none (no digits, a non-digit, zero, a surrogate or past U+10FFFF).
+char32_t char_ref_value(std::string_view digits, bool hex) {
+    if (digits.empty()) return 0;
     std::uint32_t v = 0;
     for (char c : digits) {
         unsigned d;
         if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
         else if (hex && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
         else if (hex && c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-        else return false;
+        else return 0;
         v = v * (hex ? 16 : 10) + d;
-        if (v > 0x10FFFF) return false;
+        if (v > 0x10FFFF) return 0;
     }
-    if (v == 0 || (v >= 0xD800 && v <= 0xDFFF)) return false;
-    lib::append_utf8(out, static_cast<char32_t>(v));
-    return true;
+    if (v >= 0xD800 && v <= 0xDFFF) return 0;
+    return static_cast<char32_t>(v);
+}
+
+// The character a reference stands for, by the text between '&' and ';';
+// 0 for one that XML does not resolve without a DTD.
+char32_t reference_value(std::string_view ref) {
+    if (ref.empty()) return 0;
+    if (ref[0] == '#') {
+        if (ref.size() > 1 && ref[1] == 'x') return char_ref_value(ref.substr(2), true);
+        return char_ref_value(ref.substr(1), false);
+    }
+    if (ref == "lt") return U'<';
+    if (ref == "gt") return U'>';
+    if (ref == "amp") return U'&';
+    if (ref == "apos") return U'\'';
+    if (ref == "quot") return U'"';
+    return 0;
 }
 
 }  // namespace
+
+bool detail::is_known_reference(std::string_view name) { return reference_value(name) != 0; }
+
+std::string detail::reference_refusal(std::string_view ref) {
+    // A name can run long; the message shows its start.
+    std::size_t shown = 40;
+    std::string text;
+    if (ref.size() <= shown) {
+        text = lib::escape_controls(ref);
+    } else {
+        while (shown > 0 && (static_cast<unsigned char>(ref[shown]) & 0xC0) == 0x80) --shown;
+        text = lib::escape_controls(ref.substr(0, shown)) + "\xE2\x80\xA6";
+    }
+    if (ref.size() > 1 && ref[1] == '#') return fmt::format("invalid character reference `{}`", text);
+    return fmt::format("undefined entity reference `{}`", text);
+}
+
+std::string detail::value_reference_refusal(std::string_view raw) {
+    for (std::size_t amp = raw.find('&'); amp != std::string_view::npos; amp = raw.find('&', amp + 1)) {
+        std::size_t semi = raw.find(';', amp + 1);
+        if (semi == std::string_view::npos || raw.substr(amp + 1, semi - amp - 1).find('&') != std::string_view::npos)
+            return "unescaped `&` in an attribute value";
+        std::string_view ref = raw.substr(amp, semi + 1 - amp);
+        if (!is_known_reference(ref.substr(1, ref.size() - 2))) return reference_refusal(ref);
+        amp = semi;
+    }
+    return {};
+}
+
+lib::ErrorChain detail::not_well_formed(std::string_view bytes, lib::ErrorChain why) {
+    std::optional<std::string> name = part_name_of(bytes);
+    return std::move(why).context(name ? fmt::format("{} is not well-formed", lib::escape_controls(*name))
+                                       : std::string("XML part is not well-formed"));
+}
 
 bool unescape(std::string_view in, std::string& out) {
     out.reserve(out.size() + in.size());
@@ -756,19 +836,9 @@ bool unescape(std::string_view in, std::string& out) {
         out.append(in.substr(i, amp - i));
         std::size_t semi = in.find(';', amp + 1);
         if (semi == std::string_view::npos) return false;
-        std::string_view ref = in.substr(amp + 1, semi - amp - 1);
-        if (ref == "lt") out += '<';
-        else if (ref == "gt") out += '>';
-        else if (ref == "amp") out += '&';
-        else if (ref == "apos") out += '\'';
-        else if (ref == "quot") out += '"';
-        else if (ref.starts_with("#x")) {
-            if (!resolve_char_ref(ref.substr(2), true, out)) return false;
-        } else if (ref.starts_with('#')) {
-            if (!resolve_char_ref(ref.substr(1), false, out)) return false;
-        } else {
-            return false;
-        }
+        char32_t c = reference_value(in.substr(amp + 1, semi - amp - 1));
+        if (c == 0) return false;
+        lib::append_utf8(out, c);
         i = semi + 1;
     }
     return true;

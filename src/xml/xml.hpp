@@ -282,7 +282,8 @@ NodeIndex subtree_end(const XmlTree& tree, NodeIndex node);
 // all it holds; a piece between them that is not valid UTF-8 is dropped.
 std::string source_without(const XmlTree& tree, NodeIndex element, std::vector<NodeIndex> leave_out);
 // The element's content: unescaped, or the inside of one CDATA section that
-// spans it all; child markup included; empty when not valid UTF-8.
+// spans it all; child markup included; empty when not valid UTF-8. CR LF and
+// a lone CR in its bytes read as LF, as every XML reader reads them.
 std::string inner_text(const XmlTree& tree, NodeIndex node);
 // The bytes of the start tag; empty when they are not valid UTF-8.
 std::string_view start_tag_source(const XmlTree& tree, NodeIndex node);
@@ -291,6 +292,10 @@ std::string_view start_tag_source(const XmlTree& tree, NodeIndex node);
 // into `out` (appended). False, with `out` in an unspecified state, when a
 // reference is unknown, unterminated or names an invalid character.
 bool unescape(std::string_view in, std::string& out);
+// Character data as a reader gives it: CR LF and a lone CR read as LF, then
+// the references resolved (the text as it stands when one fails). Attribute
+// values are not character data: their line ends are left to the caller.
+std::string unescape_text(std::string_view raw);
 
 // ---- escaping and the splice engine ----
 

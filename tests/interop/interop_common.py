@@ -38,6 +38,32 @@ def run_do(exe, what, target, ops):
     return r
 
 
+def check_refused(exe, what, target, ops, *messages):
+    """quirepad's see and do both refuse the file with an error holding each
+    of the messages, and the file keeps its bytes."""
+    with open(target, "rb") as f:
+        before = f.read()
+    for args in (["see", target], ["do", target, ops]):
+        r = subprocess.run([exe] + args, capture_output=True, text=True)
+        if r.returncode != 1 or not all(m in r.stderr for m in messages):
+            fail(what, f"{args[0]} did not refuse with {messages!r} ({r.returncode}): {r.stdout}{r.stderr}")
+    with open(target, "rb") as f:
+        if f.read() != before:
+            fail(what, "the refused file changed")
+
+
+def rewrite_entries(original, target, change, extra=()):
+    """A copy of the package with each entry's bytes passed through
+    change(name, data), and the (name, data) pairs of `extra` added."""
+    with zipfile.ZipFile(original) as zi, zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as zo:
+        for info in zi.infolist():
+            data = change(info.filename, zi.read(info.filename))
+            zo.writestr(info.filename, data, zipfile.ZIP_STORED if info.compress_type == zipfile.ZIP_STORED
+                        else zipfile.ZIP_DEFLATED)
+        for name, data in extra:
+            zo.writestr(name, data)
+
+
 def check_texts(what, text, present, absent, reader="LibreOffice", verb="show"):
     """What a reader gives of the file holds every present text and no absent one."""
     for t in present:

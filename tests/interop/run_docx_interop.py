@@ -16,10 +16,13 @@ is missing.
 """
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
+import zipfile
 
-from interop_common import check_package as check_entries, check_texts, fail, failures, missing_tool, run_do, soffice
+from interop_common import (check_package as check_entries, check_refused, check_texts, fail, failures, missing_tool,
+                             rewrite_entries, run_do, soffice)
 
 FIXTURES = ["interop_py.docx", "interop_lo.docx"]
 
@@ -66,6 +69,110 @@ LINE_CASES = [
     (FIELD_FIXTURES, "replace_date", "replace p2 'Updated'", 2, ["Dated", "12/26/26", "here"]),
     (FIELD_FIXTURES, "set_empty", "set p2 ''", 2, ["Dated", "12/26/26"]),
 ]
+
+
+# Shapes of real files made from interop_py.docx, each with the text of one
+# paragraph written as the file's writer wrote it.
+TITLE_CONTROL = (
+    '<w:sdt><w:sdtPr><w:alias w:val="Title"/><w:id w:val="-1"/>'
+    '<w:dataBinding w:prefixMappings="xmlns:ns0=\'http://purl.org/dc/elements/1.1/\' '
+    'xmlns:ns1=\'http://schemas.openxmlformats.org/package/2006/metadata/core-properties\' " '
+    'w:xpath="/ns1:coreProperties[1]/ns0:title[1]" w:storeItemID="{6C3C8BC8-F283-45AE-878A-BAB7291924A1}"/>'
+    '<w:text/></w:sdtPr><w:sdtContent><w:r><w:t>%s</w:t></w:r></w:sdtContent></w:sdt>')
+
+
+def with_beta(original, target, beta, title=None):
+    """The fixture with the run of "Beta paragraph" replaced by `beta` (raw
+    markup) and, when given, the core properties' title set."""
+    def change(name, data):
+        if name == "word/document.xml":
+            data = data.replace(b"<w:r><w:t>Beta paragraph</w:t></w:r>", beta)
+        elif name == "docProps/core.xml" and title is not None:
+            data = data.replace(b"<dc:title/>", b"<dc:title>" + title + b"</dc:title>")
+        return data
+    rewrite_entries(original, target, change)
+
+
+def shaped_cases(exe, fixtures, work, edited):
+    """Line ends as Word's and other writers' bytes hold them, entities a DTD
+    would have to define, content controls bound to the document's
+    properties, and entry names two readers can tell apart."""
+    original = os.path.join(fixtures, "interop_py.docx")
+
+    # CR LF in a run's bytes is LF to readers; the edited run writes LF.
+    target = os.path.join(work, "shaped_crlf.docx")
+    with_beta(original, target, b"<w:r><w:t>Beta paragraph\r\nsecond line today</w:t></w:r>")
+    r = run_do(exe, "crlf sub", target, "sub p3 'today' 'now'")
+    if r is not None:
+        want = "Beta paragraph\nsecond line now"
+        if reply_text(r.stdout, "p3") != want:
+            fail("crlf sub", f"the reply says {r.stdout!r}, not {want!r}")
+        check_package("crlf sub", original, target, work)
+        with zipfile.ZipFile(target) as z:
+            if b"&#13;" in z.read("word/document.xml"):
+                fail("crlf sub", "the edited run holds a CR that no reader saw before")
+        check_python_docx("crlf sub", target, [want], ["today", "\r"], [])
+        edited.append(("crlf sub", target, ["second line now"], ["today"], None))
+
+    # A title control bound to the core properties: LibreOffice shows the
+    # title, whatever text the control holds, so an edit of it is refused.
+    shown = os.path.join(work, "shaped_bound_other.docx")
+    with_beta(original, shown, TITLE_CONTROL.encode() % b"Text in the control", b"Bound title")
+    edited.append(("bound control shows the title", shown, ["Bound title"], ["Text in the control"], None))
+    # The control inside the paragraph (as Word puts a title on a cover
+    # page), and around it.
+    inline = os.path.join(work, "shaped_bound.docx")
+    with_beta(original, inline, TITLE_CONTROL.encode() % b"Bound title", b"Bound title")
+    block = os.path.join(work, "shaped_bound_block.docx")
+    with_beta(original, block, b"<w:r><w:t>Beta paragraph</w:t></w:r></w:p>" +
+              (TITLE_CONTROL.replace("<w:r><w:t>%s</w:t></w:r>", "<w:p><w:r><w:t>%s</w:t></w:r></w:p>").encode()
+               % b"Bound title") + b"<w:p><w:r><w:t>After the control</w:t></w:r>", b"Bound title")
+    binding = "a content control bound to /ns1:coreProperties[1]/ns0:title[1]"
+    for target, ops_list, message in (
+            (inline, ("replace p3 'New title'", "sub p3 'Bound' 'New'"), "p3 holds " + binding),
+            (block, ("replace p4 'New title'", "sub * 'Bound' 'New'", "delete p4", "insert after p4 'x'"),
+             "p4 lies in " + binding)):
+        with open(target, "rb") as f:
+            before = f.read()
+        for ops in ops_list:
+            r = subprocess.run([exe, "do", target, ops], capture_output=True, text=True)
+            if r.returncode != 1 or message not in r.stderr:
+                fail(f"bound control {ops}", f"not refused ({r.returncode}): {r.stdout}{r.stderr}")
+        with open(target, "rb") as f:
+            if f.read() != before:
+                fail("bound control", "a refused op changed the file")
+        edited.append(("bound control", target, ["Bound title"], [], None))
+
+    # An entity no DTD defines, and an internal subset: python-docx refuses
+    # such a part, and so does quirepad, by the part's name.
+    for name, prolog, text, reason in (
+            ("entity", b"", b"Beta &bogus; &quot;q&quot;", "undefined entity reference `&bogus;`"),
+            ("doctype", b'<!DOCTYPE w:document [<!ENTITY co "Company">]>', b"Beta &co;",
+             "document type declarations are not allowed")):
+        target = os.path.join(work, f"shaped_{name}.docx")
+
+        def change(entry, data, prolog=prolog, text=text):
+            if entry == "word/document.xml":
+                data = data.replace(b"?>", b"?>" + prolog, 1).replace(b">Beta paragraph<", b">" + text + b"<")
+            return data
+        rewrite_entries(original, target, change)
+        check_refused(exe, name, target, "sub p3 'Beta' 'Gamma'", "word/document.xml is not well-formed: ", reason)
+        if name == "entity":
+            try:
+                import docx
+                docx.Document(target)
+                fail(name, "python-docx opened a part with an undefined entity")
+            except Exception:
+                pass
+
+    # word/document.xml stored twice, once as /word/document.xml: refused as
+    # a duplicate entry would be.
+    target = os.path.join(work, "shaped_dup.docx")
+    with zipfile.ZipFile(original) as z:
+        other = z.read("word/document.xml").replace(b"Beta paragraph", b"Other copy")
+    rewrite_entries(original, target, lambda name, data: data, [("/word/document.xml", other)])
+    check_refused(exe, "dup entry", target, "replace p3 'x'",
+                  "duplicate file name /word/document.xml (also stored as word/document.xml)")
 
 
 def check_package(what, original, edited, work):
@@ -170,6 +277,8 @@ def main():
                 check_package(what, original, target, work)
                 check_python_docx(what, target, [said], absent, [])
                 edited.append((what, target, [], absent, (number, said)))
+
+        shaped_cases(exe, fixtures, work, edited)
 
         out = os.path.join(work, "txt")
         profile = os.path.join(work, "lo-profile")

@@ -22,7 +22,8 @@ import sys
 import tempfile
 import zipfile
 
-from interop_common import check_package as check_entries, check_texts, fail, failures, missing_tool, run_do, soffice
+from interop_common import (check_package as check_entries, check_refused, check_texts, fail, failures, missing_tool,
+                             rewrite_entries, run_do, soffice)
 
 # fixture -> [(name, ops, present, absent, [(before, after) line orders])]
 CASES = {
@@ -169,6 +170,17 @@ def main():
                 same = a.read() == b.read()
             if r.returncode != 1 or message not in r.stderr or not same:
                 fail(f"refusal {ops!r}", f"status {r.returncode}, {r.stderr.strip()!r}, file kept: {same}")
+
+        # content.xml stored a second time as /content.xml, with other text:
+        # LibreOffice reads one of them and quirepad could edit the other,
+        # so the package is refused as one with a duplicate entry.
+        target = os.path.join(work, "dup_content.odt")
+        with zipfile.ZipFile(os.path.join(fixtures, "report.odt")) as z:
+            other = z.read("content.xml").replace(b"Highlights", b"Other copy")
+        rewrite_entries(os.path.join(fixtures, "report.odt"), target, lambda name, data: data,
+                        [("/content.xml", other)])
+        check_refused(exe, "dup content.xml", target, "replace p3 'x'",
+                      "duplicate file name /content.xml (also stored as content.xml)")
 
         profile = os.path.join(work, "lo-profile")
         out = os.path.join(work, "txt")

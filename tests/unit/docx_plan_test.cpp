@@ -487,6 +487,67 @@ TEST(DocxPlanErrors, SubInsertDelete) {
     });
 }
 
+// Content controls bound to document data, as Word writes the title
+// control bound to the core properties: readers show the bound value, so an
+// edit of the text inside is refused, and an edit that leaves it alone is not.
+const std::string TITLE_BINDING =
+    R"(<w:sdtPr><w:alias w:val="Title"/><w:id w:val="-1"/>)"
+    R"(<w:dataBinding w:prefixMappings="xmlns:ns0='http://purl.org/dc/elements/1.1/' )"
+    R"(xmlns:ns1='http://schemas.openxmlformats.org/package/2006/metadata/core-properties' ")"
+    R"( w:xpath="/ns1:coreProperties[1]/ns0:title[1]" w:storeItemID="{6C3C8BC8-F283-45AE-878A-BAB7291924A1}"/>)"
+    R"(<w:text/></w:sdtPr>)";
+const std::string BOUND_BLOCK = "<w:sdt>" + TITLE_BINDING + "<w:sdtContent>" + P("Bound title") + "</w:sdtContent></w:sdt>";
+const std::string BOUND_INLINE = "<w:p><w:r><w:t xml:space=\"preserve\">Report: </w:t></w:r><w:sdt>" + TITLE_BINDING +
+                                 "<w:sdtContent><w:r><w:t>Bound title</w:t></w:r></w:sdtContent></w:sdt></w:p>";
+
+TEST(DocxPlanErrors, BoundContentControls) {
+    const std::string tail = "; Word and LibreOffice show the bound value, not text written into the control, so quirepad won't ";
+    const std::string in = " lies in a content control bound to /ns1:coreProperties[1]/ns0:title[1]" + tail;
+    const std::string holds = " holds a content control bound to /ns1:coreProperties[1]/ns0:title[1]" + tail;
+    const std::string bound_cell = "<w:tbl><w:tr><w:tc><w:sdt>" + TITLE_BINDING + "<w:sdtContent>" + P("Cell title") +
+                                   "</w:sdtContent></w:sdt></w:tc></w:tr></w:tbl>";
+    const std::string bound_table = "<w:sdt>" + TITLE_BINDING + "<w:sdtContent>" + TBL + "</w:sdtContent></w:sdt>";
+    run_errors({
+        {P("a") + BOUND_BLOCK, "replace p2 'New title'", "op 1 `replace p2 'New title'`: p2" + in + "rewrite it"},
+        {P("a") + BOUND_BLOCK, "set p2 ''", "op 1 `set p2 ''`: p2" + in + "rewrite it"},
+        {P("a") + BOUND_INLINE, "replace p2 'New title'", "op 1 `replace p2 'New title'`: p2" + holds + "rewrite it"},
+        {P("a") + BOUND_BLOCK, "sub p2 'Bound' 'Free'", "op 1 `sub p2 'Bound' 'Free'`: p2" + in + "change its text"},
+        {P("a") + BOUND_INLINE, "sub * 'title' 'name'", "op 1 `sub * 'title' 'name'`: p2" + holds + "change its text"},
+        {P("a") + BOUND_BLOCK, "delete p2", "op 1 `delete p2`: p2" + in + "delete it"},
+        {P("a") + BOUND_BLOCK + P("b"), "insert after p2 'x'", "op 1 `insert after p2 'x'`: p2" + in + "insert a paragraph there"},
+        {P("a") + BOUND_BLOCK, "insert before p2 'x'", "op 1 `insert before p2 'x'`: p2" + in + "insert a paragraph there"},
+        {bound_cell + P("b"), "set t1.r1.c1 'x'", "op 1 `set t1.r1.c1 'x'`: t1.r1.c1 holds a content control bound to "
+                                                  "/ns1:coreProperties[1]/ns0:title[1]" + tail + "rewrite it"},
+        {bound_table + P("b"), "set t1.r1.c1 'x'", "op 1 `set t1.r1.c1 'x'`: t1.r1.c1" + in + "rewrite it"},
+        {bound_table + P("b"), "delete t1", "op 1 `delete t1`: t1" + in + "delete it"},
+        {bound_table + P("b"), "sub t1 c d", "op 1 `sub t1 c d`: t1.r1.c1" + in + "change its text"},
+        {P("a") + "<w:sdt><w:sdtPr><w:dataBinding/></w:sdtPr><w:sdtContent>" + P("x") + "</w:sdtContent></w:sdt>",
+         "replace p2 y", "op 1 `replace p2 y`: p2 lies in a content control bound to document data" + tail + "rewrite it"},
+        // The refusal comes before any edit of the batch is planned.
+        {P("a") + BOUND_BLOCK, "replace p1 'fine'; replace p2 'New title'",
+         "op 2 `replace p2 'New title'`: p2" + in + "rewrite it"},
+    });
+}
+
+TEST(DocxPlanBound, EditsBesideABoundControlGoThrough) {
+    const std::string plain_sdt = "<w:sdt><w:sdtPr><w:alias w:val=\"Note\"/></w:sdtPr><w:sdtContent>" + P("Free text") +
+                                  "</w:sdtContent></w:sdt>";
+    run_cases({
+        {"a control without a binding", P("a") + plain_sdt, "replace p2 'Changed'", "~ p2 \"Changed\"\n",
+         P("a") + "<w:sdt><w:sdtPr><w:alias w:val=\"Note\"/></w:sdtPr><w:sdtContent>" + P("Changed") +
+             "</w:sdtContent></w:sdt>"},
+        {"sub outside the bound text of the paragraph", P("a") + BOUND_INLINE, "sub p2 'Report' 'Summary'",
+         "~ p2 \"Summary: Bound title\"\n",
+         P("a") + "<w:p><w:r>" + T("Summary: ") + "</w:r><w:sdt>" + TITLE_BINDING +
+             "<w:sdtContent><w:r><w:t>Bound title</w:t></w:r></w:sdtContent></w:sdt></w:p>"},
+        {"sub * leaves a bound control it has no match in", P("a") + BOUND_BLOCK, "sub * a b", "~ p1 \"b\"\n",
+         P("b") + BOUND_BLOCK},
+        {"insert after a paragraph that holds one", BOUND_INLINE, "insert after p1 'Next'",
+         "+ p2 \"Next\"\n\xC2\xB7 refs after p1 shifted\n",
+         BOUND_INLINE + P("Next")},
+    });
+}
+
 TEST(DocxPlanErrors, Style) {
     run_errors({
         {P("a"), "style p1", "op 1 `style p1`: usage: style <ref> <StyleName>"},

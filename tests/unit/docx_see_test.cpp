@@ -176,7 +176,7 @@ TEST(DocxSee, DocumentTextCannotReachTheTerminalRaw) {
     std::string body =
         "<w:p><w:pPr><w:pStyle w:val=\"X\x1b]0;pwned\x07\"/></w:pPr>"
         "<w:r><w:rPr><w:color w:val=\"\x1b[31m\"/><w:rStyle w:val=\"\xC2\x9B\"/></w:rPr>"
-        "<w:t>a\x1b[2Jb\rc</w:t></w:r><w:r><w:t>plain</w:t></w:r></w:p>" +
+        "<w:t>a\x1b[2Jb&#13;c</w:t></w:r><w:r><w:t>plain</w:t></w:r></w:p>" +
         table(row(cell(para("cell\x1b[1m")))) + "<w:p>" + picture("n\x1b", "d\x1b") + "</w:p>";
     std::string doc = document(body);
     for (const char* ref : {"", "p1", "t1", "t1.r1.c1", "img1"}) {

@@ -108,6 +108,14 @@ TEST(ZipOpen, RefusesDamagedArchives) {
     beyond[1].stated_compressed = 1u << 20;
     std::vector<Entry> dup = two();
     dup[1].name = "a.xml";
+    // Names that readers take for one part: a leading '/' or "./" dropped,
+    // a backslash read as '/', in either order of the entries.
+    auto named = [&](std::string first, std::string second) {
+        std::vector<Entry> e = two();
+        e[0].name = std::move(first);
+        e[1].name = std::move(second);
+        return testzip::build(e);
+    };
     std::string truncated_cd = testzip::build(two());
     truncated_cd.erase(truncated_cd.size() - 40, 10);
     std::string cd_only = testzip::build(two());
@@ -147,6 +155,16 @@ TEST(ZipOpen, RefusesDamagedArchives) {
         {"overlapping data", testzip::build(overlap), p + "entries a.xml and b.xml overlap"},
         {"data past the end", testzip::build(beyond), p + "data of b.xml lies outside the file"},
         {"duplicate name", testzip::build(dup), p + "duplicate file name a.xml"},
+        {"a leading slash", named("content.xml", "/content.xml"),
+         p + "duplicate file name /content.xml (also stored as content.xml)"},
+        {"a leading slash first", named("/content.xml", "content.xml"),
+         p + "duplicate file name content.xml (also stored as /content.xml)"},
+        {"a leading dot and slash", named("./content.xml", "//content.xml"),
+         p + "duplicate file name //content.xml (also stored as ./content.xml)"},
+        {"backslashes", named("word/document.xml", "word\\document.xml"),
+         p + "duplicate file name word\\document.xml (also stored as word/document.xml)"},
+        {"backslashes first", named(".\\word\\document.xml", "word/document.xml"),
+         p + "duplicate file name word/document.xml (also stored as .\\word\\document.xml)"},
         {"bytes in front", testzip::build(two(), prefixed), moved},
         {"bytes in front, ZIP64 end", testzip::build(two(), prefixed64), moved},
         {"a second archive after the first", testzip::build(two()) + testzip::build(two()), moved},
@@ -156,6 +174,15 @@ TEST(ZipOpen, RefusesDamagedArchives) {
         EXPECT_EQ(open_error(c.bytes), c.message) << c.what;
         expect_reader_agrees(c.bytes, c.what);
     }
+}
+
+TEST(ZipOpen, NamesThatOnlyLookAlikeOpen) {
+    std::vector<Entry> e = {entry("content.xml", "<a/>"), entry("Pictures/content.xml", "<b/>"),
+                            entry(".content.xml", "<c/>"), entry("./other.xml", "<d/>"), entry("a/./b.xml", "<e/>"),
+                            entry("a/b.xml", "<f/>")};
+    std::string bytes = testzip::build(e);
+    EXPECT_EQ(open_error(bytes), "(opened)");
+    expect_reader_agrees(bytes, "look-alike names");
 }
 
 // A part that holds no element is named, whatever its length: an empty or

@@ -210,7 +210,7 @@ TEST(PptxSee, TerminalControlsInDeckTextAreShownEscaped) {
     // Text, names, placeholder types and colours of a crafted deck: no raw
     // control byte but LF may reach the output or the error.
     DeckSpec d;
-    d.slides = {{slide(sp(para("a\x1b[2Jb\xC2\x9B" "c\rd"), "ti\x07tle") +
+    d.slides = {{slide(sp(para("a\x1b[2Jb\xC2\x9B" "c&#13;d"), "ti\x07tle") +
                        sp("<a:p><a:r><a:rPr><a:solidFill><a:srgbClr val=\"\x1b]0;x\x07\"/></a:solidFill></a:rPr><a:t>r</a:t></a:r></a:p>") +
                        pic("alt\x1b", "n\x08") +
                        table(row(cell(para("c\x1b" "ell"))))),
@@ -276,7 +276,7 @@ TEST(PptxSee, RealDecks) {
          "    r2 North|Q1|12\n"
          "    r3 |Q2|14\n"
          "  sh2 pic \"Team photo\"\n"
-         "  notes \"First point\\r\\nSecond point\"\n"
+         "  notes \"First point\\nSecond point\"\n"
          "sl3 hidden\n"
          "  sh1 chart name=\"Chart 0\"\n"
          "  sh2 sldNum \"\u2039#\u203a\"\n"

@@ -2,6 +2,7 @@
 // Scratch folders and the system texts that differ between POSIX and Windows,
 // for tests that touch the file system on both.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,11 @@ namespace testfs {
 // A new empty folder under the system's temporary folder, named after `stem`
 // and random characters; "" when it could not be made.
 std::string make_temp_dir(std::string_view stem);
+
+// A file's whole bytes ("" when it can't be read), and a file written with
+// the bytes, replacing what it held.
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The system's text for a file that does not exist, without the
 // " (os error N)" that the platform layer adds.

@@ -26,6 +26,13 @@ TEST(XmlCheck, Messages) {
         {"<a><!-- open", "XML error near byte 3: syntax error: comment not closed: `-->` not found before end of input"},
         {"<a>&</a>", "XML error near byte 3: syntax error: unescaped `&` in text"},
         {nested(257), "XML nested too deep (more than 256 levels) near byte 768"},
+        {"<!DOCTYPE a [<!ENTITY e '>'>]><a/>",
+         "XML part is not well-formed: XML error near byte 0: document type declarations are not allowed"},
+        {"<a>&e;</a>", "XML part is not well-formed: XML error near byte 3: undefined entity reference `&e;`"},
+        {"<a><b c='&unknown;'/></a>",
+         "XML part is not well-formed: XML error near byte 3: undefined entity reference `&unknown;`"},
+        {"<a b='&#1114112;'></a>",
+         "XML part is not well-formed: XML error near byte 0: invalid character reference `&#1114112;`"},
     };
     for (const auto& [src, msg] : cases) {
         SCOPED_TRACE(src.substr(0, 40));
@@ -39,19 +46,17 @@ TEST(XmlCheck, AcceptsWhatParseAcceptsAndMore) {
     const std::vector<std::string> both = {
         nested(256),
         "<a/><b/>",
-        "\xEF\xBB\xBF<a x='1' x='2'>&nbsp;\xFF</a>",
-        "<!DOCTYPE a [<!ENTITY e '>'>]><a><![CDATA[<]]><?p ?></a>",
+        "\xEF\xBB\xBF<a x='1' x='2'>&#160;\xFF</a>",
+        "<?xml version='1.0'?><a b='&lt;&#x41;'><![CDATA[<&bogus;]]><?p ?></a>",
     };
     for (const auto& s : both) {
         SCOPED_TRACE(s.substr(0, 40));
         EXPECT_TRUE(xml::parse(s));
         EXPECT_TRUE(xml::check_well_formed(s));
     }
-    // Start tags are not checked for UTF-8 and attribute values are not
-    // unescaped, by contract.
+    // Start tags are not checked for UTF-8, by contract.
     EXPECT_TRUE(xml::check_well_formed("<a b='\xFF'/>"));
     EXPECT_FALSE(xml::parse("<a b='\xFF'/>"));
-    EXPECT_TRUE(xml::check_well_formed("<a b='&unknown;'/>"));
 }
 
 TEST(XmlNamespaces, EveryPrefixMustBeDeclaredInScope) {

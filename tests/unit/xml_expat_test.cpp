@@ -133,7 +133,12 @@ TEST(XmlExpat, HandWrittenPartsMatchExpatOffsets) {
     const std::vector<std::string> parts = {
         "<a><b/></a>",
         "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- lead -->\n<r a='1'>\n  <x y = \"2\" />\n</r >\n",
-        "<!DOCTYPE r [<!ELEMENT r ANY>]><r><![CDATA[<not-a-tag>]]><c>t &amp; &lt;u&gt; &#x263A;&#9731;</c></r>",
+        "<r><![CDATA[<not-a-tag>]]><c>t &amp; &lt;u&gt; &#x263A;&#9731;</c></r>",
+        // Line ends: CR LF and a lone CR are LF to expat; a CR written as a
+        // reference is a CR.
+        "<w:p xmlns:w='urn:w'><w:t>line one\r\nline two today</w:t><w:t>a\rb\r</w:t>"
+        "<w:t>&amp;\r\n&#13;&#xD;\r\r\n</w:t><w:t xml:space='preserve'>\r</w:t></w:p>",
+        "<si><t><![CDATA[x\r\ny]]></t></si>",
         "<w:document xmlns:w='urn:w'><w:body><w:p><w:r><w:t xml:space='preserve'> a </w:t></w:r></w:p>"
         "<w:p/><w:sectPr w:rsidR='00A1'/></w:body></w:document>",
         "<row r=\"1\" spans=\"1:3\"><c r=\"A1\" s=\"1\" t=\"s\"><v>12</v></c><c r=\"B1\"><f>SUM(A1:A9)&gt;0</f></c></row>",
@@ -142,6 +147,32 @@ TEST(XmlExpat, HandWrittenPartsMatchExpatOffsets) {
     for (const auto& p : parts) {
         SCOPED_TRACE(p.substr(0, 60));
         compare_with_expat(p);
+    }
+}
+
+bool expat_accepts(const std::string& bytes) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    bool ok = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return ok;
+}
+
+TEST(XmlExpat, ReferencesExpatRefusesAreRefused) {
+    const std::vector<std::string> parts = {
+        "<a>&bogus;</a>",
+        "<a>x &nbsp; &quot;y&quot;</a>",
+        "<a b='&co;'/>",
+        "<a>&#0;</a>",
+        "<a>&#xD800;</a>",
+        "<a b='x &amp; &#0;'/>",
+    };
+    for (const auto& p : parts) {
+        SCOPED_TRACE(p);
+        EXPECT_FALSE(expat_accepts(p));
+        auto tree = xml::parse(p);
+        ASSERT_FALSE(tree);
+        EXPECT_TRUE(tree.error().display().starts_with("XML part is not well-formed: ")) << tree.error().display();
+        EXPECT_FALSE(xml::check_well_formed(p));
     }
 }
 

@@ -99,6 +99,12 @@ TEST(XmlFastRoad, SameTreesAndMessagesAsTheReader) {
         "<a><? x </a>",
         "<a><!x></a>",
         "<",
+        "<a>&bogus; &amp;</a>",
+        "<a>&#0;x</a>",
+        "<a b='&#x110000;'/>",
+        "<a b=\"x&amp;&nope;\"/>",
+        "<a b='&amp;&'/>",
+        "<?xml version='1.0'?><!DOCTYPE a><a/>",
     };
     for (const std::string& in : inputs) expect_same(in);
 

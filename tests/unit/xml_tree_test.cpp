@@ -40,8 +40,8 @@ TEST(XmlParse, OffsetsOfEveryNodeKind) {
         {"<a><b/></a>", 1, "b", 3, 7, 7, 7, true, 0},
         {bom + "<a>x</a>", 0, "a", 3, 6, 7, 11, false, NO_NODE},
         {bom + "<?xml version='1.0'?>\n<r/>", 0, "r", 25, 29, 29, 29, true, NO_NODE},
-        // comments, CDATA, PIs and a doctype are no nodes and move nothing
-        {"<!DOCTYPE r [<!ENTITY e '>'>]><r><!-- <x> --><x>t</x><![CDATA[<y>]]><?pi ?></r>",
+        // comments, CDATA, PIs and the declaration are no nodes and move nothing
+        {"<?xml version=\"1.0\"?><!--ab--><r><!-- <x> --><x>t</x><![CDATA[<y>]]><?pi ?></r>",
          1, "x", 45, 48, 49, 53, false, 0},
         {"<w:p w:a='>' ><w:r/></w:p  >", 0, "w:p", 0, 14, 20, 28, false, NO_NODE},
         {"<w:p w:a='>' ><w:r/></w:p  >", 1, "w:r", 14, 20, 20, 20, true, 0},
@@ -94,6 +94,26 @@ TEST(XmlParse, FailureMessages) {
         {"<a b='\xFF'/>", "XML error near byte 0"},
         {"<r>\n<a b='\xC3'/></r>", "XML error near byte 4"},
         {"<r><\xE2\x82/></r>", "XML error near byte 3"},
+        // Office parts have no DTD: what only a DTD could give meaning to
+        // is no text but a part that is not well-formed.
+        {"<!DOCTYPE a SYSTEM 'x.dtd'><a/>",
+         "XML part is not well-formed: XML error near byte 0: document type declarations are not allowed"},
+        {"\xEF\xBB\xBF<?xml version='1.0'?><!DOCTYPE r [<!ENTITY co 'Company'>]><r>&co;</r>",
+         "XML part is not well-formed: XML error near byte 24: document type declarations are not allowed"},
+        {"<a>x &bogus; &quot;</a>", "XML part is not well-formed: XML error near byte 5: undefined entity reference `&bogus;`"},
+        {"<a>&nbsp;</a>", "XML part is not well-formed: XML error near byte 3: undefined entity reference `&nbsp;`"},
+        {"<a>&#0;</a>", "XML part is not well-formed: XML error near byte 3: invalid character reference `&#0;`"},
+        {"<a>&#xD800;</a>", "XML part is not well-formed: XML error near byte 3: invalid character reference `&#xD800;`"},
+        {"<a>&#X41;</a>", "XML part is not well-formed: XML error near byte 3: invalid character reference `&#X41;`"},
+        {"<a>&" + std::string(50, 'e') + ";</a>",
+         "XML part is not well-formed: XML error near byte 3: undefined entity reference `&" + std::string(39, 'e') +
+             "\xE2\x80\xA6`"},
+        {"<r><a b='&nbsp;'/></r>",
+         "XML part is not well-formed: XML error near byte 3: undefined entity reference `&nbsp;`"},
+        {"<r>\n<a b='1' c=\"x &amp; &#0;\"/></r>",
+         "XML part is not well-formed: XML error near byte 4: invalid character reference `&#0;`"},
+        {"<a b='x & y'/>", "XML part is not well-formed: XML error near byte 0: unescaped `&` in an attribute value"},
+        {"<a b='&amp'/>", "XML part is not well-formed: XML error near byte 0: unescaped `&` in an attribute value"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -106,9 +126,8 @@ TEST(XmlParse, FailureMessages) {
 TEST(XmlParse, AcceptsWhatTheFormatsMeet) {
     const std::vector<std::string> ok = {
         "<a>\xFF\xFE bytes that are not UTF-8 in text</a>",
-        "<a>&nbsp; &#160; &lt;</a>",
+        "<a>&#160; &#xA0; &lt;&gt;&amp;&apos;&quot;</a>",
         "<a/><b/>",
-        "<!DOCTYPE a SYSTEM 'x.dtd'><a/>",
         "<a><!-- -- is not checked --></a>",
         "<a x='1' x='2'/>",
     };
@@ -147,7 +166,7 @@ TEST(XmlParse, SecondRootIsAParentlessNode) {
 
 TEST(XmlParse, AttributesKeepOrderDuplicatesAndResolveReferences) {
     const std::string src =
-        "<w:r a='1' w:val=\"x &amp; y\" a='2' b='&nbsp;' c='&#x41;&#66;&lt;' d='&#0;' e = 'sp'/>";
+        "<w:r a='1' w:val=\"x &amp; y\" a='2' b='plain' c='&#x41;&#66;&lt;' d='&quot;&apos;' e = 'sp'/>";
     auto t = xml::parse(src);
     ASSERT_TRUE(t) << t.error().display();
     auto attrs = t->attrs(0);
@@ -155,10 +174,10 @@ TEST(XmlParse, AttributesKeepOrderDuplicatesAndResolveReferences) {
     std::vector<std::pair<std::string, std::string>> got;
     for (const auto& a : attrs) got.emplace_back(a.name, a.value);
     std::vector<std::pair<std::string, std::string>> want = {
-        {"a", "1"}, {"w:val", "x & y"}, {"a", "2"}, {"b", "&nbsp;"},
-        {"c", "AB<"}, {"d", "&#0;"}, {"e", "sp"}};
+        {"a", "1"}, {"w:val", "x & y"}, {"a", "2"}, {"b", "plain"},
+        {"c", "AB<"}, {"d", "\"'"}, {"e", "sp"}};
     EXPECT_EQ(got, want);
-    // Values without references, and those that fail to resolve, borrow the part.
+    // Values without references borrow the part.
     auto inside = [&](std::string_view v) {
         return v.data() >= src.data() && v.data() + v.size() <= src.data() + src.size();
     };
@@ -186,7 +205,12 @@ TEST(XmlTree, InnerText) {
         {"<t><![CDATA[a]]>&amp;<![CDATA[b]]></t>", "a]]>&amp;<![CDATA[b"},
         {"<t/>", ""},
         {"<t>a<b x='1'>c</b>&amp;</t>", "a<b x='1'>c</b>&"},
-        {"<t>&nbsp;&amp;</t>", "&nbsp;&amp;"},
+        // Line ends in the bytes read as LF; a CR written as a reference
+        // stays, as do line ends in attribute values.
+        {"<t>line one\r\nline two\rthree\n</t>", "line one\nline two\nthree\n"},
+        {"<t>a\r\r\nb &amp;\r\n&#13;&#xD;&#10;</t>", "a\n\nb &\n\r\r\n"},
+        {"<t><![CDATA[x\r\ny&amp;]]></t>", "x\ny&amp;"},
+        {"<t>a<b x='1\r\n2'>c</b>\r</t>", "a<b x='1\n2'>c</b>\n"},
         {"<t>\xFF</t>", ""},
         {"<t>caf\xC3\xA9 &#x65E5;</t>", "caf\xC3\xA9 \xE6\x97\xA5"},
     };
