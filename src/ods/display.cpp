@@ -95,9 +95,13 @@ std::optional<std::string> cell_display_value(const OdsSpreadsheet& m, NodeIndex
         return std::nullopt;
     }
     if (ty == "string") {
+        // The string value is what LibreOffice shows and computes with; the
+        // paragraph is only a rendering of it, and may be stale. An empty
+        // one counts as none there, and the paragraph shows.
+        std::optional<std::string_view> v = office_attr("string-value");
+        if (v && !v->empty()) return cells::display_text(*v, compact);
         if (p) return cells::display_text(*p, compact);
-        if (std::optional<std::string_view> v = office_attr("string-value"))
-            return cells::display_text(*v, compact);
+        if (v) return cells::display_text(*v, compact);
         return std::nullopt;
     }
     if (p) return cells::display_text(*p, compact);
