@@ -67,14 +67,12 @@ lib::Status check_edit(const OdsSpreadsheet& m, const OdsGrid& g, const PendingC
     CellValueKind kind = e.value.kind;
     if (kind == CellValueKind::percent || kind == CellValueKind::date) {
         OdsStyleChoice choice = cell_style(m, g, e);
-        std::optional<odf::OdfDataStyle> ds;
-        if (choice.style) ds = m.styles.data_style("table-cell", *choice.style);
-        using C = odf::OdfDataStyleClass;
-        if (kind == CellValueKind::percent && !(ds && ds->cls == C::percentage))
+        bool fits = format_fits(number_format(m, choice.style, value_number(m, e.value)), kind);
+        if (kind == CellValueKind::percent && !fits)
             return guard_failure(e, fmt::format("{} isn't formatted as a percentage, so the value would not display as "
                                                 "one; set the fraction {} or format the cell first",
                                                 lab, e.value.text));
-        if (kind == CellValueKind::date && !(ds && (ds->cls == C::date || ds->cls == C::date_time)))
+        if (kind == CellValueKind::date && !fits)
             return guard_failure(
                 e, fmt::format("{} isn't formatted as a date; quote the value to store it as text, or format the cell first", lab));
     }

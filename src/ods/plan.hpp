@@ -107,6 +107,13 @@ struct OdsStyleChoice {
 
 OdsStyleChoice cell_style(const OdsSpreadsheet& model, const OdsGrid& grid, const PendingCellEdit& edit);
 
+// The number a typed value is, as a number format's conditions test it: a
+// number or a percent's fraction, a date's serial, a boolean as 1 or 0.
+std::optional<double> value_number(const OdsSpreadsheet& model, const CellValue& value);
+// Whether a number format shows a percent (Percentage) or a date (Date or
+// DateTime) as one; values of other kinds fit any format.
+bool format_fits(const std::optional<odf::OdfDataStyle>& format, CellValueKind kind);
+
 lib::Status write_cell(const OdsCellWriter& writer, const PendingCellEdit& edit,
                        std::optional<NodeIndex> old_cell, std::string& out, WriteState& state);
 

@@ -125,6 +125,52 @@ TEST(OdfStyles, NumberStylesAndTheirLookupAlongTheChain) {
     EXPECT_FALSE(r->data_style("table-cell", "Lost"));
 }
 
+// A number style's maps: the first whose condition the value meets gives
+// the style the value shows with, as LibreOffice writes Excel formats such
+// as "yyyy-mm-dd;@" (a text style mapping every number to a date style).
+TEST(OdfStyles, MapsChooseTheStyleByTheValue) {
+    const std::string number_ns = R"( xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0")";
+    std::string automatic =
+        R"(<number:date-style style:name="D"><number:day/></number:date-style>)"
+        R"(<number:percentage-style style:name="P"><number:number number:decimal-places="1"/></number:percentage-style>)"
+        R"(<number:text-style style:name="T"><number:text-content/>)"
+        R"(<style:map style:condition="value()&lt;=1.7976931348623157E+308" style:apply-style-name="D"/></number:text-style>)"
+        R"(<number:number-style style:name="Signed"><number:number/>)"
+        R"(<style:map style:condition="value() &gt;= 0" style:apply-style-name="P"/>)"
+        R"(<style:map style:condition="value()&lt;0" style:apply-style-name="Missing"/></number:number-style>)"
+        R"(<style:style style:name="when" style:family="table-cell" style:data-style-name="T"/>)"
+        R"(<style:style style:name="signed" style:family="table-cell" style:data-style-name="Signed"/>)";
+    auto out = std::make_unique<Loaded>();
+    out->content_bytes = content("", automatic);
+    out->content_bytes.replace(out->content_bytes.find(" xmlns:office"), 0, number_ns);
+    lib::Result<xml::XmlTree> tree = xml::parse(out->content_bytes);
+    ASSERT_TRUE(tree) << tree.error().display();
+    lib::Result<odf::StyleRegistry> r = odf::load_styles(*tree, odf::read_prefixes(*tree), std::nullopt);
+    ASSERT_TRUE(r);
+    using C = odf::OdfDataStyleClass;
+    EXPECT_EQ(r->data_style("table-cell", "when")->cls, C::text);
+    EXPECT_EQ(r->data_style("table-cell", "when", 45991.0)->cls, C::date);
+    EXPECT_EQ(r->data_style("table-cell", "when", -1e300)->cls, C::date);
+    EXPECT_EQ(r->data_style("table-cell", "signed", 0.5)->cls, C::percentage);
+    EXPECT_EQ(r->data_style("table-cell", "signed", 0.5)->decimals, 1u);
+    // A map to a style that isn't there applies nothing.
+    EXPECT_EQ(r->data_style("table-cell", "signed", -0.5)->cls, C::number);
+
+    struct Case {
+        const char* condition;
+        double value;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"value()>=0", 0, true},     {"value()>=0", -1, false},  {"value()<0", -1, true},
+        {"value()>0", 0, false},     {"value()<=1.5", 1.5, true}, {"value()=3", 3, true},
+        {"value()!=3", 3, false},    {" value() < +2 ", 1, true}, {"value()==3", 3, false},
+        {"cell-content()>0", 1, false}, {"value()>", 1, false},   {"value()>x", 1, false},
+        {"value()<=1.7976931348623157E+308", 1e300, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(odf::condition_holds(c.condition, c.value), c.holds) << c.condition;
+}
+
 TEST(OdfStyles, ABrokenStylesPartFailsTheLoad) {
     auto l = load("", std::string("<office:document-styles><office:styles>"));
     ASSERT_FALSE(l->registry);

@@ -125,3 +125,29 @@ TEST_F(OdsDo, PositionalRefsWriteTheSheetTheOutlineLabels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Excel formats ending in a text section, as LibreOffice writes them: a text
+// style whose map applies a date or percentage style to any number. The
+// outline and the planner read the format alike, as the value shows it.
+TEST_F(OdsDo, FormatsThatMapNumbersToDatesTakeDates) {
+    std::string path = copy(fixture("mapped_formats.ods"), "mapped.ods");
+    EXPECT_EQ(see_file(path, options("s1.B1")), "s1.B1 2006-09-11 date fmt date");
+    EXPECT_EQ(see_file(path, options("s1.B3")), "s1.B3 50.00% number raw 0.5 fmt percent(2)");
+    lib::Result<std::string> r = roads::run_do_cut(
+        path, "set s1.B1 2025-11-30; set s1.B2 2025-12-01; set s1.B3 12.5%; set s1.B6 2026-01-02", {});
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(*r, "~ s1.B1 2025-11-30\n+ s1.B2 2025-12-01\n~ s1.B3 12.50%\n+ s1.B6 2026-01-02\n"
+                  "\xC2\xB7 s1.B6 took the date format of s1.B5\nsaved mapped.ods");
+    EXPECT_EQ(see_file(path, options("s1.B2")), "s1.B2 2025-12-01 date fmt date");
+    EXPECT_EQ(see_file(path, options("s1.B6")), "s1.B6 2026-01-02 date fmt date");
+    // A number style that only maps negatives to another number style
+    // still takes no date.
+    lib::Result<std::string> refused = roads::run_do_cut(path, "set s1.B4 2025-11-30", {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "op 1 `set s1.B4 2025-11-30`: s1.B4 isn't formatted as a date; quote the "
+                                         "value to store it as text, or format the cell first");
+}
+
+}  // namespace
