@@ -78,8 +78,20 @@ std::string format_borrow_note(std::string_view source, std::string_view word,
 
 // A formula is a token whose first piece is typed unquoted and begins with
 // '=': its text is the rest as typed, so that a string literal keeps its
-// quotes. Nothing for any other token; "empty formula" for '=' and blanks.
+// quotes. Nothing for any other token; "empty formula" for '=' and blanks;
+// the refusal of check_formula_syntax for a malformed one.
 lib::Result<std::optional<CellValue>> formula_value(const script::Token& token);
+
+// Refuses a formula (the text after '=') that no spreadsheet reads as one,
+// in the A1 notation both formats take: parentheses, braces, brackets,
+// strings and quoted sheet names that don't close, an operator without its
+// operands, two operands side by side (other than references intersecting
+// across blanks), a ',' outside a call or a group, and a cell ref past the
+// sheet's last row or column. The message names the formula and the
+// character, counted from the '=' as 1: "=SUM(A1:A3)): unmatched ')' at
+// character 12". Names are not judged: unknown functions and defined names
+// stay the application's to resolve. Linear in the formula's length.
+lib::Status check_formula_syntax(std::string_view formula);
 
 // A set value typed by its look, in the order both formats read it: a
 // formula, a quoted text, true or false, a plain number, a percent, a date

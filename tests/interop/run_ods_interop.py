@@ -94,6 +94,10 @@ CASES += [
     # the old ones still do.
     (ODF11, "formula", "set s1.E2 =B2*2; set s1.B3 50",
      [("Data", "E2", "2400"), ("Data", "B5", "1550"), ("Data", "C5", "77.4%")], []),
+    # Formulas the syntax check lets through compute in LibreOffice: an
+    # empty argument, a quoted sheet name, a group of two cells.
+    (EDIT, "formula-forms", "set s1.H2 =IF(B2,,2); set s1.H3 ='Data'!B2*2; set s1.H4 =SUM((B2,B3))",
+     [("Data", "H2", "0"), ("Data", "H3", "2400"), ("Data", "H4", "1650")], []),
     # Dates and percents into cells whose format maps numbers to a date or
     # percentage style; B6 takes the format of B5 above it.
     (MAPPED, "mapped", "set s1.B1 2025-11-30; set s1.B2 2025-12-01; set s1.B3 12.5%; set s1.B6 2026-01-02",
@@ -236,6 +240,12 @@ UNCHANGED = [
     (EDIT, "covered", "set s1.B6 x"),
     (EDIT, "unformatted percent", "set s1.E9 40%"),
     (EDIT, "clear of an empty cell", "clear s1.E30"),
+    # Formulas LibreOffice would show as Err:5xx or #NAME?.
+    (EDIT, "operator without operand", "set s1.F1 =B3+"),
+    (EDIT, "unmatched parenthesis", "set s1.F1 =SUM(A1:A3))"),
+    (EDIT, "unclosed call", "set s1.F1 =FOO(B3"),
+    (EDIT, "division without divisor", "set s1.F1 =1/"),
+    (EDIT, "row past the last", "set s1.F1 =SUM(B3,G1048580)"),
 ]
 
 failures = []

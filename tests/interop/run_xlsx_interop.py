@@ -10,8 +10,8 @@ size and compressed bytes; python3-openpyxl must open it and read the new
 values and formulas; LibreOffice must convert each edited sheet to CSV
 showing the new values and the recalculated formula results, as the reply
 lines show them where a case names them. An edit of a shared formula's
-master must be refused with the file untouched. All files go through one
-LibreOffice call.
+master, and a malformed formula, must be refused with the file untouched.
+All files go through one LibreOffice call.
 
 Usage: run_xlsx_interop.py QUIREPAD SOURCE_DIR
 Exit status 0 when every check passed, 1 when one failed, 77 when a reader
@@ -63,6 +63,11 @@ CASES = [
 ]
 
 CASES += [
+    # Formulas the syntax check lets through compute in LibreOffice: an
+    # empty argument, a quoted sheet name, an array constant.
+    (SAMPLE, "formula-forms", "set s1.H2 =IF(D4,,2); set s1.H3 ='Q1 Sales'!D4*2; set s1.H4 =SUM({1,2})",
+     [("Q1 Sales", "H2", "=IF(D4,,2)"), ("Q1 Sales", "H3", "='Q1 Sales'!D4*2"), ("Q1 Sales", "H4", "=SUM({1,2})")],
+     [("Q1 Sales", "H2", "0"), ("Q1 Sales", "H3", "240"), ("Q1 Sales", "H4", "3")]),
     # Shown percents round halves away from zero, as LibreOffice shows them.
     (OPENPYXL, "rounding", "set s1.B4 12.5%; set s1.B2 1.005%",
      [("Formats", "B4", 0.125), ("Formats", "B2", 0.01005)],
@@ -127,6 +132,24 @@ def check_refusals(exe, work):
     got = openpyxl.load_workbook(path)["Sheet"]["B2"].value
     if not (isinstance(got, str) and got.startswith("=") and len(got) > 1):
         fail("shared master", f"openpyxl reads the copy B2 as {got!r}")
+
+
+# Formulas Excel takes for damaged content and LibreOffice shows as an
+# error: refused, the file untouched.
+MALFORMED = ["set s1.F1 =B3+", "set s1.F1 =SUM(A1:A3))", "set s1.F1 =FOO(B3", "set s1.F1 =1/",
+             "set s1.F1 =SUM(B3,G1048580)"]
+
+
+def check_untouched(exe, path, ops, message):
+    """The request is refused with the message, the file left as it was."""
+    with open(path, "rb") as f:
+        before = f.read()
+    r = subprocess.run([exe, "do", path, ops], capture_output=True, text=True)
+    with open(path, "rb") as f:
+        if f.read() != before:
+            fail(ops, f"the file changed: {r.stdout}{r.stderr}")
+    if r.returncode == 0 or message not in r.stderr:
+        fail(ops, f"not refused with {message!r}: {r.stdout}{r.stderr}")
 
 
 def may_change(name):
@@ -204,6 +227,10 @@ def main():
                                                             for ref, sheet, cell in REPLIES.get(name, [])]))
 
         check_refusals(exe, work)
+        sample = os.path.join(work, "malformed.xlsx")
+        shutil.copyfile(os.path.join(source, SAMPLE), sample)
+        for ops in MALFORMED:
+            check_untouched(exe, sample, ops, " at character ")
 
         out = os.path.join(work, "csv")
         profile = os.path.join(work, "lo-profile")

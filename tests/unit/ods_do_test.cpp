@@ -12,6 +12,7 @@
 
 #include "roads/roads.hpp"
 #include "mcp/json.hpp"
+#include "malformed_formula_cases.hpp"
 #include "mcp/server.hpp"
 #include "ods_test_util.hpp"
 #include "scratch.hpp"
@@ -83,6 +84,11 @@ TEST_F(OdsDo, RefusalsAndNoChangeLeaveTheFileAsItWas) {
     };
     for (const Case& c : cases) {
         lib::Result<std::string> r = roads::run_do_cut(c.path, c.ops, {});
+        ASSERT_FALSE(r) << c.ops;
+        EXPECT_EQ(r.error().display(), c.error);
+    }
+    for (const malformed::FormulaCase& c : malformed::CASES) {
+        lib::Result<std::string> r = roads::run_do_cut(path, std::string(c.ops), {});
         ASSERT_FALSE(r) << c.ops;
         EXPECT_EQ(r.error().display(), c.error);
     }

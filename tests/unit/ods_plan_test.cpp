@@ -87,7 +87,7 @@ TEST(OdsTypeValue, RulesInOrder) {
         {"yes", K::text, "yes"},     {"2024-02-29", K::date, "2024-02-29"},
         {"0000-02-29", K::date, "0000-02-29"}, {"2025-11-30T23:59", K::date, "2025-11-30T23:59:00"},
         {"2025-11-30T+9:05", K::date, "2025-11-30T09:05:00"}, {"2025-11-3", K::text, "2025-11-3"},
-        {"25-11-30", K::text, "25-11-30"}, {"==A1", K::formula, "=A1"}, {"'=A1'", K::text, "=A1"},
+        {"25-11-30", K::text, "25-11-30"}, {"=A1=1", K::formula, "A1=1"}, {"'=A1'", K::text, "=A1"},
         {"'41%'", K::text, "41%"},  {"=IF(A1>0,\"y\",\"n\")", K::formula, "IF(A1>0,\"y\",\"n\")"},
     };
     for (const Case& c : cases) {
@@ -108,6 +108,8 @@ TEST(OdsTypeValue, Refusals) {
         EXPECT_EQ(ods::type_value(tok(bad)).error().display(),
                   "'" + bad + "' is not a valid date; quote it to store it as text");
     EXPECT_EQ(ods::type_value(tok("=")).error().display(), "empty formula");
+    // What the user typed is checked before any conversion.
+    EXPECT_EQ(ods::type_value(tok("==A1")).error().display(), "==A1: missing operand before '=' at character 2");
     EXPECT_EQ(ods::type_value(tok("'= '"))->kind, cells::CellValueKind::text);
     // A percent too large to round stays finite: no cell ever gets "inf".
     lib::Result<cells::CellValue> huge = ods::type_value(tok("1e306%"));

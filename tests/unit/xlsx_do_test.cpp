@@ -11,6 +11,7 @@
 
 #include "roads/roads.hpp"
 #include "mcp/json.hpp"
+#include "malformed_formula_cases.hpp"
 #include "mcp/server.hpp"
 #include "scratch.hpp"
 #include "xlsx_test_util.hpp"
@@ -106,6 +107,13 @@ TEST_F(XlsxDo, RefusalsLeaveTheFileAsItWas) {
         ASSERT_FALSE(r) << c.ops;
         EXPECT_EQ(r.error().display(), c.error);
         EXPECT_EQ(read_file(c.path), before) << c.ops;
+    }
+    for (const malformed::FormulaCase& c : malformed::CASES) {
+        std::string before = read_file(sample);
+        lib::Result<std::string> r = roads::run_do_cut(sample, std::string(c.ops), {});
+        ASSERT_FALSE(r) << c.ops;
+        EXPECT_EQ(r.error().display(), c.error);
+        EXPECT_EQ(read_file(sample), before) << c.ops;
     }
     // The dependent of the shared formula can be set.
     lib::Result<std::string> dependent = roads::run_do_cut(shared_path, "set s1.A2 5", {});

@@ -49,7 +49,7 @@ TEST(XlsxTyping, ValuesByTheirLook) {
         {"=SUM(A1:A3)", CellValueKind::formula, "SUM(A1:A3)"},
         // A string literal keeps its quotes; a fully quoted formula is text.
         {"=IF(A1=\"x\",1,2)", CellValueKind::formula, "IF(A1=\"x\",1,2)"},
-        {"='a b'&A1", CellValueKind::formula, "'a b'&A1"},
+        {"='a b'!A1&A1", CellValueKind::formula, "'a b'!A1&A1"},
         {"'=A1'", CellValueKind::text, "=A1"},
         {"41%", CellValueKind::percent, "0.41"},
         {"12.5%", CellValueKind::percent, "0.125"},
@@ -101,6 +101,7 @@ TEST(XlsxTyping, Refusals) {
     const std::string not_date = "' is not a valid date; quote it to store it as text";
     const Case cases[] = {
         {"=", "empty formula"},
+        {"=SUM(A1:A3))", "=SUM(A1:A3)): unmatched ')' at character 12"},
         {"'= '", ""},  // quoted: the text "= "
         {"=\" \"", ""},  // a formula of one string literal
         {"1899-12-30", "'1899-12-30" + not_date},
