@@ -134,6 +134,11 @@ struct CivilDate {
 std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day);
 CivilDate civil_from_days(std::int64_t days);
 
+// The refusal of an edit inside a pivot table, whose cells LibreOffice and
+// Excel draw from its source data and draw again over any edit: "s2.C7 is
+// part of pivot table Sales (B4:C9); ...".
+lib::ErrorChain pivot_refusal(std::string_view ref, std::string_view name, const CellRange& range);
+
 // The pending edits of one sheet, in their given order.
 std::vector<std::reference_wrapper<const PendingCellEdit>> edits_for_sheet(
     const std::vector<PendingCellEdit>& edits, std::size_t sheet);

@@ -43,6 +43,8 @@ DEFAULT_NS = "tests/fixtures/ods/default_ns.ods"
 # Excel formats ending in a text section, as LibreOffice writes them: text
 # styles that map every number to a date or percentage style.
 MAPPED = "tests/fixtures/ods/mapped_formats.ods"
+# A pivot table that LibreOffice made (tests/fixtures/xlsx/make_pivot.py).
+PIVOT = "tests/fixtures/ods/pivot.ods"
 # A variant of edit.ods whose string cell A2 holds a string value other than
 # its paragraph (see DERIVED).
 STALE = "stale_paragraph.ods"
@@ -94,6 +96,10 @@ CASES += [
     # the old ones still do.
     (ODF11, "formula", "set s1.E2 =B2*2; set s1.B3 50",
      [("Data", "E2", "2400"), ("Data", "B5", "1550"), ("Data", "C5", "77.4%")], []),
+    # Beside a pivot table and in its source data: saved, the table kept.
+    (PIVOT, "beside-pivot", "set s2.E1 'next'; set s2.D7 1; set s1.C2 99",
+     [("Pivot", "E1", "next"), ("Pivot", "D7", "1"), ("Data", "C2", "99"), ("Pivot", "C7", "45"),
+      ("Pivot", "B4", "Region")], []),
     # Formulas the syntax check lets through compute in LibreOffice: an
     # empty argument, a quoted sheet name, a group of two cells.
     (EDIT, "formula-forms", "set s1.H2 =IF(B2,,2); set s1.H3 ='Data'!B2*2; set s1.H4 =SUM((B2,B3))",
@@ -246,6 +252,10 @@ UNCHANGED = [
     (EDIT, "unclosed call", "set s1.F1 =FOO(B3"),
     (EDIT, "division without divisor", "set s1.F1 =1/"),
     (EDIT, "row past the last", "set s1.F1 =SUM(B3,G1048580)"),
+    # Cells LibreOffice redraws from the pivot table's source.
+    (PIVOT, "pivot body", "set s2.C7 1"),
+    (PIVOT, "pivot page field", "set s2.C4 North"),
+    (PIVOT, "pivot blank row", "clear s2.B5"),
 ]
 
 failures = []

@@ -10,7 +10,8 @@ size and compressed bytes; python3-openpyxl must open it and read the new
 values and formulas; LibreOffice must convert each edited sheet to CSV
 showing the new values and the recalculated formula results, as the reply
 lines show them where a case names them. An edit of a shared formula's
-master, and a malformed formula, must be refused with the file untouched.
+master, a malformed formula and an edit inside a pivot table must be
+refused with the file untouched.
 All files go through one LibreOffice call.
 
 Usage: run_xlsx_interop.py QUIREPAD SOURCE_DIR
@@ -29,6 +30,8 @@ from interop_common import check_package as check_entries, fail, failures, missi
 SAMPLE = "samples/sample.xlsx"
 OPENPYXL = "tests/fixtures/xlsx/openpyxl.xlsx"
 POSITIONAL = "tests/fixtures/xlsx/positional_names.xlsx"
+# A pivot table that LibreOffice made (tests/fixtures/xlsx/make_pivot.py).
+PIVOT = "tests/fixtures/xlsx/pivot.xlsx"
 
 # (fixture, name, ops, openpyxl checks (sheet, cell, value), LibreOffice
 # checks (sheet, cell, shown text))
@@ -63,6 +66,10 @@ CASES = [
 ]
 
 CASES += [
+    # Beside a pivot table and in its source data: saved, the table kept.
+    (PIVOT, "beside-pivot", "set s2.E1 'next'; set s2.D7 1; set s1.C2 99",
+     [("Pivot", "E1", "next"), ("Pivot", "D7", 1), ("Data", "C2", 99)],
+     [("Pivot", "E1", "next"), ("Pivot", "D7", "1"), ("Data", "C2", "99"), ("Pivot", "B4", "Region")]),
     # Formulas the syntax check lets through compute in LibreOffice: an
     # empty argument, a quoted sheet name, an array constant.
     (SAMPLE, "formula-forms", "set s1.H2 =IF(D4,,2); set s1.H3 ='Q1 Sales'!D4*2; set s1.H4 =SUM({1,2})",
@@ -231,6 +238,13 @@ def main():
         shutil.copyfile(os.path.join(source, SAMPLE), sample)
         for ops in MALFORMED:
             check_untouched(exe, sample, ops, " at character ")
+        pivot = os.path.join(work, "pivot.xlsx")
+        shutil.copyfile(os.path.join(source, PIVOT), pivot)
+        for ops in ("set s2.C7 1", "set s2.C4 North", "clear s2.B5"):
+            check_untouched(exe, pivot, ops, "is part of pivot table Sales (B4:C9)")
+        import openpyxl
+        if not openpyxl.load_workbook(pivot)["Pivot"]._pivots:
+            fail("pivot", "openpyxl reads no pivot table")
 
         out = os.path.join(work, "csv")
         profile = os.path.join(work, "lo-profile")

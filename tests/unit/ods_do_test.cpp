@@ -69,6 +69,8 @@ TEST_F(OdsDo, RefusalsAndNoChangeLeaveTheFileAsItWas) {
     std::string matrix = copy(fixture("book.ods"), "book.ods");
     std::string before = read_file(path);
     std::string matrix_before = read_file(matrix);
+    std::string pivot = copy(fixture("pivot.ods"), "pivot.ods");
+    std::string pivot_before = read_file(pivot);
     struct Case {
         std::string path, ops, error;
     };
@@ -81,6 +83,14 @@ TEST_F(OdsDo, RefusalsAndNoChangeLeaveTheFileAsItWas) {
                                                   "aren't supported; write a cell range like A1:A100"},
         {matrix, "set s2.B2 5", "s1 holds a matrix formula (C5:D6) whose stored result can't be refreshed here, so an "
                                 "edit that could feed it is refused; edit it in LibreOffice or Excel"},
+        // A data pilot's target range: its caption, page field, the blank
+        // row and its body.
+        {pivot, "set s2.E1 1; set s2.C7 1", "op 2 `set s2.C7 1`: s2.C7 is part of pivot table Sales (B3:C9); edit its "
+                                            "source data instead, as LibreOffice and Excel redraw the table from it"},
+        {pivot, "set s2.C4 North", "op 1 `set s2.C4 North`: s2.C4 is part of pivot table Sales (B3:C9); edit its "
+                                   "source data instead, as LibreOffice and Excel redraw the table from it"},
+        {pivot, "clear s2.C5", "op 1 `clear s2.C5`: s2.C5 is part of pivot table Sales (B3:C9); edit its source data "
+                               "instead, as LibreOffice and Excel redraw the table from it"},
     };
     for (const Case& c : cases) {
         lib::Result<std::string> r = roads::run_do_cut(c.path, c.ops, {});
@@ -97,6 +107,11 @@ TEST_F(OdsDo, RefusalsAndNoChangeLeaveTheFileAsItWas) {
     EXPECT_EQ(*none, "no changes; file not written");
     EXPECT_EQ(read_file(path), before);
     EXPECT_EQ(read_file(matrix), matrix_before);
+    EXPECT_EQ(read_file(pivot), pivot_before);
+    // Beside the pivot table, and in its source, cells can be set.
+    lib::Result<std::string> beside = roads::run_do_cut(pivot, "set s2.E1 next; set s2.D7 1; set s1.C2 99", {});
+    ASSERT_TRUE(beside) << beside.error().display();
+    EXPECT_EQ(*beside, "~ s2.E1 \"next\"\n+ s2.D7 1\n~ s1.C2 99\nsaved pivot.ods");
 }
 
 TEST_F(OdsDo, TheMcpToolPlansTheSame) {

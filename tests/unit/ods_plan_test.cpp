@@ -416,6 +416,30 @@ TEST(OdsPlan, Guards) {
     for (const auto& [ops, want] : cases) EXPECT_EQ(run(c, ops, std::nullopt).reply, "error: " + want) << ops;
 }
 
+// A data pilot's target range, with its sheet named in quotes or with '$'
+// signs, refuses edits on that sheet alone; one whose range names no sheet
+// of the document refuses nothing.
+TEST(OdsPlan, PivotTablesRefuseEdits) {
+    std::string pilots =
+        R"(<table:data-pilot-tables>)"
+        R"(<table:data-pilot-table table:name="Sum" table:target-range-address="'My Sheet'.B2:'My Sheet'.C4"/>)"
+        R"(<table:data-pilot-table table:name="Abs" table:target-range-address="$Other.$E$5:.$E$6"/>)"
+        R"(<table:data-pilot-table table:name="Lost" table:target-range-address="Gone.A1:Gone.B2"/>)"
+        R"(<table:data-pilot-table table:name="Odd" table:target-range-address="nonsense"/>)"
+        R"(</table:data-pilot-tables>)";
+    std::string c = content(table("My Sheet", row(str("a"))) + table("Other", row(str("b"))) + pilots);
+    const std::string tail = "; edit its source data instead, as LibreOffice and Excel redraw the table from it";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"set s1.C4 1", "error: op 1 `set s1.C4 1`: s1.C4 is part of pivot table Sum (B2:C4)" + tail},
+        {"clear s1.B2", "error: op 1 `clear s1.B2`: s1.B2 is part of pivot table Sum (B2:C4)" + tail},
+        {"set s2.E6 1", "error: op 1 `set s2.E6 1`: s2.E6 is part of pivot table Abs (E5:E6)" + tail},
+        {"set s2.C4 1", "+ s2.C4 1"},
+        {"set s1.D4 1", "+ s1.D4 1"},
+        {"set s1.A1 1", "~ s1.A1 1"},
+    };
+    for (const auto& [ops, want] : cases) EXPECT_EQ(run(c, ops).reply, want) << ops;
+}
+
 TEST(OdsPlan, PercentAndDateBorrowTheirFormatFromAbove) {
     std::string rows = row(str("h") + R"(<table:table-cell table:style-name="pct" office:value-type="percentage" office:value="0.5"><text:p>50.0%</text:p></table:table-cell>)" +
                            R"(<table:table-cell table:style-name="day" office:value-type="date" office:date-value="2025-01-01"><text:p>2025-01</text:p></table:table-cell>)") +
