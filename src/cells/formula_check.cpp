@@ -280,16 +280,13 @@ private:
             return i;
         }
         std::size_t start = i;
-        bool sheet = false;
         if (ch == '\'') {
             i = QP_TRY(quoted(i, '\'', "unclosed quote"));
             if (c_.at(i) != '!') return fail_at(start, "a quoted sheet name must be followed by '!'");
-            sheet = true;
         } else if (ch == '[') {
             i = QP_TRY(quoted(i, ']', "unmatched '['"));
             while (name_char(c_.at(i))) ++i;
             if (c_.at(i) != '!') return i;
-            sheet = true;
         } else if (name_start(ch)) {
             while (name_char(c_.at(i))) ++i;
             if (c_.at(i) == '[') return QP_TRY(quoted(i, ']', "unmatched '['"));
@@ -298,23 +295,19 @@ private:
                 plain_name_ = true;
                 return i;
             }
-            sheet = true;
         } else {
             return start;
         }
-        if (sheet) {
-            std::size_t bang = i++;
-            std::size_t cell = i;
-            if (c_.at(i) == '#' || c_.at(i) == '$' || is_digit(c_.at(i)) || name_start(c_.at(i))) {
-                if (c_.at(i) == '#') {
-                    i = QP_TRY(operand(i));
-                } else {
-                    while (name_char(c_.at(i))) ++i;
-                    QP_CHECK(check_cell(cell, i));
-                }
-            }
-            if (i == cell) return fail_at(bang, "missing cell after '!'");
+        // A sheet (or workbook) part, then the cell or name on it.
+        std::size_t bang = i++;
+        std::size_t cell = i;
+        if (c_.at(i) == '#') {
+            i = QP_TRY(operand(i));
+        } else {
+            while (name_char(c_.at(i))) ++i;
+            QP_CHECK(check_cell(cell, i));
         }
+        if (i == cell) return fail_at(bang, "missing cell after '!'");
         return i;
     }
 
@@ -327,7 +320,7 @@ private:
         while (i < to && is_ascii_letter(c_.at(i))) ++i;
         std::size_t nletters = i - letters;
         if (nletters == 0 || nletters > 3) return {};
-        if (c_.at(i) == '$') ++i;
+        if (i < to && c_.at(i) == '$') ++i;
         std::size_t digits = i;
         while (i < to && is_digit(c_.at(i))) ++i;
         if (i != to || i == digits) return {};
