@@ -4,7 +4,6 @@
 // date takes a date.
 
 #include <charconv>
-#include <cmath>
 
 #include "cells/edits.hpp"
 #include "lib/unicode.hpp"
