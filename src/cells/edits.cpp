@@ -85,6 +85,13 @@ std::vector<std::string> group_borrow_notes(std::vector<BorrowNote> notes) {
     return lines;
 }
 
+lib::ErrorChain pivot_refusal(std::string_view ref, std::string_view name, const CellRange& range) {
+    return lib::ErrorChain(fmt::format(
+        "{} is part of pivot table {} ({}); edit its source data instead, as LibreOffice and Excel redraw the table "
+        "from it",
+        ref, lib::escape_controls(name), range_name(range)));
+}
+
 std::vector<std::reference_wrapper<const PendingCellEdit>> edits_for_sheet(
     const std::vector<PendingCellEdit>& edits, std::size_t sheet) {
     std::vector<std::reference_wrapper<const PendingCellEdit>> out;

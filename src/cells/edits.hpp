@@ -78,8 +78,20 @@ std::string format_borrow_note(std::string_view source, std::string_view word,
 
 // A formula is a token whose first piece is typed unquoted and begins with
 // '=': its text is the rest as typed, so that a string literal keeps its
-// quotes. Nothing for any other token; "empty formula" for '=' and blanks.
+// quotes. Nothing for any other token; "empty formula" for '=' and blanks;
+// the refusal of check_formula_syntax for a malformed one.
 lib::Result<std::optional<CellValue>> formula_value(const script::Token& token);
+
+// Refuses a formula (the text after '=') that no spreadsheet reads as one,
+// in the A1 notation both formats take: parentheses, braces, brackets,
+// strings and quoted sheet names that don't close, an operator without its
+// operands, two operands side by side (other than references intersecting
+// across blanks), a ',' outside a call or a group, and a cell ref past the
+// sheet's last row or column. The message names the formula and the
+// character, counted from the '=' as 1: "=SUM(A1:A3)): unmatched ')' at
+// character 12". Names are not judged: unknown functions and defined names
+// stay the application's to resolve. Linear in the formula's length.
+lib::Status check_formula_syntax(std::string_view formula);
 
 // A set value typed by its look, in the order both formats read it: a
 // formula, a quoted text, true or false, a plain number, a percent, a date
@@ -121,6 +133,11 @@ struct CivilDate {
 };
 std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day);
 CivilDate civil_from_days(std::int64_t days);
+
+// The refusal of an edit inside a pivot table, whose cells LibreOffice and
+// Excel draw from its source data and draw again over any edit: "s2.C7 is
+// part of pivot table Sales (B4:C9); ...".
+lib::ErrorChain pivot_refusal(std::string_view ref, std::string_view name, const CellRange& range);
 
 // The pending edits of one sheet, in their given order.
 std::vector<std::reference_wrapper<const PendingCellEdit>> edits_for_sheet(

@@ -19,6 +19,7 @@ lib::Result<std::optional<CellValue>> formula_value(const script::Token& token) 
     std::string_view rest = std::string_view(token.typed).substr(1);
     QP_CHECK(lib::check_text(rest));
     if (lib::trim_white_space(rest).empty()) return lib::fail("empty formula");
+    QP_CHECK(check_formula_syntax(rest));
     return std::optional<CellValue>(CellValue{CellValueKind::formula, false, std::string(rest)});
 }
 

@@ -323,10 +323,23 @@ enum class OdfDataStyleClass : std::uint8_t {
     boolean = 8,
 };
 
+// One style:map of a number style: the number style that shows a value
+// meeting the condition ("value()>=0").
+struct OdfStyleMap {
+    std::string condition;
+    std::string apply_style;
+};
+
 struct OdfDataStyle {
     std::optional<std::uint64_t> decimals;
     OdfDataStyleClass cls = OdfDataStyleClass::number;
+    std::vector<OdfStyleMap> maps = {};  // in document order
 };
+
+// Whether the value meets a number style's condition: "value()" compared by
+// <, >, <=, >=, = or != with a number. A condition of any other form holds
+// for no value.
+bool condition_holds(std::string_view condition, double value);
 
 struct StyleRegistry {
     std::vector<OdfStyle> styles;  // in the order each (family, name) was first seen
@@ -336,7 +349,13 @@ struct StyleRegistry {
     static std::string key(std::string_view family, std::string_view name);
     const OdfStyle* get(std::string_view family, std::string_view name) const;
     // The data style of the first style along the chain that names one.
-    std::optional<OdfDataStyle> data_style(std::string_view family, std::string_view name) const;
+    // Given a value, a style that maps values to other number styles gives
+    // the one its first map whose condition the value meets applies, as the
+    // value is shown ("yyyy-mm-dd;@" from Excel is a text style that maps
+    // every number to a date style); without a value, or when no condition
+    // holds, the style itself.
+    std::optional<OdfDataStyle> data_style(std::string_view family, std::string_view name,
+                                           std::optional<double> value = std::nullopt) const;
 };
 
 // The styles of styles.xml (when given; its parse error fails the load) and

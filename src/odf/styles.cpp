@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "lib/unicode.hpp"
 #include "odf/odf.hpp"
 
 namespace odf {
@@ -51,7 +52,13 @@ void read_number_style(StyleRegistry& reg, const xml::XmlTree& t, const OdfPrefi
         if (std::optional<std::string_view> d =
                 xml::attr_by_prefixed_name(t, *num, p.number, "decimal-places"))
             ds.decimals = read_unsigned(*d);
-    reg.data_styles.insert_or_assign(name, ds);
+    for (NodeIndex c : t.children(el)) {
+        if (!is_element(t, c, p.style, "map")) continue;
+        std::optional<std::string_view> cond = xml::attr_by_prefixed_name(t, c, p.style, "condition");
+        std::optional<std::string_view> apply = xml::attr_by_prefixed_name(t, c, p.style, "apply-style-name");
+        if (cond && apply) ds.maps.push_back(OdfStyleMap{std::string(*cond), std::string(*apply)});
+    }
+    reg.data_styles.insert_or_assign(name, std::move(ds));
 }
 
 OdfStyle read_style(const xml::XmlTree& t, const OdfPrefixes& p, NodeIndex el, std::string name,
@@ -136,15 +143,47 @@ const OdfStyle* StyleRegistry::get(std::string_view family, std::string_view nam
     return it == index.end() ? nullptr : &styles[it->second];
 }
 
-std::optional<OdfDataStyle> StyleRegistry::data_style(std::string_view family,
-                                                      std::string_view name) const {
+std::optional<OdfDataStyle> StyleRegistry::data_style(std::string_view family, std::string_view name,
+                                                      std::optional<double> value) const {
     for (const OdfStyle* s : style_chain(*this, family, name)) {
         if (!s->data_style_name) continue;
         auto it = data_styles.find(*s->data_style_name);
         if (it == data_styles.end()) return std::nullopt;
+        // One level: the styles a map applies are shown as they are.
+        if (value)
+            for (const OdfStyleMap& map : it->second.maps) {
+                if (!condition_holds(map.condition, *value)) continue;
+                auto applied = data_styles.find(map.apply_style);
+                if (applied != data_styles.end()) return applied->second;
+            }
         return it->second;
     }
     return std::nullopt;
+}
+
+bool condition_holds(std::string_view c, double value) {
+    c = lib::trim_white_space(c);
+    constexpr std::string_view CALL = "value()";
+    if (!c.starts_with(CALL)) return false;
+    c = lib::trim_white_space(c.substr(CALL.size()));
+    std::string_view op;
+    for (std::string_view candidate : {"<=", ">=", "!=", "<", ">", "="})
+        if (c.starts_with(candidate)) {
+            op = candidate;
+            break;
+        }
+    if (op.empty()) return false;
+    std::string_view number = lib::trim_white_space(c.substr(op.size()));
+    if (number.starts_with('+')) number.remove_prefix(1);
+    double bound = 0;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), bound);
+    if (number.empty() || ec != std::errc() || end != number.data() + number.size()) return false;
+    if (op == "<=") return value <= bound;
+    if (op == ">=") return value >= bound;
+    if (op == "!=") return value != bound;
+    if (op == "<") return value < bound;
+    if (op == ">") return value > bound;
+    return value == bound;
 }
 
 lib::Result<StyleRegistry> load_styles(const xml::XmlTree& content, const OdfPrefixes& prefixes,

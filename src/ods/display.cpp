@@ -95,9 +95,13 @@ std::optional<std::string> cell_display_value(const OdsSpreadsheet& m, NodeIndex
         return std::nullopt;
     }
     if (ty == "string") {
+        // The string value is what LibreOffice shows and computes with; the
+        // paragraph is only a rendering of it, and may be stale. An empty
+        // one counts as none there, and the paragraph shows.
+        std::optional<std::string_view> v = office_attr("string-value");
+        if (v && !v->empty()) return cells::display_text(*v, compact);
         if (p) return cells::display_text(*p, compact);
-        if (std::optional<std::string_view> v = office_attr("string-value"))
-            return cells::display_text(*v, compact);
+        if (v) return cells::display_text(*v, compact);
         return std::nullopt;
     }
     if (p) return cells::display_text(*p, compact);
@@ -115,30 +119,37 @@ std::string display_date(std::string_view v) {
     return fmt::format("{}T{}", date, time);
 }
 
-std::string display_time(std::string_view v) {
-    if (v.empty()) return {};
-    if (v.size() == 1 || !(v.starts_with("PT") || v.starts_with("pt"))) return std::string(v);
-    std::uint64_t hours = 0, minutes = 0, seconds = 0;
+Duration read_duration(std::string_view v) {
+    Duration d;
+    if (v.size() < 2 || !(v.starts_with("PT") || v.starts_with("pt"))) return d;
+    d.read = true;
     std::string buffer;
     for (char c : v.substr(2)) {
         char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
         if (u == 'H') {
-            hours = read_unsigned_or_zero(buffer);
+            d.hours = read_unsigned_or_zero(buffer);
             buffer.clear();
         } else if (u == 'M') {
-            minutes = read_unsigned_or_zero(buffer);
+            d.minutes = read_unsigned_or_zero(buffer);
             buffer.clear();
         } else if (u == 'S') {
             std::string_view whole = buffer;
             whole = whole.substr(0, whole.find('.'));
-            seconds = read_unsigned_or_zero(whole);
+            d.seconds = read_unsigned_or_zero(whole);
             buffer.clear();
         } else {
             buffer += c;
         }
     }
-    if (seconds != 0) return fmt::format("{:02}:{:02}:{:02}", hours, minutes, seconds);
-    return fmt::format("{:02}:{:02}", hours, minutes);
+    return d;
+}
+
+std::string display_time(std::string_view v) {
+    if (v.empty()) return {};
+    Duration d = read_duration(v);
+    if (!d.read) return std::string(v);
+    if (d.seconds != 0) return fmt::format("{:02}:{:02}:{:02}", d.hours, d.minutes, d.seconds);
+    return fmt::format("{:02}:{:02}", d.hours, d.minutes);
 }
 
 std::uint64_t shown_decimals(const odf::OdfDataStyle& style) {

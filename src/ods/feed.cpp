@@ -57,7 +57,9 @@ bool reads_from(const OdsSpreadsheet& m, std::string_view text, const std::set<s
     return false;
 }
 
-std::size_t find_unquoted(std::string_view s, char stop, std::size_t from = 0) {
+}  // namespace
+
+std::size_t find_unquoted(std::string_view s, char stop, std::size_t from) {
     bool quoted = false;
     for (std::size_t i = from; i < s.size(); ++i) {
         if (s[i] == '\'') quoted = !quoted;
@@ -65,8 +67,6 @@ std::size_t find_unquoted(std::string_view s, char stop, std::size_t from = 0) {
     }
     return std::string_view::npos;
 }
-
-}  // namespace
 
 std::vector<NamedItem> named_items(const OdsSpreadsheet& m) {
     std::vector<NamedItem> out;

@@ -148,6 +148,40 @@ std::string display_date(std::string_view value);
 // "PT13H45M00S" as "13:45".
 std::string display_time(std::string_view value);
 
+// The hours, minutes and whole seconds of a "PT..H..M..S" duration, each
+// unreadable piece as 0; not read when the text is of another form.
+struct Duration {
+    std::uint64_t hours = 0;
+    std::uint64_t minutes = 0;
+    std::uint64_t seconds = 0;
+    bool read = false;
+};
+Duration read_duration(std::string_view value);
+
+// ---- number formats ----
+
+// The day the spreadsheet's date serials count from, as days since
+// 1970-01-01: 1899-12-30 unless its calculation settings name another.
+std::int64_t null_date(const OdsSpreadsheet& model);
+// An ISO date or date-time as the serial the spreadsheet computes with;
+// none when the text is no valid date.
+std::optional<double> date_serial(const OdsSpreadsheet& model, std::string_view iso);
+// The number a cell holds, as its number format's conditions test it: a
+// number's value, a date's serial, a time in days, a boolean as 1 or 0;
+// none for texts and empty cells.
+std::optional<double> cell_number(const OdsSpreadsheet& model, NodeIndex cell);
+// The style a cell takes its number format from: its own, else its row's
+// default cell style, else its column's.
+std::optional<std::string> number_style_name(const OdsSpreadsheet& model, const OdsGrid& grid,
+                                             std::uint32_t row, std::uint32_t col);
+// The default cell style of the column run holding the column.
+std::optional<std::string> column_style(const OdsGrid& grid, std::uint32_t col);
+// The number format a value shows with under the style, its conditions
+// tested with the value when there is one (StyleRegistry::data_style).
+std::optional<odf::OdfDataStyle> number_format(const OdsSpreadsheet& model,
+                                               const std::optional<std::string>& style,
+                                               std::optional<double> value);
+
 // A number style may claim any count of decimal places; a double holds at
 // most this many significant digits, so no more are ever shown.
 inline constexpr std::uint64_t MAX_SHOWN_DECIMALS = 17;

@@ -45,7 +45,8 @@ bool row_has_formula(const OdsSpreadsheet& m, const OdsRow& r) {
     return false;
 }
 
-lib::Status check_edit(const OdsSpreadsheet& m, const OdsGrid& g, const PendingCellEdit& e, bool& keep) {
+lib::Status check_edit(const OdsSpreadsheet& m, const OdsGrid& g, const std::vector<OdsPivot>& pivots,
+                       const PendingCellEdit& e, bool& keep) {
     std::string lab = cell_label(e.sheet, e.row, e.col);
     const OdsSheetEntry& entry = m.sheets[e.sheet];
     if (entry.is_protected)
@@ -55,6 +56,9 @@ lib::Status check_edit(const OdsSpreadsheet& m, const OdsGrid& g, const PendingC
         if (r.contains(e.row, e.col))
             return guard_failure(e, fmt::format("{} is part of matrix formula {}; editing matrix formulas isn't supported yet",
                                                 lab, cells::range_name(r)));
+    for (const OdsPivot& p : pivots)
+        if (p.sheet == e.sheet && p.range.contains(e.row, e.col))
+            return guard_failure(e, cells::pivot_refusal(lab, p.name, p.range).display());
     const OdsRow* row = find_row(g, e.row);
     const OdsCell* cell = row ? find_cell(*row, e.col) : nullptr;
     if (cell && odf::is_element(m.tree, cell->node, m.prefixes.table, "covered-table-cell")) {
@@ -67,14 +71,12 @@ lib::Status check_edit(const OdsSpreadsheet& m, const OdsGrid& g, const PendingC
     CellValueKind kind = e.value.kind;
     if (kind == CellValueKind::percent || kind == CellValueKind::date) {
         OdsStyleChoice choice = cell_style(m, g, e);
-        std::optional<odf::OdfDataStyle> ds;
-        if (choice.style) ds = m.styles.data_style("table-cell", *choice.style);
-        using C = odf::OdfDataStyleClass;
-        if (kind == CellValueKind::percent && !(ds && ds->cls == C::percentage))
+        bool fits = format_fits(number_format(m, choice.style, value_number(m, e.value)), kind);
+        if (kind == CellValueKind::percent && !fits)
             return guard_failure(e, fmt::format("{} isn't formatted as a percentage, so the value would not display as "
                                                 "one; set the fraction {} or format the cell first",
                                                 lab, e.value.text));
-        if (kind == CellValueKind::date && !(ds && (ds->cls == C::date || ds->cls == C::date_time)))
+        if (kind == CellValueKind::date && !fits)
             return guard_failure(
                 e, fmt::format("{} isn't formatted as a date; quote the value to store it as text, or format the cell first", lab));
     }
@@ -262,12 +264,13 @@ lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector
     if (!m.prefixes.calcext.empty()) value_attrs.push_back(m.prefixes.calcext + "value-type");
 
     // Guards, sheet by sheet, each sheet's edits in op order.
+    std::vector<OdsPivot> pivots = pivot_tables(m);
     std::vector<std::vector<const PendingCellEdit*>> kept(affected.size());
     std::size_t kept_count = 0;
     for (std::size_t k = 0; k < affected.size(); ++k) {
         for (const PendingCellEdit& e : cells::edits_for_sheet(pending, affected[k])) {
             bool keep = false;
-            QP_CHECK(check_edit(m, grids[k], e, keep));
+            QP_CHECK(check_edit(m, grids[k], pivots, e, keep));
             if (keep) kept[k].push_back(&e);
         }
         std::stable_sort(kept[k].begin(), kept[k].end(), [](const PendingCellEdit* a, const PendingCellEdit* b) {

@@ -55,6 +55,20 @@ std::vector<std::string_view> reference_texts(std::string_view text);
 std::optional<std::pair<std::string, std::string>> cross_sheet_range(std::string_view reference);
 std::optional<std::size_t> sheet_position(std::span<const OdsSheetEntry> sheets, std::string_view name);
 std::vector<std::string> identifier_tokens(std::string_view text);
+// The first `stop` at or after `from` outside apostrophes.
+std::size_t find_unquoted(std::string_view text, char stop, std::size_t from = 0);
+
+// ---- pivot tables ----
+
+// A table:data-pilot-table: its name and the cells it draws, its target
+// range, on the sheet that range names.
+struct OdsPivot {
+    std::string name;
+    std::size_t sheet = 0;
+    CellRange range;
+};
+// Every pivot table whose target range reads as cells of one of the sheets.
+std::vector<OdsPivot> pivot_tables(const OdsSpreadsheet& model);
 
 // The edited sheets and, to a fixed point, every sheet whose formulas read
 // from one of them, in ascending order.
@@ -106,6 +120,13 @@ struct OdsStyleChoice {
 };
 
 OdsStyleChoice cell_style(const OdsSpreadsheet& model, const OdsGrid& grid, const PendingCellEdit& edit);
+
+// The number a typed value is, as a number format's conditions test it: a
+// number or a percent's fraction, a date's serial, a boolean as 1 or 0.
+std::optional<double> value_number(const OdsSpreadsheet& model, const CellValue& value);
+// Whether a number format shows a percent (Percentage) or a date (Date or
+// DateTime) as one; values of other kinds fit any format.
+bool format_fits(const std::optional<odf::OdfDataStyle>& format, CellValueKind kind);
 
 lib::Status write_cell(const OdsCellWriter& writer, const PendingCellEdit& edit,
                        std::optional<NodeIndex> old_cell, std::string& out, WriteState& state);

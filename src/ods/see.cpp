@@ -157,24 +157,6 @@ std::string_view kind_word(const OdsSpreadsheet& m, NodeIndex cell) {
     return "number";
 }
 
-std::optional<odf::OdfDataStyle> cell_data_style(const OdsSpreadsheet& m, const OdsGrid& g,
-                                                 const OdsRow& run, NodeIndex cell,
-                                                 std::uint32_t col) {
-    const std::string& tp = m.prefixes.table;
-    std::optional<std::string_view> style = xml::attr_by_prefixed_name(m.tree, cell, tp, "style-name");
-    if (!style) style = xml::attr_by_prefixed_name(m.tree, run.node, tp, "default-cell-style-name");
-    if (!style) {
-        for (const OdsColumn& c : g.columns) {
-            if (c.col <= col && col - c.col < c.repeat) {
-                if (c.default_cell_style) style = *c.default_cell_style;
-                break;
-            }
-        }
-    }
-    if (!style) return std::nullopt;
-    return m.styles.data_style("table-cell", *style);
-}
-
 std::string format_word(const odf::OdfDataStyle& ds) {
     switch (ds.cls) {
         case odf::OdfDataStyleClass::date: return " fmt date";
@@ -233,7 +215,10 @@ void cell_view(const OdsSpreadsheet& m, std::size_t index, std::uint32_t row, st
             line += lib::one_line(*raw, 2000);
         }
     }
-    if (std::optional<odf::OdfDataStyle> ds = cell_data_style(m, g, *run, cell->node, col))
+    // The format as the cell's own value meets its conditions, as the
+    // planner judges a value written there.
+    if (std::optional<odf::OdfDataStyle> ds =
+            number_format(m, number_style_name(m, g, row, col), cell_number(m, cell->node)))
         line += format_word(*ds);
     out += line;
     out += '\n';

@@ -20,12 +20,6 @@ namespace {
 
 constexpr std::uint64_t MAX_PERCENT_DECIMALS = 65535;
 
-bool fits(const std::optional<odf::OdfDataStyle>& ds, CellValueKind kind) {
-    if (!ds) return false;
-    if (kind == CellValueKind::percent) return ds->cls == odf::OdfDataStyleClass::percentage;
-    return ds->cls == odf::OdfDataStyleClass::date || ds->cls == odf::OdfDataStyleClass::date_time;
-}
-
 std::optional<std::string> style_attr(const OdsSpreadsheet& m, NodeIndex node, std::string_view local) {
     std::optional<std::string_view> v = xml::attr_by_prefixed_name(m.tree, node, m.prefixes.table, local);
     if (!v) return std::nullopt;
@@ -52,7 +46,7 @@ std::optional<std::pair<std::string, std::uint32_t>> borrow(const OdsSpreadsheet
         const OdsCell* c = find_cell(r, e.col);
         if (!c || !cell_has_content(m, c->node)) continue;
         std::optional<std::string> name = style_attr(m, c->node, "style-name");
-        if (!name || !fits(m.styles.data_style("table-cell", *name), e.value.kind)) continue;
+        if (!name || !format_fits(number_format(m, name, value_number(m, e.value)), e.value.kind)) continue;
         std::uint64_t last = static_cast<std::uint64_t>(r.row) + r.repeat - 1;
         std::uint32_t source = static_cast<std::uint32_t>(std::min<std::uint64_t>(last, e.row - 1));
         return std::pair<std::string, std::uint32_t>(std::move(*name), source);
@@ -64,28 +58,6 @@ std::string percent_text(std::string_view fraction, std::uint64_t decimals) {
     double v = cells::parse_number(fraction).value_or(0.0) * 100.0;
     auto n = static_cast<std::uint32_t>(std::min(decimals, MAX_PERCENT_DECIMALS));
     return cells::fixed_text(v, n) + "%";
-}
-
-// The day serials count from: the spreadsheet's null date, 1899-12-30
-// unless its calculation settings name another.
-std::int64_t null_date(const OdsSpreadsheet& m) {
-    const std::int64_t fallback = cells::days_from_civil(1899, 12, 30);
-    if (m.sheets.empty()) return fallback;
-    const std::string& tp = m.prefixes.table;
-    NodeIndex spreadsheet = m.tree.node(m.sheets.front().table).parent;
-    if (spreadsheet == xml::NO_NODE) return fallback;
-    std::optional<NodeIndex> settings = odf::child(m.tree, spreadsheet, tp, "calculation-settings");
-    std::optional<NodeIndex> nd = settings ? odf::child(m.tree, *settings, tp, "null-date") : std::nullopt;
-    std::optional<std::string_view> v = nd ? xml::attr_by_prefixed_name(m.tree, *nd, tp, "date-value") : std::nullopt;
-    if (!v || !cells::begins_like_date(*v)) return fallback;
-    auto number = [&](std::size_t at, std::size_t n) {
-        std::int64_t out = 0;
-        std::from_chars(v->data() + at, v->data() + at + n, out);
-        return out;
-    };
-    std::int64_t y = number(0, 4), mo = number(5, 2), d = number(8, 2);
-    if (mo < 1 || mo > 12 || d < 1 || d > cells::month_length(y, mo)) return fallback;
-    return cells::days_from_civil(y, mo, d);
 }
 
 // A number as a date, date-time or time style shows it, counted in days
@@ -110,8 +82,7 @@ std::string serial_text(const OdsSpreadsheet& m, std::string_view number, odf::O
 // changes what a reader sees: 7 under a percent style is 700%.
 std::string number_shown(const OdsSpreadsheet& m, const std::optional<std::string>& style, std::string_view number,
                          std::uint64_t decimals) {
-    std::optional<odf::OdfDataStyle> ds;
-    if (style) ds = m.styles.data_style("table-cell", *style);
+    std::optional<odf::OdfDataStyle> ds = number_format(m, style, cells::parse_number(number));
     if (!ds) return std::string(number);
     switch (ds->cls) {
         case odf::OdfDataStyleClass::percentage: return percent_text(number, decimals);
@@ -166,23 +137,30 @@ std::vector<std::string> prefixed_names(std::string_view prefix, const std::vect
     return out;
 }
 
+bool format_fits(const std::optional<odf::OdfDataStyle>& ds, CellValueKind kind) {
+    if (!ds) return false;
+    if (kind == CellValueKind::percent) return ds->cls == odf::OdfDataStyleClass::percentage;
+    if (kind == CellValueKind::date)
+        return ds->cls == odf::OdfDataStyleClass::date || ds->cls == odf::OdfDataStyleClass::date_time;
+    return true;
+}
+
+std::optional<double> value_number(const OdsSpreadsheet& m, const CellValue& v) {
+    switch (v.kind) {
+        case CellValueKind::number:
+        case CellValueKind::percent: return cells::parse_number(v.text);
+        case CellValueKind::date: return date_serial(m, v.text);
+        case CellValueKind::boolean: return v.flag ? 1.0 : 0.0;
+        default: return std::nullopt;
+    }
+}
+
 OdsStyleChoice cell_style(const OdsSpreadsheet& m, const OdsGrid& g, const PendingCellEdit& e) {
-    std::optional<std::string> style;
-    const OdsRow* row = find_row(g, e.row);
-    const OdsCell* cell = row ? find_cell(*row, e.col) : nullptr;
-    if (cell) style = style_attr(m, cell->node, "style-name");
-    if (!style && row) style = style_attr(m, row->node, "default-cell-style-name");
-    if (!style)
-        for (const OdsColumn& c : g.columns)
-            if (e.col >= c.col && e.col - c.col < c.repeat) {
-                style = c.default_cell_style;
-                break;
-            }
+    std::optional<std::string> style = number_style_name(m, g, e.row, e.col);
     CellValueKind kind = e.value.kind;
     if (kind != CellValueKind::percent && kind != CellValueKind::date) return OdsStyleChoice{style, {}};
-    std::optional<odf::OdfDataStyle> ds;
-    if (style) ds = m.styles.data_style("table-cell", *style);
-    if (fits(ds, kind)) return OdsStyleChoice{style, {}};
+    std::optional<odf::OdfDataStyle> ds = number_format(m, style, value_number(m, e.value));
+    if (format_fits(ds, kind)) return OdsStyleChoice{style, {}};
     bool plain = !ds || (ds->cls == odf::OdfDataStyleClass::number && !ds->decimals);
     if (!plain) return OdsStyleChoice{style, {}};
     if (std::optional<std::pair<std::string, std::uint32_t>> b = borrow(m, g, e))
@@ -208,9 +186,8 @@ lib::Status write_cell(const OdsCellWriter& w, const PendingCellEdit& e, std::op
     char marker = old && cell_has_content(m, *old) ? '~' : '+';
     OdsStyleChoice choice = cell_style(m, w.grid, e);
     std::uint64_t decimals = 0;
-    if (choice.style)
-        if (std::optional<odf::OdfDataStyle> ds = m.styles.data_style("table-cell", *choice.style))
-            decimals = ds->decimals.value_or(0);
+    if (std::optional<odf::OdfDataStyle> ds = number_format(m, choice.style, value_number(m, e.value)))
+        decimals = ds->decimals.value_or(0);
 
     std::vector<std::pair<std::string, std::string>> set;
     std::vector<std::string> paragraphs;  // escaped markup

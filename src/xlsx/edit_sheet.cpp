@@ -53,6 +53,8 @@ lib::Status guard(const SheetModel& m, const PendingCellEdit& e, std::string_vie
         if (t.header_row && t.range.row1 == e.row && e.col >= t.range.col1 && e.col <= t.range.col2)
             return op_fail(e, "{} is a header of table {}; renaming table columns isn't supported yet", ref,
                            lib::escape_controls(t.name));
+    for (const PivotRecord& p : m.pivots)
+        if (p.range.contains(e.row, e.col)) return op_fail(e, cells::pivot_refusal(ref, p.name, p.range));
     return {};
 }
 

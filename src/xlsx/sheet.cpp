@@ -92,6 +92,31 @@ lib::Status read_table(SheetModel& m, const pkg::Package& package, const std::st
     return {};
 }
 
+// A pivot table's location is its body; rowPageCount rows of page fields
+// and a blank row stand above it, each column of page fields two cells wide
+// with a blank one between. LibreOffice and Excel redraw all of it.
+lib::Status read_pivot(SheetModel& m, const pkg::Package& package, const std::string& target) {
+    if (!pkg::find_part(package, target)) return {};
+    std::string bytes = QP_TRY(pkg::read_part(package, target));
+    XmlTree tree = QP_TRY(xml::parse(bytes));
+    std::optional<NodeIndex> location = xml::child_by_local_name(tree, tree.root, "location");
+    std::optional<std::string_view> ref = location ? xml::attr_by_local_name(tree, *location, "ref") : std::nullopt;
+    lib::Result<CellRange> body = ref ? cells::parse_range(*ref) : lib::fail("no location");
+    if (!body) return {};
+    CellRange range = *body;
+    std::uint32_t page_rows = read_count(tree, *location, "rowPageCount", 0);
+    std::uint32_t page_cols = read_count(tree, *location, "colPageCount", 0);
+    if (page_rows > 0) {
+        range.row1 = page_rows < range.row1 - 1 ? range.row1 - page_rows - 1 : 1;
+        std::uint64_t width = 3 * static_cast<std::uint64_t>(std::max<std::uint32_t>(page_cols, 1)) - 1;
+        range.col2 = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(std::max<std::uint64_t>(range.col2, range.col1 + width - 1), cells::MAX_COL));
+    }
+    std::optional<std::string_view> name = xml::attr_by_local_name(tree, tree.root, "name");
+    m.pivots.push_back(PivotRecord{name ? std::string(*name) : std::string("pivot table"), range});
+    return {};
+}
+
 }  // namespace
 
 lib::Result<SheetModel> load_sheet(std::string_view bytes, const pkg::Package& package,
@@ -126,6 +151,8 @@ lib::Result<SheetModel> load_sheet(std::string_view bytes, const pkg::Package& p
         if (rel.external) continue;
         if (rel.rel_type.ends_with("/table")) {
             QP_CHECK(read_table(m, package, rel.target));
+        } else if (rel.rel_type.ends_with("/pivotTable")) {
+            QP_CHECK(read_pivot(m, package, rel.target));
         } else if (rel.rel_type.ends_with("/drawing")) {
             std::vector<pkg::Relationship> drawing = QP_TRY(pkg::relationships(package, rel.target));
             for (const pkg::Relationship& d : drawing)

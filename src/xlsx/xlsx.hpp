@@ -90,6 +90,13 @@ struct TableRecord {
     bool header_row = true;
 };
 
+// A pivot table on the sheet: its name and the cells it draws, the page
+// fields above its location included.
+struct PivotRecord {
+    std::string name;
+    CellRange range;
+};
+
 // The index over one parsed worksheet part. It borrows the part's bytes
 // through `tree`: the caller keeps them alive as long as the model.
 struct SheetModel {
@@ -103,6 +110,7 @@ struct SheetModel {
     std::vector<CellRange> merged_ranges;
     std::vector<ColRecord> cols;
     std::vector<TableRecord> tables;
+    std::vector<PivotRecord> pivots;
     std::unordered_map<std::string, std::size_t> shared_masters;  // si -> index in cells
     std::unordered_map<std::uint64_t, CellRange> shared_ranges;   // cell_key(row, col) -> ref
     // Shared and array formula masters whose ref can't be read (past the

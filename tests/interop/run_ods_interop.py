@@ -14,7 +14,10 @@ line must show a cell as LibreOffice shows it. Variants of the fixtures made
 here cover a file without the OpenFormula namespace and a hidden last
 column, whose neighbours LibreOffice must read back as shown. Refusals and a
 request that changes nothing must leave the file byte-identical. All files
-go through one LibreOffice call, the column checks through one more.
+go through one LibreOffice call, the column checks through one more. Last,
+`see` must show cells of unedited files (a string value under a stale
+paragraph, formats that map numbers to dates) as LibreOffice at its default
+settings shows them, in a call of its own.
 
 Usage: run_ods_interop.py QUIREPAD SOURCE_DIR
 Exit status 0 when every check passed, 1 when one failed, 77 when a reader
@@ -37,6 +40,14 @@ ODF11 = "odf11.ods"
 POSITIONAL = "tests/fixtures/ods/positional_names.ods"
 # edit.ods with the office namespace as the default one of content.xml.
 DEFAULT_NS = "tests/fixtures/ods/default_ns.ods"
+# Excel formats ending in a text section, as LibreOffice writes them: text
+# styles that map every number to a date or percentage style.
+MAPPED = "tests/fixtures/ods/mapped_formats.ods"
+# A pivot table that LibreOffice made (tests/fixtures/xlsx/make_pivot.py).
+PIVOT = "tests/fixtures/ods/pivot.ods"
+# A variant of edit.ods whose string cell A2 holds a string value other than
+# its paragraph (see DERIVED).
+STALE = "stale_paragraph.ods"
 
 # (fixture, name, ops, LibreOffice checks (sheet, cell, shown text), sheets
 # that must show as before outside the given cells)
@@ -85,13 +96,35 @@ CASES += [
     # the old ones still do.
     (ODF11, "formula", "set s1.E2 =B2*2; set s1.B3 50",
      [("Data", "E2", "2400"), ("Data", "B5", "1550"), ("Data", "C5", "77.4%")], []),
+    # Beside a pivot table and in its source data: saved, the table kept.
+    (PIVOT, "beside-pivot", "set s2.E1 'next'; set s2.D7 1; set s1.C2 99",
+     [("Pivot", "E1", "next"), ("Pivot", "D7", "1"), ("Data", "C2", "99"), ("Pivot", "C7", "45"),
+      ("Pivot", "B4", "Region")], []),
+    # Formulas the syntax check lets through compute in LibreOffice: an
+    # empty argument, a quoted sheet name, a group of two cells.
+    (EDIT, "formula-forms", "set s1.H2 =IF(B2,,2); set s1.H3 ='Data'!B2*2; set s1.H4 =SUM((B2,B3))",
+     [("Data", "H2", "0"), ("Data", "H3", "2400"), ("Data", "H4", "1650")], []),
+    # Dates and percents into cells whose format maps numbers to a date or
+    # percentage style; B6 takes the format of B5 above it.
+    (MAPPED, "mapped", "set s1.B1 2025-11-30; set s1.B2 2025-12-01; set s1.B3 12.5%; set s1.B6 2026-01-02",
+     [("Dates", "B1", "2025-11-30"), ("Dates", "B2", "2025-12-01"), ("Dates", "B3", "12.50%"),
+      ("Dates", "B6", "January 2, 2026")], []),
 ]
 
 # Per case: the reply line of each ref must show the cell as LibreOffice does.
 REPLIES = {
     "rounding": [("s1.C3", "Data", "C3"), ("s1.D3", "Data", "D3"), ("s1.C2", "Data", "C2")],
     "number-in-percent": [("s1.C3", "Data", "C3"), ("s1.C2", "Data", "C2")],
+    "mapped": [("s1.B1", "Dates", "B1"), ("s1.B2", "Dates", "B2"), ("s1.B3", "Dates", "B3")],
 }
+
+# Cells of unedited files whose value `see` must show as LibreOffice at its
+# default settings shows it: (fixture, ref, sheet, cell).
+SEE = [
+    (STALE, "s1.A2", "Data", "A2"),
+    (MAPPED, "s1.B1", "Dates", "B1"),
+    (MAPPED, "s1.B3", "Dates", "B3"),
+]
 
 # Per case: (sheet, 1-based column, hidden) as LibreOffice reads the columns.
 COLUMNS = {
@@ -118,7 +151,15 @@ def odf11_variant(s):
     return s.replace('"of:=', '"oooc:=').replace('office:version="1.3"', 'office:version="1.1"')
 
 
-DERIVED = {FORMATS: (EDIT, formats_variant), ODF11: (EDIT, odf11_variant)}
+def stale_variant(s):
+    """A2's string value Lease under its old paragraph Rent, as a writer
+    that updates only the value leaves it."""
+    old = '<table:table-cell office:value-type="string" calcext:value-type="string"><text:p>Rent</text:p>'
+    return s.replace(old, old.replace('calcext:value-type="string"',
+                                      'office:string-value="Lease" calcext:value-type="string"'), 1)
+
+
+DERIVED = {FORMATS: (EDIT, formats_variant), ODF11: (EDIT, odf11_variant), STALE: (EDIT, stale_variant)}
 
 
 def derive(source, work):
@@ -154,6 +195,44 @@ def hidden_columns(path, sheet):
     return out
 
 
+def see_value(exe, path, ref):
+    """The value the single-cell view shows, quotes removed."""
+    import re
+    r = subprocess.run([exe, "see", path, ref], capture_output=True, text=True)
+    m = re.match(r'^' + re.escape(ref) + r' ("(?:[^"\\]|\\.)*"|\S+) (string|date|time|number|bool)\b', r.stdout)
+    if not m:
+        return None
+    v = m.group(1)
+    return v[1:-1] if v.startswith('"') else v
+
+
+def check_see(exe, source_of, source, work):
+    """`see` shows each cell of SEE as LibreOffice at its default settings
+    does, in one LibreOffice call of its own."""
+    files = {}
+    for fixture, _, _, _ in SEE:
+        if fixture not in files:
+            base = "see_" + os.path.splitext(os.path.basename(fixture))[0]
+            files[fixture] = os.path.join(work, base + ".ods")
+            shutil.copyfile(os.path.join(source_of.get(fixture, source), fixture), files[fixture])
+    out = os.path.join(work, "see-csv")
+    filt = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1"
+    r = subprocess.run(["soffice", f"-env:UserInstallation=file://{os.path.join(work, 'see-profile')}", "--headless",
+                        "--convert-to", filt, "--outdir", out] + list(files.values()),
+                       capture_output=True, text=True, timeout=600)
+    for fixture, ref, sheet, cell in SEE:
+        what = f"{os.path.basename(fixture)} see {ref}"
+        base = os.path.splitext(os.path.basename(files[fixture]))[0]
+        path = os.path.join(out, f"{base}-{sheet}.csv")
+        if not os.path.exists(path):
+            fail(what, f"LibreOffice did not convert {sheet}: {r.stdout}{r.stderr}")
+            continue
+        shown = csv_cells(path).get(cell, "")
+        got = see_value(exe, files[fixture], ref)
+        if got != shown:
+            fail(what, f"see shows {got!r}, LibreOffice {shown!r}")
+
+
 def reply_value(stdout, ref):
     for line in stdout.splitlines():
         if line[:2] in ("+ ", "~ ") and line[2:].startswith(ref + " "):
@@ -167,6 +246,16 @@ UNCHANGED = [
     (EDIT, "covered", "set s1.B6 x"),
     (EDIT, "unformatted percent", "set s1.E9 40%"),
     (EDIT, "clear of an empty cell", "clear s1.E30"),
+    # Formulas LibreOffice would show as Err:5xx or #NAME?.
+    (EDIT, "operator without operand", "set s1.F1 =B3+"),
+    (EDIT, "unmatched parenthesis", "set s1.F1 =SUM(A1:A3))"),
+    (EDIT, "unclosed call", "set s1.F1 =FOO(B3"),
+    (EDIT, "division without divisor", "set s1.F1 =1/"),
+    (EDIT, "row past the last", "set s1.F1 =SUM(B3,G1048580)"),
+    # Cells LibreOffice redraws from the pivot table's source.
+    (PIVOT, "pivot body", "set s2.C7 1"),
+    (PIVOT, "pivot page field", "set s2.C4 North"),
+    (PIVOT, "pivot blank row", "clear s2.B5"),
 ]
 
 failures = []
@@ -351,6 +440,7 @@ def main():
                         fail(what, f"LibreOffice shows {sheet}!{name} as {after.get(name)!r}, "
                                    f"before {before.get(name)!r}")
                         break
+        check_see(exe, source_of, source, work)
         print(f"{len(edited)} edited files checked, {len(failures)} failures")
     return 1 if failures else 0
 

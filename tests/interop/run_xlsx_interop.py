@@ -10,8 +10,9 @@ size and compressed bytes; python3-openpyxl must open it and read the new
 values and formulas; LibreOffice must convert each edited sheet to CSV
 showing the new values and the recalculated formula results, as the reply
 lines show them where a case names them. An edit of a shared formula's
-master must be refused with the file untouched. All files go through one
-LibreOffice call.
+master, a malformed formula and an edit inside a pivot table must be
+refused with the file untouched.
+All files go through one LibreOffice call.
 
 Usage: run_xlsx_interop.py QUIREPAD SOURCE_DIR
 Exit status 0 when every check passed, 1 when one failed, 77 when a reader
@@ -29,6 +30,8 @@ from interop_common import check_package as check_entries, fail, failures, missi
 SAMPLE = "samples/sample.xlsx"
 OPENPYXL = "tests/fixtures/xlsx/openpyxl.xlsx"
 POSITIONAL = "tests/fixtures/xlsx/positional_names.xlsx"
+# A pivot table that LibreOffice made (tests/fixtures/xlsx/make_pivot.py).
+PIVOT = "tests/fixtures/xlsx/pivot.xlsx"
 
 # (fixture, name, ops, openpyxl checks (sheet, cell, value), LibreOffice
 # checks (sheet, cell, shown text))
@@ -63,6 +66,15 @@ CASES = [
 ]
 
 CASES += [
+    # Beside a pivot table and in its source data: saved, the table kept.
+    (PIVOT, "beside-pivot", "set s2.E1 'next'; set s2.D7 1; set s1.C2 99",
+     [("Pivot", "E1", "next"), ("Pivot", "D7", 1), ("Data", "C2", 99)],
+     [("Pivot", "E1", "next"), ("Pivot", "D7", "1"), ("Data", "C2", "99"), ("Pivot", "B4", "Region")]),
+    # Formulas the syntax check lets through compute in LibreOffice: an
+    # empty argument, a quoted sheet name, an array constant.
+    (SAMPLE, "formula-forms", "set s1.H2 =IF(D4,,2); set s1.H3 ='Q1 Sales'!D4*2; set s1.H4 =SUM({1,2})",
+     [("Q1 Sales", "H2", "=IF(D4,,2)"), ("Q1 Sales", "H3", "='Q1 Sales'!D4*2"), ("Q1 Sales", "H4", "=SUM({1,2})")],
+     [("Q1 Sales", "H2", "0"), ("Q1 Sales", "H3", "240"), ("Q1 Sales", "H4", "3")]),
     # Shown percents round halves away from zero, as LibreOffice shows them.
     (OPENPYXL, "rounding", "set s1.B4 12.5%; set s1.B2 1.005%",
      [("Formats", "B4", 0.125), ("Formats", "B2", 0.01005)],
@@ -127,6 +139,24 @@ def check_refusals(exe, work):
     got = openpyxl.load_workbook(path)["Sheet"]["B2"].value
     if not (isinstance(got, str) and got.startswith("=") and len(got) > 1):
         fail("shared master", f"openpyxl reads the copy B2 as {got!r}")
+
+
+# Formulas Excel takes for damaged content and LibreOffice shows as an
+# error: refused, the file untouched.
+MALFORMED = ["set s1.F1 =B3+", "set s1.F1 =SUM(A1:A3))", "set s1.F1 =FOO(B3", "set s1.F1 =1/",
+             "set s1.F1 =SUM(B3,G1048580)"]
+
+
+def check_untouched(exe, path, ops, message):
+    """The request is refused with the message, the file left as it was."""
+    with open(path, "rb") as f:
+        before = f.read()
+    r = subprocess.run([exe, "do", path, ops], capture_output=True, text=True)
+    with open(path, "rb") as f:
+        if f.read() != before:
+            fail(ops, f"the file changed: {r.stdout}{r.stderr}")
+    if r.returncode == 0 or message not in r.stderr:
+        fail(ops, f"not refused with {message!r}: {r.stdout}{r.stderr}")
 
 
 def may_change(name):
@@ -204,6 +234,17 @@ def main():
                                                             for ref, sheet, cell in REPLIES.get(name, [])]))
 
         check_refusals(exe, work)
+        sample = os.path.join(work, "malformed.xlsx")
+        shutil.copyfile(os.path.join(source, SAMPLE), sample)
+        for ops in MALFORMED:
+            check_untouched(exe, sample, ops, " at character ")
+        pivot = os.path.join(work, "pivot.xlsx")
+        shutil.copyfile(os.path.join(source, PIVOT), pivot)
+        for ops in ("set s2.C7 1", "set s2.C4 North", "clear s2.B5"):
+            check_untouched(exe, pivot, ops, "is part of pivot table Sales (B4:C9)")
+        import openpyxl
+        if not openpyxl.load_workbook(pivot)["Pivot"]._pivots:
+            fail("pivot", "openpyxl reads no pivot table")
 
         out = os.path.join(work, "csv")
         profile = os.path.join(work, "lo-profile")

@@ -32,6 +32,19 @@ std::unique_ptr<Loaded> load(std::string automatic, std::optional<std::string> c
     return out;
 }
 
+// The automatic styles of a content.xml whose root declares the number
+// namespace too.
+std::unique_ptr<Loaded> load_number_styles(std::string automatic) {
+    auto out = std::make_unique<Loaded>();
+    out->content_bytes = content("", automatic);
+    out->content_bytes.replace(out->content_bytes.find(" xmlns:office"), 0,
+                               R"( xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0")");
+    lib::Result<xml::XmlTree> tree = xml::parse(out->content_bytes);
+    EXPECT_TRUE(tree) << tree.error().display();
+    if (tree) out->registry = odf::load_styles(*tree, odf::read_prefixes(*tree), std::nullopt);
+    return out;
+}
+
 TEST(OdfStyles, LaterReadsReplaceInPlace) {
     auto l = load(R"(<style:style style:name="P1" style:family="paragraph" style:parent-style-name="Text_20_body"/>)"
                   R"(<style:style style:family="paragraph"/><style:default-style style:family="paragraph"/>)",
@@ -96,7 +109,6 @@ TEST(OdfStyles, FlagsAndProperties) {
 }
 
 TEST(OdfStyles, NumberStylesAndTheirLookupAlongTheChain) {
-    const std::string number_ns = R"( xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0")";
     std::string automatic =
         R"(<number:number-style style:name="N2"><number:number number:decimal-places="2"/></number:number-style>)"
         R"(<number:number-style style:name="Nplus"><number:number number:decimal-places="+2"/></number:number-style>)"
@@ -107,13 +119,9 @@ TEST(OdfStyles, NumberStylesAndTheirLookupAlongTheChain) {
         R"(<style:style style:name="Parent" style:family="table-cell" style:data-style-name="N2"/>)"
         R"(<style:style style:name="Child" style:family="table-cell" style:parent-style-name="Parent"/>)"
         R"(<style:style style:name="Lost" style:family="table-cell" style:data-style-name="Missing" style:parent-style-name="Parent"/>)";
-    auto out = std::make_unique<Loaded>();
-    out->content_bytes = content("", automatic);
-    out->content_bytes.replace(out->content_bytes.find(" xmlns:office"), 0, number_ns);
-    lib::Result<xml::XmlTree> tree = xml::parse(out->content_bytes);
-    ASSERT_TRUE(tree) << tree.error().display();
-    lib::Result<odf::StyleRegistry> r = odf::load_styles(*tree, odf::read_prefixes(*tree), std::nullopt);
-    ASSERT_TRUE(r);
+    auto loaded = load_number_styles(automatic);
+    const lib::Result<odf::StyleRegistry>& r = loaded->registry;
+    ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(r->data_styles.at("N2").decimals, 2u);
     EXPECT_EQ(r->data_styles.at("Nplus").decimals, 2u);
     EXPECT_FALSE(r->data_styles.at("Nblank").decimals);
@@ -123,6 +131,47 @@ TEST(OdfStyles, NumberStylesAndTheirLookupAlongTheChain) {
     ASSERT_TRUE(r->data_style("table-cell", "Child"));
     EXPECT_EQ(r->data_style("table-cell", "Child")->decimals, 2u);
     EXPECT_FALSE(r->data_style("table-cell", "Lost"));
+}
+
+// A number style's maps: the first whose condition the value meets gives
+// the style the value shows with, as LibreOffice writes Excel formats such
+// as "yyyy-mm-dd;@" (a text style mapping every number to a date style).
+TEST(OdfStyles, MapsChooseTheStyleByTheValue) {
+    std::string automatic =
+        R"(<number:date-style style:name="D"><number:day/></number:date-style>)"
+        R"(<number:percentage-style style:name="P"><number:number number:decimal-places="1"/></number:percentage-style>)"
+        R"(<number:text-style style:name="T"><number:text-content/>)"
+        R"(<style:map style:condition="value()&lt;=1.7976931348623157E+308" style:apply-style-name="D"/></number:text-style>)"
+        R"(<number:number-style style:name="Signed"><number:number/>)"
+        R"(<style:map style:condition="value() &gt;= 0" style:apply-style-name="P"/>)"
+        R"(<style:map style:condition="value()&lt;0" style:apply-style-name="Missing"/></number:number-style>)"
+        R"(<style:style style:name="when" style:family="table-cell" style:data-style-name="T"/>)"
+        R"(<style:style style:name="signed" style:family="table-cell" style:data-style-name="Signed"/>)";
+    auto loaded = load_number_styles(automatic);
+    const lib::Result<odf::StyleRegistry>& r = loaded->registry;
+    ASSERT_TRUE(r) << r.error().display();
+    using C = odf::OdfDataStyleClass;
+    EXPECT_EQ(r->data_style("table-cell", "when")->cls, C::text);
+    EXPECT_EQ(r->data_style("table-cell", "when", 45991.0)->cls, C::date);
+    EXPECT_EQ(r->data_style("table-cell", "when", -1e300)->cls, C::date);
+    EXPECT_EQ(r->data_style("table-cell", "signed", 0.5)->cls, C::percentage);
+    EXPECT_EQ(r->data_style("table-cell", "signed", 0.5)->decimals, 1u);
+    // A map to a style that isn't there applies nothing.
+    EXPECT_EQ(r->data_style("table-cell", "signed", -0.5)->cls, C::number);
+
+    struct Case {
+        const char* condition;
+        double value;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"value()>=0", 0, true},     {"value()>=0", -1, false},  {"value()<0", -1, true},
+        {"value()>0", 0, false},     {"value()<=1.5", 1.5, true}, {"value()=3", 3, true},
+        {"value()!=3", 3, false},    {" value() < +2 ", 1, true}, {"value()==3", 3, false},
+        {"cell-content()>0", 1, false}, {"value()>", 1, false},   {"value()>x", 1, false},
+        {"value()<=1.7976931348623157E+308", 1e300, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(odf::condition_holds(c.condition, c.value), c.holds) << c.condition;
 }
 
 TEST(OdfStyles, ABrokenStylesPartFailsTheLoad) {

@@ -12,6 +12,7 @@
 
 #include "roads/roads.hpp"
 #include "mcp/json.hpp"
+#include "malformed_formula_cases.hpp"
 #include "mcp/server.hpp"
 #include "ods_test_util.hpp"
 #include "scratch.hpp"
@@ -68,6 +69,8 @@ TEST_F(OdsDo, RefusalsAndNoChangeLeaveTheFileAsItWas) {
     std::string matrix = copy(fixture("book.ods"), "book.ods");
     std::string before = read_file(path);
     std::string matrix_before = read_file(matrix);
+    std::string pivot = copy(fixture("pivot.ods"), "pivot.ods");
+    std::string pivot_before = read_file(pivot);
     struct Case {
         std::string path, ops, error;
     };
@@ -80,9 +83,22 @@ TEST_F(OdsDo, RefusalsAndNoChangeLeaveTheFileAsItWas) {
                                                   "aren't supported; write a cell range like A1:A100"},
         {matrix, "set s2.B2 5", "s1 holds a matrix formula (C5:D6) whose stored result can't be refreshed here, so an "
                                 "edit that could feed it is refused; edit it in LibreOffice or Excel"},
+        // A data pilot's target range: its caption, page field, the blank
+        // row and its body.
+        {pivot, "set s2.E1 1; set s2.C7 1", "op 2 `set s2.C7 1`: s2.C7 is part of pivot table Sales (B3:C9); edit its "
+                                            "source data instead, as LibreOffice and Excel redraw the table from it"},
+        {pivot, "set s2.C4 North", "op 1 `set s2.C4 North`: s2.C4 is part of pivot table Sales (B3:C9); edit its "
+                                   "source data instead, as LibreOffice and Excel redraw the table from it"},
+        {pivot, "clear s2.C5", "op 1 `clear s2.C5`: s2.C5 is part of pivot table Sales (B3:C9); edit its source data "
+                               "instead, as LibreOffice and Excel redraw the table from it"},
     };
     for (const Case& c : cases) {
         lib::Result<std::string> r = roads::run_do_cut(c.path, c.ops, {});
+        ASSERT_FALSE(r) << c.ops;
+        EXPECT_EQ(r.error().display(), c.error);
+    }
+    for (const malformed::FormulaCase& c : malformed::CASES) {
+        lib::Result<std::string> r = roads::run_do_cut(path, std::string(c.ops), {});
         ASSERT_FALSE(r) << c.ops;
         EXPECT_EQ(r.error().display(), c.error);
     }
@@ -91,6 +107,11 @@ TEST_F(OdsDo, RefusalsAndNoChangeLeaveTheFileAsItWas) {
     EXPECT_EQ(*none, "no changes; file not written");
     EXPECT_EQ(read_file(path), before);
     EXPECT_EQ(read_file(matrix), matrix_before);
+    EXPECT_EQ(read_file(pivot), pivot_before);
+    // Beside the pivot table, and in its source, cells can be set.
+    lib::Result<std::string> beside = roads::run_do_cut(pivot, "set s2.E1 next; set s2.D7 1; set s1.C2 99", {});
+    ASSERT_TRUE(beside) << beside.error().display();
+    EXPECT_EQ(*beside, "~ s2.E1 \"next\"\n+ s2.D7 1\n~ s1.C2 99\nsaved pivot.ods");
 }
 
 TEST_F(OdsDo, TheMcpToolPlansTheSame) {
@@ -122,6 +143,32 @@ TEST_F(OdsDo, PositionalRefsWriteTheSheetTheOutlineLabels) {
     EXPECT_EQ(see_file(path, options("s2")), "s2 \"S1\" A1:B1\nA1 named S1|7");
     EXPECT_EQ(see_file(path, options("'S1'")), "s2 \"S1\" A1:B1\nA1 named S1|7");
     EXPECT_TRUE(see_file(path, options("s3")).starts_with("s3 \"S3\" A1:C1\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// Excel formats ending in a text section, as LibreOffice writes them: a text
+// style whose map applies a date or percentage style to any number. The
+// outline and the planner read the format alike, as the value shows it.
+TEST_F(OdsDo, FormatsThatMapNumbersToDatesTakeDates) {
+    std::string path = copy(fixture("mapped_formats.ods"), "mapped.ods");
+    EXPECT_EQ(see_file(path, options("s1.B1")), "s1.B1 2006-09-11 date fmt date");
+    EXPECT_EQ(see_file(path, options("s1.B3")), "s1.B3 50.00% number raw 0.5 fmt percent(2)");
+    lib::Result<std::string> r = roads::run_do_cut(
+        path, "set s1.B1 2025-11-30; set s1.B2 2025-12-01; set s1.B3 12.5%; set s1.B6 2026-01-02", {});
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(*r, "~ s1.B1 2025-11-30\n+ s1.B2 2025-12-01\n~ s1.B3 12.50%\n+ s1.B6 2026-01-02\n"
+                  "\xC2\xB7 s1.B6 took the date format of s1.B5\nsaved mapped.ods");
+    EXPECT_EQ(see_file(path, options("s1.B2")), "s1.B2 2025-12-01 date fmt date");
+    EXPECT_EQ(see_file(path, options("s1.B6")), "s1.B6 2026-01-02 date fmt date");
+    // A number style that only maps negatives to another number style
+    // still takes no date.
+    lib::Result<std::string> refused = roads::run_do_cut(path, "set s1.B4 2025-11-30", {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "op 1 `set s1.B4 2025-11-30`: s1.B4 isn't formatted as a date; quote the "
+                                         "value to store it as text, or format the cell first");
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST(OdsTypeValue, RulesInOrder) {
         {"yes", K::text, "yes"},     {"2024-02-29", K::date, "2024-02-29"},
         {"0000-02-29", K::date, "0000-02-29"}, {"2025-11-30T23:59", K::date, "2025-11-30T23:59:00"},
         {"2025-11-30T+9:05", K::date, "2025-11-30T09:05:00"}, {"2025-11-3", K::text, "2025-11-3"},
-        {"25-11-30", K::text, "25-11-30"}, {"==A1", K::formula, "=A1"}, {"'=A1'", K::text, "=A1"},
+        {"25-11-30", K::text, "25-11-30"}, {"=A1=1", K::formula, "A1=1"}, {"'=A1'", K::text, "=A1"},
         {"'41%'", K::text, "41%"},  {"=IF(A1>0,\"y\",\"n\")", K::formula, "IF(A1>0,\"y\",\"n\")"},
     };
     for (const Case& c : cases) {
@@ -108,6 +108,8 @@ TEST(OdsTypeValue, Refusals) {
         EXPECT_EQ(ods::type_value(tok(bad)).error().display(),
                   "'" + bad + "' is not a valid date; quote it to store it as text");
     EXPECT_EQ(ods::type_value(tok("=")).error().display(), "empty formula");
+    // What the user typed is checked before any conversion.
+    EXPECT_EQ(ods::type_value(tok("==A1")).error().display(), "==A1: missing operand before '=' at character 2");
     EXPECT_EQ(ods::type_value(tok("'= '"))->kind, cells::CellValueKind::text);
     // A percent too large to round stays finite: no cell ever gets "inf".
     lib::Result<cells::CellValue> huge = ods::type_value(tok("1e306%"));
@@ -412,6 +414,30 @@ TEST(OdsPlan, Guards) {
         {"delete s1.A1", "op 1 `delete s1.A1`: unknown verb 'delete' for ods; use set, clear"},
     };
     for (const auto& [ops, want] : cases) EXPECT_EQ(run(c, ops, std::nullopt).reply, "error: " + want) << ops;
+}
+
+// A data pilot's target range, with its sheet named in quotes or with '$'
+// signs, refuses edits on that sheet alone; one whose range names no sheet
+// of the document refuses nothing.
+TEST(OdsPlan, PivotTablesRefuseEdits) {
+    std::string pilots =
+        R"(<table:data-pilot-tables>)"
+        R"(<table:data-pilot-table table:name="Sum" table:target-range-address="'My Sheet'.B2:'My Sheet'.C4"/>)"
+        R"(<table:data-pilot-table table:name="Abs" table:target-range-address="$Other.$E$5:.$E$6"/>)"
+        R"(<table:data-pilot-table table:name="Lost" table:target-range-address="Gone.A1:Gone.B2"/>)"
+        R"(<table:data-pilot-table table:name="Odd" table:target-range-address="nonsense"/>)"
+        R"(</table:data-pilot-tables>)";
+    std::string c = content(table("My Sheet", row(str("a"))) + table("Other", row(str("b"))) + pilots);
+    const std::string tail = "; edit its source data instead, as LibreOffice and Excel redraw the table from it";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"set s1.C4 1", "error: op 1 `set s1.C4 1`: s1.C4 is part of pivot table Sum (B2:C4)" + tail},
+        {"clear s1.B2", "error: op 1 `clear s1.B2`: s1.B2 is part of pivot table Sum (B2:C4)" + tail},
+        {"set s2.E6 1", "error: op 1 `set s2.E6 1`: s2.E6 is part of pivot table Abs (E5:E6)" + tail},
+        {"set s2.C4 1", "+ s2.C4 1"},
+        {"set s1.D4 1", "+ s1.D4 1"},
+        {"set s1.A1 1", "~ s1.A1 1"},
+    };
+    for (const auto& [ops, want] : cases) EXPECT_EQ(run(c, ops).reply, want) << ops;
 }
 
 TEST(OdsPlan, PercentAndDateBorrowTheirFormatFromAbove) {

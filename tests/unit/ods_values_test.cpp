@@ -31,6 +31,13 @@ TEST(OdsDisplay, ByValueType) {
         {R"(<table:table-cell office:value-type="string"><text:p>42</text:p></table:table-cell>)", "\"42\"", "\"42\""},
         {R"(<table:table-cell office:value-type="string"><text:p>plain</text:p></table:table-cell>)", "plain", "\"plain\""},
         {R"(<table:table-cell office:value-type="string" office:string-value="kept"/>)", "kept", "\"kept\""},
+        // The string value stands over a paragraph that says otherwise, as
+        // in the spreadsheet that shows and computes with it.
+        {R"(<table:table-cell office:value-type="string" office:string-value="value 1000"><text:p>shown 1002</text:p></table:table-cell>)",
+         "value 1000", "\"value 1000\""},
+        {R"(<table:table-cell office:value-type="string" office:string-value=""><text:p>para</text:p></table:table-cell>)",
+         "para", "\"para\""},
+        {R"(<table:table-cell office:value-type="string" office:string-value=""/>)", "\"\"", "\"\""},
         {R"(<table:table-cell office:value-type="string"/>)", std::nullopt, std::nullopt},
         {R"(<table:table-cell><text:p>untyped</text:p></table:table-cell>)", "untyped", "\"untyped\""},
         {R"(<table:table-cell/>)", std::nullopt, std::nullopt},

@@ -11,6 +11,7 @@
 
 #include "roads/roads.hpp"
 #include "mcp/json.hpp"
+#include "malformed_formula_cases.hpp"
 #include "mcp/server.hpp"
 #include "scratch.hpp"
 #include "xlsx_test_util.hpp"
@@ -87,6 +88,7 @@ TEST_F(XlsxDo, RefusalsLeaveTheFileAsItWas) {
     }
     std::string sample = copy(QUIREPAD_SOURCE_DIR "/samples/sample.xlsx", "s.xlsx");
     std::string py = copy(fixture("openpyxl.xlsx"), "py.xlsx");
+    std::string pivot = copy(fixture("pivot.xlsx"), "pivot.xlsx");
     struct Case {
         std::string path;
         const char* ops;
@@ -99,6 +101,11 @@ TEST_F(XlsxDo, RefusalsLeaveTheFileAsItWas) {
         {shared_path, "set s1.A1 1", "op 1 `set s1.A1 1`: s1.A1 holds the shared formula that A1:A3 copies; editing it isn't supported yet (edit the other cells, or rewrite them all)"},
         {py, "set s1.A20 1; set s4.A1 1", "op 2 `set s4.A1 1`: s4 is a chart sheet; only worksheets can be edited"},
         {sample, "set s1.E9 2025-11-30", "op 1 `set s1.E9 2025-11-30`: s1.E9 isn't formatted as a date; quote the value to store it as text, or format the cell first"},
+        // A pivot table as LibreOffice writes it: its body, its page field
+        // and the blank row between them.
+        {pivot, "set s2.E1 1; set s2.C7 1", "op 2 `set s2.C7 1`: s2.C7 is part of pivot table Sales (B4:C9); edit its source data instead, as LibreOffice and Excel redraw the table from it"},
+        {pivot, "set s2.C4 North", "op 1 `set s2.C4 North`: s2.C4 is part of pivot table Sales (B4:C9); edit its source data instead, as LibreOffice and Excel redraw the table from it"},
+        {pivot, "clear s2.C5", "op 1 `clear s2.C5`: s2.C5 is part of pivot table Sales (B4:C9); edit its source data instead, as LibreOffice and Excel redraw the table from it"},
     };
     for (const Case& c : cases) {
         std::string before = read_file(c.path);
@@ -107,6 +114,17 @@ TEST_F(XlsxDo, RefusalsLeaveTheFileAsItWas) {
         EXPECT_EQ(r.error().display(), c.error);
         EXPECT_EQ(read_file(c.path), before) << c.ops;
     }
+    for (const malformed::FormulaCase& c : malformed::CASES) {
+        std::string before = read_file(sample);
+        lib::Result<std::string> r = roads::run_do_cut(sample, std::string(c.ops), {});
+        ASSERT_FALSE(r) << c.ops;
+        EXPECT_EQ(r.error().display(), c.error);
+        EXPECT_EQ(read_file(sample), before) << c.ops;
+    }
+    // Beside the pivot table, and in its source, cells can be set.
+    lib::Result<std::string> beside = roads::run_do_cut(pivot, "set s2.E1 next; set s2.D7 1; set s1.C2 99", {});
+    ASSERT_TRUE(beside) << beside.error().display();
+    EXPECT_EQ(*beside, "~ s2.E1 \"next\"\n+ s2.D7 1\n~ s1.C2 99\nsaved pivot.xlsx");
     // The dependent of the shared formula can be set.
     lib::Result<std::string> dependent = roads::run_do_cut(shared_path, "set s1.A2 5", {});
     ASSERT_TRUE(dependent) << dependent.error().display();

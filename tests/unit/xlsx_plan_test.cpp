@@ -49,7 +49,7 @@ TEST(XlsxTyping, ValuesByTheirLook) {
         {"=SUM(A1:A3)", CellValueKind::formula, "SUM(A1:A3)"},
         // A string literal keeps its quotes; a fully quoted formula is text.
         {"=IF(A1=\"x\",1,2)", CellValueKind::formula, "IF(A1=\"x\",1,2)"},
-        {"='a b'&A1", CellValueKind::formula, "'a b'&A1"},
+        {"='a b'!A1&A1", CellValueKind::formula, "'a b'!A1&A1"},
         {"'=A1'", CellValueKind::text, "=A1"},
         {"41%", CellValueKind::percent, "0.41"},
         {"12.5%", CellValueKind::percent, "0.125"},
@@ -101,6 +101,7 @@ TEST(XlsxTyping, Refusals) {
     const std::string not_date = "' is not a valid date; quote it to store it as text";
     const Case cases[] = {
         {"=", "empty formula"},
+        {"=SUM(A1:A3))", "=SUM(A1:A3)): unmatched ')' at character 12"},
         {"'= '", ""},  // quoted: the text "= "
         {"=\" \"", ""},  // a formula of one string literal
         {"1899-12-30", "'1899-12-30" + not_date},
@@ -331,6 +332,65 @@ TEST(XlsxPlan, RowAndColumnStylesComeFirst) {
     Planned p = run_plan(b, "set s1.B2 41%; set s1.F3 41%");
     EXPECT_EQ(p.text.substr(0, p.text.find("\n\xC2\xB7")), "+ s1.B2 41%\n+ s1.F3 41%");
     EXPECT_EQ(run_plan(b, "set s1.C3 41%").text.substr(0, 6), "error:");  // the first covering col decides
+}
+
+// Pivot tables, shaped as LibreOffice writes them (a location with
+// rowPageCount and colPageCount, reached through the sheet's pivotTable
+// relationship): their page fields, the blank row under them and the body
+// refuse edits; a wider page area (two columns of fields, a blank column
+// between) reaches past the body.
+TEST(XlsxPlan, PivotTablesRefuseEdits) {
+    auto pivot = [](std::string_view name, std::string_view location) {
+        return fmt::format(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                           R"(<pivotTableDefinition xmlns="{}" name="{}" cacheId="1" dataCaption="Values">{})"
+                           R"(<pivotFields count="1"><pivotField axis="axisPage" showAll="0"/></pivotFields></pivotTableDefinition>)",
+                           MAIN_NS, name, location);
+    };
+    Book b;
+    Sheet s{"S", sheet_xml(R"(<row r="7"><c r="B7" t="inlineStr"><is><t>Apples</t></is></c><c r="C7"><v>45</v></c></row>)")};
+    s.rels = {{"p1", "pivotTable", "../pivotTables/pivotTable1.xml"},
+              {"p2", "pivotTable", "../pivotTables/pivotTable2.xml"},
+              {"p3", "pivotTable", "../pivotTables/pivotTable3.xml"},
+              {"p4", "pivotTable", "../pivotTables/missing.xml"}};
+    b.sheets.push_back(s);
+    b.parts = {
+        {"xl/pivotTables/pivotTable1.xml",
+         pivot("Sales", R"(<location ref="B6:C9" firstHeaderRow="1" firstDataRow="1" firstDataCol="1" rowPageCount="1" colPageCount="1"/>)")},
+        {"xl/pivotTables/pivotTable2.xml",
+         pivot("Wide", R"(<location ref="K6:L9" firstHeaderRow="1" firstDataRow="1" firstDataCol="1" rowPageCount="2" colPageCount="2"/>)")},
+        // Page rows that would reach above the sheet stop at its first row.
+        {"xl/pivotTables/pivotTable3.xml", pivot("Top", R"(<location ref="T2:U4" rowPageCount="3" colPageCount="1"/>)")},
+    };
+    const std::string sales = "is part of pivot table Sales (B4:C9); edit its source data instead, as LibreOffice and "
+                              "Excel redraw the table from it";
+    struct Case {
+        const char* ops;
+        std::string error;  // empty: passes
+    };
+    const Case cases[] = {
+        {"set s1.C7 1", "s1.C7 " + sales},
+        {"clear s1.C7", "s1.C7 " + sales},
+        {"set s1.C4 North", "s1.C4 " + sales},
+        {"clear s1.B5", "s1.B5 " + sales},  // the blank row under the page fields
+        {"set s1.B9 x", "s1.B9 " + sales},
+        {"set s1.B3 x", ""},
+        {"set s1.D7 1", ""},
+        {"set s1.B10 1", ""},
+        {"set s1.O3 1", "s1.O3 is part of pivot table Wide (K3:O9); edit its source data instead, as LibreOffice and "
+                        "Excel redraw the table from it"},
+        {"set s1.P3 1", ""},
+        {"set s1.K2 1", ""},
+        {"set s1.T1 1", "s1.T1 is part of pivot table Top (T1:U4); edit its source data instead, as LibreOffice and "
+                        "Excel redraw the table from it"},
+    };
+    for (const Case& c : cases) {
+        Planned p = run_plan(b, c.ops);
+        if (!c.error.empty()) {
+            EXPECT_EQ(p.text, fmt::format("error: op 1 `{}`: {}", c.ops, c.error));
+        } else {
+            EXPECT_FALSE(p.text.starts_with("error")) << c.ops << ": " << p.text;
+        }
+    }
 }
 
 TEST(XlsxPlan, Guards) {
