@@ -22,6 +22,7 @@
 #include "ods_test_util.hpp"
 #include "lib/utf8.hpp"
 #include "odt_test_util.hpp"
+#include "pdf_builder.hpp"
 #include "pptx_test_util.hpp"
 #include "process.hpp"
 #include "scratch.hpp"
@@ -284,9 +285,11 @@ std::string ods_tag_names() {
 }
 
 // Right-to-left override and isolate with their closers: a terminal that
-// honours them shows "evil.exe" as "exe.live" and the like.
-constexpr std::string_view BIDI = "\u202Eexe.live\u202C\u2067x\u2069";
-constexpr std::string_view BIDI_SHOWN = "\\u{202E}exe.live\\u{202C}\\u{2067}x\\u{2069}";
+// honours them shows "evil.exe" as "exe.live" and the like; the right-to-left,
+// left-to-right and Arabic letter marks reorder what is around them too.
+constexpr std::string_view BIDI = "\u202Eexe.live\u202C\u2067x\u2069\u200Fy\u200Ez\u061C";
+constexpr std::string_view BIDI_SHOWN =
+    "\\u{202E}exe.live\\u{202C}\\u{2067}x\\u{2069}\\u{200F}y\\u{200E}z\\u{61C}";
 
 // Bidirectional controls in a paragraph and a table cell.
 std::string docx_bidi() {
@@ -319,6 +322,36 @@ std::string odt_bidi() {
 std::string ods_bidi() {
     using namespace odstest;
     return testzip::build(entries(content(table(fmt::format("S{}", BIDI), row(str(fmt::format("Pay {}", BIDI)))))));
+}
+
+// A PDF text, as a UTF-16BE text string: <FEFF...>.
+std::string pdf_text_string(std::string_view utf8) {
+    std::string out = "<FEFF";
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        char32_t cp = lib::next_code_point(utf8, i);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += fmt::format("{:04X}{:04X}", 0xD800 + (cp >> 10), 0xDC00 + (cp & 0x3FF));
+        } else {
+            out += fmt::format("{:04X}", static_cast<std::uint32_t>(cp));
+        }
+    }
+    return out + ">";
+}
+
+// A form of one text field whose name and value carry them.
+std::string pdf_bidi() {
+    testpdf::Builder w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>");
+    w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Annots [5 0 R] >>");
+    w.object(4, "<< /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> >>");
+    w.object(5, fmt::format("<< /FT /Tx /T {} /V {} /Rect [10 10 200 30] /Type /Annot /Subtype /Widget /P 3 0 R >>",
+                            pdf_text_string(fmt::format("N{}", BIDI)), pdf_text_string(fmt::format("Pay {}", BIDI))));
+    w.object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    w.finish(w.xref_table("/Size 7 /Root 1 0 R"));
+    return w.bytes;
 }
 
 // A presentation whose slide text carries C0 controls (as character
@@ -459,6 +492,23 @@ std::vector<Case> cases() {
         {"ods bidi sheet, refused do", "b.ods", ods_bidi, {"do", "FILE", "set Nope!A1 1"}, 1, std::string(BIDI_SHOWN)},
         {"odp bidi, see", "t.odp", odp_texts, {"see", "FILE", "sl1"}, 0, std::string(BIDI_SHOWN)},
         {"odp bidi, do", "t.odp", odp_texts, {"do", "FILE", "sub sl1.sh1.p2 'Pay' 'Owe'", "--dry"}, 0, std::string(BIDI_SHOWN)},
+        {"pdf bidi, see", "b.pdf", pdf_bidi, {"see", "FILE"}, 0, std::string(BIDI_SHOWN)},
+        {"pdf bidi, zoom", "b.pdf", pdf_bidi, {"see", "FILE", "f1"}, 0, std::string(BIDI_SHOWN)},
+        {"pdf bidi, do", "b.pdf", pdf_bidi, {"do", "FILE", "set f1 'Owe'", "--dry"}, 0, "~ f1"},
+        {"pdf bidi, refused do", "b.pdf", pdf_bidi, {"do", "FILE", "set f1.x 'Owe'"}, 1, "error: "},
+        // Bidirectional controls in what the user typed.
+        {"docx bidi op echo", "t.docx", docx_texts, {"do", "FILE", fmt::format("replace p1 '{}\x01'", BIDI)}, 1, std::string(BIDI_SHOWN)},
+        {"xlsx bidi op echo", "b.xlsx", xlsx_bidi, {"do", "FILE", fmt::format("set s1.A1 '{}\x01'", BIDI)}, 1, std::string(BIDI_SHOWN)},
+        {"xlsx bidi ref", "b.xlsx", xlsx_bidi, {"see", "FILE", fmt::format("s1.A1{}", BIDI)}, 1, std::string(BIDI_SHOWN)},
+        {"pptx bidi op echo", "b.pptx", pptx_bidi, {"do", "FILE", fmt::format("replace sl1.sh1 '{}\x01'", BIDI)}, 1, std::string(BIDI_SHOWN)},
+        {"odt bidi op echo", "b.odt", odt_bidi, {"do", "FILE", fmt::format("replace p1 '{}\x01'", BIDI)}, 1, std::string(BIDI_SHOWN)},
+        {"ods bidi ref", "b.ods", ods_bidi, {"do", "FILE", fmt::format("set s1.A1{} 1", BIDI)}, 1, std::string(BIDI_SHOWN)},
+        {"odp bidi op echo", "t.odp", odp_texts, {"do", "FILE", fmt::format("replace sl1.sh1 '{}\x01'", BIDI)}, 1, std::string(BIDI_SHOWN)},
+        {"pdf bidi op echo", "b.pdf", pdf_bidi, {"do", "FILE", fmt::format("set f1 '{}\x01'", BIDI)}, 1, std::string(BIDI_SHOWN)},
+        {"pdf bidi field name", "b.pdf", pdf_bidi, {"see", "FILE", fmt::format("No{}", BIDI)}, 1, std::string(BIDI_SHOWN)},
+        // A path of no supported type: the extension is echoed.
+        {"unsupported type, controls", "", nullptr, {"see", "report.d\x1B[2J\xC2\x9B" "ocx"}, 1, "unsupported file type '.d\\u{1B}[2j\\u{9B}ocx'"},
+        {"unsupported type, bidi", "", nullptr, {"do", "report.x\u202E\u200Fcod", "delete p1"}, 1, "unsupported file type '.x\\u{202E}\\u{200F}cod'"},
         {"file name, C1 controls", "c1\xC2\x9B" "2J.docx", [] { return docx(DocxParts{}); }, {"do", "FILE", "replace p1 'x'"}, 0, "saved c1\\u{9B}2J.docx"},
 #ifndef _WIN32
         // Windows file names can't hold C0 controls.
@@ -481,8 +531,8 @@ std::string first_raw_control(std::string_view text) {
     while (i < text.size()) {
         std::size_t at = i;
         char32_t cp = lib::next_code_point(text, i);
-        if ((cp < 0x20 && cp != '\n') || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
-            (cp >= 0x2066 && cp <= 0x2069))
+        if ((cp < 0x20 && cp != '\n') || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E ||
+            cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069))
             return fmt::format("U+{:04X} at byte {}", static_cast<std::uint32_t>(cp), at);
     }
     return {};
