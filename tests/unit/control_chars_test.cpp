@@ -367,6 +367,11 @@ std::string long_refused_op(std::string_view ref) {
     return fmt::format("replace {} '{}\x01'", ref, std::string(32768, 'a'));
 }
 
+// A ref far longer than any error should echo.
+std::string long_ref(std::string_view head, char fill, std::string_view tail = "") {
+    return fmt::format("{}{}{}", head, std::string(131072, fill), tail);
+}
+
 struct Case {
     std::string what;
     std::string file_name;                 // written in a scratch folder
@@ -506,6 +511,19 @@ std::vector<Case> cases() {
         {"odp bidi op echo", "t.odp", odp_texts, {"do", "FILE", fmt::format("replace sl1.sh1 '{}\x01'", BIDI)}, 1, std::string(BIDI_SHOWN)},
         {"pdf bidi op echo", "b.pdf", pdf_bidi, {"do", "FILE", fmt::format("set f1 '{}\x01'", BIDI)}, 1, std::string(BIDI_SHOWN)},
         {"pdf bidi field name", "b.pdf", pdf_bidi, {"see", "FILE", fmt::format("No{}", BIDI)}, 1, std::string(BIDI_SHOWN)},
+        // A long ref comes back cut, on see (whose ref goes on the command
+        // line, so it is shorter) and on do.
+        {"docx long ref, see", "t.docx", docx_texts, {"see", "FILE", "p1:p" + std::string(20000, 'x')}, 1, "bad range 'p1:pxxx", false, 1000},
+        {"xlsx long sheet name, see", "t.xlsx", xlsx_texts, {"see", "FILE", std::string(20000, 'Z') + "!A1"}, 1, "no sheet 'ZZZ", false, 1000},
+        {"xlsx long cell ref, see", "t.xlsx", xlsx_texts, {"see", "FILE", "s1.A" + std::string(20000, '1')}, 1, "bad cell ref 'A111", false, 1000},
+        {"xlsx long sheet name, do", "t.xlsx", xlsx_texts, {"do", "FILE", "set " + long_ref("", 'Z', "!A1") + " 1"}, 1, "no sheet 'ZZZ", false, 1000},
+        {"xlsx long range, do", "t.xlsx", xlsx_texts, {"do", "FILE", "clear s1.A1:" + long_ref("B", '7', "x")}, 1, "bad cell ref 'A1:B777", false, 1000},
+        {"xlsx long range of no sheet", "t.xlsx", xlsx_texts, {"do", "FILE", "set A" + long_ref("", '0', "1") + " 1"}, 1, "which sheet? write s1.A000", false, 1000},
+        {"ods long sheet name, see", "t.ods", ods_texts, {"see", "FILE", std::string(20000, 'Z') + "!A1"}, 1, "no sheet 'ZZZ", false, 1000},
+        {"ods long cell ref, do", "t.ods", ods_texts, {"do", "FILE", "set " + long_ref("s1.A", '1') + " 1"}, 1, "bad cell ref 'A111", false, 1000},
+        {"pdf long range, see", "b.pdf", pdf_bidi, {"see", "FILE", "f1:f" + std::string(20000, 'x')}, 1, "bad range 'f1:fxxx", false, 1000},
+        {"pdf long field number, see", "b.pdf", pdf_bidi, {"see", "FILE", "f" + std::string(20000, '9')}, 1, "no field ", false, 1000},
+        {"pdf long field name, do", "b.pdf", pdf_bidi, {"do", "FILE", "set " + long_ref("", 'n') + " x"}, 1, "no field 'nnn", false, 1000},
         // A path of no supported type: the extension is echoed.
         {"unsupported type, controls", "", nullptr, {"see", "report.d\x1B[2J\xC2\x9B" "ocx"}, 1, "unsupported file type '.d\\u{1B}[2j\\u{9B}ocx'"},
         {"unsupported type, bidi", "", nullptr, {"do", "report.x\u202E\u200Fcod", "delete p1"}, 1, "unsupported file type '.x\\u{202E}\\u{200F}cod'"},
