@@ -205,6 +205,20 @@ TEST(McpProcess, RepliesNameTheToolArgumentsNotTheFlags) {
     fs::remove_all(dir, ignored);
 }
 
+// A method or tool name is echoed with its terminal controls shown, and cut.
+TEST(McpProcess, MethodAndToolNamesComeBackEscaped) {
+    const std::string input = json({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "a\x1B]0;title\x07\u200Fb"}}).dump() + "\n" +
+                              json({{"jsonrpc", "2.0"}, {"id", 2}, {"method", std::string(100000, 'm')}}).dump() + "\n" +
+                              call_line(3, "see\x1B[2J", {{"path", "a.docx"}});
+    auto r = testproc::run_quirepad({"mcp"}, input);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    auto replies = lines_of(r.out);
+    ASSERT_EQ(replies.size(), 3u) << r.out;
+    EXPECT_EQ(json::parse(replies[0])["error"]["message"], "method not found: a\\u{1B}]0;title\\u{07}\\u{200F}b");
+    EXPECT_EQ(json::parse(replies[1])["error"]["message"], "method not found: " + std::string(80, 'm') + "\u2026");
+    EXPECT_EQ(json::parse(replies[2])["result"]["content"][0]["text"], "unknown tool see\\u{1B}[2J");
+}
+
 // The extension of a path of no supported type comes back escaped.
 TEST(McpProcess, UnsupportedTypeShowsItsExtensionEscaped) {
     auto r = testproc::run_quirepad({"mcp"}, call_line(1, "quirepad_see", {{"path", "a.\x1B[2J\u202Ex"}}));
