@@ -81,6 +81,19 @@ std::vector<ToolReply> tool_replies(const std::string& out) {
     return replies;
 }
 
+// Runs one server over the cases' tool calls (`tool`, `arguments`), one line
+// each, and gives the results.
+template <class Case>
+std::vector<ToolReply> run_tool_calls(const std::vector<Case>& cases) {
+    std::string input;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        input += call_line(static_cast<int>(i + 1), cases[i].tool, cases[i].arguments);
+    auto r = testproc::run_quirepad({"mcp"}, input);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return tool_replies(r.out);
+}
+
 // Every message gets its reply, whatever its bytes or shape, and the
 // server reads on to the end of its input.
 TEST(McpProcess, BadUtf8AndMessagesThatAreNotObjectsAreAnswered) {
@@ -138,12 +151,8 @@ TEST(McpProcess, WrongArgumentTypesAreRefusedAndSaveNothing) {
         // The right types still work: a dry run, and then nothing else.
         {"quirepad_do", {{"path", file}, {"ops", ops}, {"dry", true}}, "~ p1 \"Changed\"\ndry run: nothing saved"},
     };
-    std::string input;
-    for (std::size_t i = 0; i < cases.size(); ++i) input += call_line(static_cast<int>(i + 1), cases[i].tool, cases[i].arguments);
-    auto r = testproc::run_quirepad({"mcp"}, input);
-    EXPECT_EQ(r.exit_status, 0) << r.err;
-    auto replies = tool_replies(r.out);
-    ASSERT_EQ(replies.size(), cases.size()) << r.out;
+    auto replies = run_tool_calls(cases);
+    ASSERT_EQ(replies.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(replies[i].text, cases[i].text) << cases[i].arguments.dump();
         EXPECT_EQ(replies[i].is_error, i + 1 < cases.size()) << cases[i].arguments.dump();
@@ -180,12 +189,8 @@ TEST(McpProcess, RepliesNameTheToolArgumentsNotTheFlags) {
                      " more changes (all saved; use dry: true with full: true first, or out, to list them)"});
     cases.push_back({"quirepad_do", {{"path", samples + "sample.xlsx"}, {"ops", "set s1.A1 1"}, {"out", dir + "/out.docx"}},
                      "'out' must have the same file type as the input"});
-    std::string input;
-    for (std::size_t i = 0; i < cases.size(); ++i) input += call_line(static_cast<int>(i + 1), cases[i].tool, cases[i].arguments);
-    auto r = testproc::run_quirepad({"mcp"}, input);
-    EXPECT_EQ(r.exit_status, 0) << r.err;
-    auto replies = tool_replies(r.out);
-    ASSERT_EQ(replies.size(), cases.size()) << r.out;
+    auto replies = run_tool_calls(cases);
+    ASSERT_EQ(replies.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].arguments.dump().substr(0, 200));
         EXPECT_NE(replies[i].text.find(cases[i].shows), std::string::npos) << replies[i].text;
