@@ -127,14 +127,15 @@ Result<bool> bool_argument(const json& args, std::string_view key) {
 // Any JSON integer that is not negative, written without a fraction or an
 // exponent; 4000 when absent.
 Result<std::uint64_t> budget_argument(const json& args) {
+    constexpr std::string_view WANTED = "a non-negative integer (bytes)";
     const json* v = json_member(args, "budget");
     if (!v) return DEFAULT_BUDGET;
     if (v->is_number_unsigned()) return v->get<std::uint64_t>();
     if (v->is_number_integer() && v->get<std::int64_t>() >= 0)
         return static_cast<std::uint64_t>(v->get<std::int64_t>());
-    if (v->is_number())
-        return lib::fail("'budget' must be a non-negative integer (bytes), not {}", json_compact(*v));
-    return wrong_type("budget", "a non-negative integer (bytes)", *v);
+    // A number is named by its value: -5 and 100.0 say more than "a number".
+    if (v->is_number()) return lib::fail("'budget' must be {}, not {}", WANTED, json_compact(*v));
+    return wrong_type("budget", WANTED, *v);
 }
 
 // A required string argument: "missing '{key}'" when absent.
