@@ -26,6 +26,7 @@ CASE_IGNORABLE = 4
 SPECIAL_LOWER = 8
 FINAL_SIGMA = 16
 ALPHANUMERIC = 32
+BIDI_CONTROL = 64
 
 
 def data_lines(path):
@@ -78,7 +79,9 @@ def main():
         if fields[2] in ("Nd", "Nl", "No"):
             flags[int(fields[0], 16)] |= ALPHANUMERIC
 
-    read_property(os.path.join(ucd, "PropList.txt"), "White_Space", flags, WHITE_SPACE)
+    prop_list = os.path.join(ucd, "PropList.txt")
+    read_property(prop_list, "White_Space", flags, WHITE_SPACE)
+    read_property(prop_list, "Bidi_Control", flags, BIDI_CONTROL)
     core = os.path.join(ucd, "DerivedCoreProperties.txt")
     read_property(core, "Cased", flags, CASED)
     read_property(core, "Case_Ignorable", flags, CASE_IGNORABLE)

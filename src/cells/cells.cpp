@@ -94,7 +94,7 @@ lib::Result<CellRange> parse_range(std::string_view text) {
     std::string_view b = colon == std::string_view::npos ? text : text.substr(colon + 1);
     std::optional<CellRef> x = parse_cell(a);
     std::optional<CellRef> y = x ? parse_cell(b) : std::nullopt;
-    if (!x || !y) return lib::fail("bad cell ref '{}'", lib::escape_controls(text));
+    if (!x || !y) return lib::fail("bad cell ref '{}'", lib::echo_cut(text, lib::REF_ECHO_WIDTH));
     return CellRange{std::min(x->col, y->col), std::min(x->row, y->row), std::max(x->col, y->col),
                      std::max(x->row, y->row)};
 }
@@ -155,7 +155,7 @@ lib::Result<std::size_t> resolve_sheet(std::span<const std::string_view> names,
         if (i > 0) list += ", ";
         list += lib::escape_controls(names[i]);
     }
-    return lib::fail("no sheet '{}'; sheets: {}", lib::escape_controls(text), list);
+    return lib::fail("no sheet '{}'; sheets: {}", lib::echo_cut(text, lib::REF_ECHO_WIDTH), list);
 }
 
 lib::Result<SheetRef> parse_sheet_ref(std::span<const std::string_view> names,
@@ -183,7 +183,7 @@ lib::Result<SheetRef> parse_sheet_ref(std::span<const std::string_view> names,
     }
     if (lib::Result<CellRange> range = parse_range(t)) {
         if (names.size() == 1) return SheetRef{SheetRef::Kind::cell, 0, *range};
-        return lib::fail("which sheet? write s1.{} ({} sheets)", lib::escape_controls(t), names.size());
+        return lib::fail("which sheet? write s1.{} ({} sheets)", lib::echo_cut(t, lib::REF_ECHO_WIDTH), names.size());
     }
     // 'S1' in apostrophes is a name, the one way to reach a whole sheet
     // whose name reads as a position.

@@ -11,6 +11,9 @@ struct SeeOptions {
     std::optional<std::string> ref;  // the ref to zoom in on
     std::uint64_t budget = 4000;     // bytes
     bool full = false;
+    // The request came through the MCP tool: hints name the tool's
+    // arguments (ref, full: true) rather than the command line's.
+    bool mcp = false;
 };
 
 }  // namespace lib

@@ -30,7 +30,7 @@ Status check_text(std::string_view text) {
 
 bool is_terminal_control(char32_t cp) {
     return (cp < 0x20 && cp != 0x09 && cp != 0x0A) || (cp >= 0x7F && cp <= 0x9F) ||
-           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+           is_bidi_control(cp);
 }
 
 void append_control_escape(std::string& out, char32_t cp) {

@@ -18,10 +18,11 @@ class TreeWriter {
 public:
     static constexpr std::uint64_t NO_LIMIT = std::numeric_limits<std::uint64_t>::max();
 
-    explicit TreeWriter(std::uint64_t limit) : limit_(limit) {}
+    // `mcp`: the footer's hint names the MCP tool's arguments.
+    explicit TreeWriter(std::uint64_t limit, bool mcp = false) : limit_(limit), mcp_(mcp) {}
     // The budget of the options, or no limit when full is set.
     explicit TreeWriter(const SeeOptions& options)
-        : limit_(options.full ? NO_LIMIT : options.budget) {}
+        : limit_(options.full ? NO_LIMIT : options.budget), mcp_(options.mcp) {}
 
     // Takes the line (plus LF) when nothing was left out yet and it fits;
     // otherwise counts it, keeping its ref if it is the first left-out ref.
@@ -49,6 +50,7 @@ private:
     std::optional<std::string> first_omitted_ref_;
     std::uint64_t limit_;
     std::uint64_t omitted_ = 0;
+    bool mcp_ = false;
 };
 
 inline bool TreeWriter::push(std::string_view line, std::optional<std::string_view> ref) {

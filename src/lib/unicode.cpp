@@ -54,6 +54,7 @@ bool is_white_space(char32_t cp) { return has(cp, ut::WHITE_SPACE); }
 bool is_cased(char32_t cp) { return has(cp, ut::CASED); }
 bool is_case_ignorable(char32_t cp) { return has(cp, ut::CASE_IGNORABLE); }
 bool is_alphanumeric(char32_t cp) { return has(cp, ut::ALPHANUMERIC); }
+bool is_bidi_control(char32_t cp) { return has(cp, ut::BIDI_CONTROL); }
 
 char32_t to_lower_simple(char32_t cp) {
     return static_cast<char32_t>(static_cast<std::int32_t>(cp) + record(cp).lower_delta);

@@ -21,6 +21,10 @@ bool is_case_ignorable(char32_t cp);
 // Alphabetic, or of the general categories Nd, Nl or No: the letters and
 // digits of any script.
 bool is_alphanumeric(char32_t cp);
+// The Bidi_Control property: the marks, embeddings, overrides and isolates
+// that steer the bidirectional algorithm (U+061C, U+200E, U+200F, U+202A to
+// U+202E, U+2066 to U+2069).
+bool is_bidi_control(char32_t cp);
 
 // The simple (one-character) lowercase mapping; the code point itself when it
 // has none.

@@ -17,6 +17,7 @@ inline constexpr std::uint8_t CASE_IGNORABLE = 4;
 inline constexpr std::uint8_t SPECIAL_LOWER = 8;  // lowercases to several characters
 inline constexpr std::uint8_t FINAL_SIGMA = 16;   // lowercases differently at a word end
 inline constexpr std::uint8_t ALPHANUMERIC = 32;  // Alphabetic, or of a numeric category
+inline constexpr std::uint8_t BIDI_CONTROL = 64;
 
 struct Record {
     std::int32_t lower_delta;  // simple lowercase mapping minus the code point

@@ -21,18 +21,18 @@ std::optional<nlohmann::json> handle_request(const nlohmann::json& request);
 // The tools/list result, the same on every call.
 nlohmann::json tools_list();
 
-// The options a quirepad_see call's arguments give. An argument of the wrong
-// JSON type counts as absent: budget is any non-negative JSON integer, else
-// 4000; full only the value true.
-lib::SeeOptions see_options(const nlohmann::json& arguments);
+// The options a quirepad_see call's arguments give, marked as MCP's. An
+// argument of the wrong JSON type is an error naming it: budget must be a
+// non-negative JSON integer (4000 when absent), full a boolean, ref a string.
+lib::Result<lib::SeeOptions> see_options(const nlohmann::json& arguments);
 
-// The same for quirepad_do (the ops and path are looked up by the caller);
-// `full` chooses the uncut change list.
+// The same for quirepad_do (the ops and path are looked up by the caller):
+// dry and full booleans, out a string; `full` chooses the uncut change list.
 struct DoCall {
     roads::DoOptions options;
     bool full = false;
 };
-DoCall do_options(const nlohmann::json& arguments);
+lib::Result<DoCall> do_options(const nlohmann::json& arguments);
 
 // The joined form of an error chain, the text the command line prints after
 // "error: ".

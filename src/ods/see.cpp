@@ -88,7 +88,7 @@ bool fits(std::uint64_t have, std::uint64_t need, std::uint64_t limit) {
 // line of a zoom always does): the sheet is then left out whole.
 bool sheet_view(const OdsSpreadsheet& m, std::size_t index, const std::optional<CellRange>& given,
                 bool zoom, std::uint64_t limit, std::size_t remaining,
-                std::string_view display_name, std::string& out) {
+                std::string_view display_name, bool mcp, std::string& out) {
     OdsGrid g = build_grid(m, index);
     std::optional<CellRange> used = used_range(g.rows, m);
     std::string line = sheet_line(m, index, g, used);
@@ -96,7 +96,7 @@ bool sheet_view(const OdsSpreadsheet& m, std::size_t index, const std::optional<
     out += line;
     out += '\n';
     std::uint64_t left = limit > out.size() ? limit - out.size() : 0;
-    lib::TreeWriter w(left / std::max<std::size_t>(remaining, 1));
+    lib::TreeWriter w(left / std::max<std::size_t>(remaining, 1), mcp);
 
     std::optional<CellRange> view = given ? given : used;
     if (view) {
@@ -253,11 +253,11 @@ lib::Result<std::string> render(const OdsSpreadsheet& m, std::string_view displa
         // Sheet lines, rows and footers are all charged to the budget; once a
         // sheet line does not fit, the sheets from there on are only counted,
         // in a closing footer that names the first of them.
-        lib::TreeWriter left_out(0);
+        lib::TreeWriter left_out(0, options.mcp);
         std::size_t remaining = listed.size();
         for (std::size_t index : listed) {
             if (left_out.omitted() > 0 ||
-                !sheet_view(m, index, given, ref.has_value(), limit, remaining, display_name, out))
+                !sheet_view(m, index, given, ref.has_value(), limit, remaining, display_name, options.mcp, out))
                 left_out.omit(fmt::format("s{}", index + 1));
             --remaining;
         }

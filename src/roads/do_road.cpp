@@ -28,7 +28,8 @@ Result<std::string> do_request(const std::string& path, const std::string& ops_t
     FileKind kind = QP_TRY(detect_kind(path));
     if (options.out) {
         FileKind out_kind = QP_TRY(detect_kind(*options.out));
-        if (out_kind != kind) return lib::fail("--out must have the same file type as the input");
+        if (out_kind != kind)
+            return lib::fail("{} must have the same file type as the input", options.mcp ? "'out'" : "--out");
     }
 
     std::vector<lib::ChangeLine> lines;
@@ -67,7 +68,7 @@ Result<std::string> do_request(const std::string& path, const std::string& ops_t
         form = MarkerForm::Long;
     }
 
-    std::string reply = build_reply(cut_lines(lines, message, limit, form), message);
+    std::string reply = build_reply(cut_lines(lines, message, limit, form, options.mcp), message);
 
     if (changed && !options.dry) {
         if (kind == FileKind::pdf) {

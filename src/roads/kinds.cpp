@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib/text_fns.hpp"
 #include "lib/utf8.hpp"
 
 namespace roads {
@@ -136,7 +137,8 @@ Result<FileKind> detect_kind(const std::string& path) {
     if (in(NOT_YET))
         return lib::fail(".{} is not supported yet (only {} have round-trip tests)", ext,
                     extension_sentence());
-    return lib::fail("unsupported file type '.{}'. Supported: {}", ext, supported_list());
+    // The extension is the user's own text: shown like every other path.
+    return lib::fail("unsupported file type '.{}'. Supported: {}", lib::escape_controls(ext), supported_list());
 }
 
 }  // namespace roads

@@ -6,16 +6,16 @@
 
 namespace roads {
 
-std::string cut_marker(std::uint64_t count, MarkerForm form) {
+std::string cut_marker(std::uint64_t count, MarkerForm form, bool mcp) {
     const char* noun = count == 1 ? "change" : "changes";
-    if (form == MarkerForm::Short) return fmt::format("\u2026 +{} more {} (--full)", count, noun);
-    return fmt::format(
-        "\u2026 +{} more {} (all saved; use --dry --full first, or --out, to list them)", count,
-        noun);
+    if (form == MarkerForm::Short)
+        return fmt::format("\u2026 +{} more {} ({})", count, noun, mcp ? "full: true" : "--full");
+    return fmt::format("\u2026 +{} more {} (all saved; use {} first, or {}, to list them)", count,
+                       noun, mcp ? "dry: true with full: true" : "--dry --full", mcp ? "out" : "--out");
 }
 
 std::vector<std::string> cut_lines(const std::vector<ChangeLine>& lines, std::string_view message,
-                                   std::uint64_t limit, MarkerForm form) {
+                                   std::uint64_t limit, MarkerForm form, bool mcp) {
     // Sums saturate: a limit near 2^64 must never wrap into a cut.
     auto add = [](std::uint64_t a, std::uint64_t b) {
         return a > UINT64_MAX - b ? UINT64_MAX : a + b;
@@ -34,7 +34,7 @@ std::vector<std::string> cut_lines(const std::vector<ChangeLine>& lines, std::st
     if (total <= limit) return std::vector<std::string>(lines.begin(), lines.end());
 
     std::uint64_t fixed =
-        add(add(add(others, lib::char_count(cut_marker(changes, form))), message_chars), 2);
+        add(add(add(others, lib::char_count(cut_marker(changes, form, mcp))), message_chars), 2);
     std::uint64_t room = fixed >= limit ? 0 : limit - fixed;
 
     std::vector<std::string> kept;
@@ -61,7 +61,7 @@ std::vector<std::string> cut_lines(const std::vector<ChangeLine>& lines, std::st
     }
     if (dropped > 0) {
         kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(marker_at),
-                    cut_marker(dropped, form));
+                    cut_marker(dropped, form, mcp));
     }
     return kept;
 }

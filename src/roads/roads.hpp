@@ -17,6 +17,9 @@ using lib::SeeOptions;
 struct DoOptions {
     std::optional<std::string> out;  // save path instead of FILE
     bool dry = false;
+    // The request came through the MCP tool: the reply names the tool's
+    // arguments (out, dry: true, full: true) rather than the command line's.
+    bool mcp = false;
 };
 
 Result<std::string> run_see(const std::string& path, const SeeOptions& options);

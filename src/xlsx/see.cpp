@@ -101,7 +101,7 @@ std::string row_line(const SheetModel& m, const Workbook& wb,
 // zoom's line always does): the sheet is then left out whole.
 bool normal_view(const SheetEntry& entry, std::size_t n, const SheetModel& m, const Workbook& wb,
                  const std::optional<cells::SheetRef>& ref, std::uint64_t limit,
-                 std::size_t remaining, std::string_view display_name, Out& out) {
+                 std::size_t remaining, std::string_view display_name, bool mcp, Out& out) {
     std::optional<CellRange> used = used_range(m);
     std::string summary = summary_line(entry, n, m, used);
     if (!ref && !fits(out.text.size(), summary.size(), limit)) return false;
@@ -115,7 +115,7 @@ bool normal_view(const SheetEntry& entry, std::size_t n, const SheetModel& m, co
     else shown = used;
     if (!shown) return true;
 
-    lib::TreeWriter w(sheet_limit);
+    lib::TreeWriter w(sheet_limit, mcp);
     for (const RowRecord& row : m.rows) {
         std::span<const CellRecord> slice(m.cells.data() + row.first, row.end - row.first);
         if (w.omitted() > 0) {
@@ -232,7 +232,7 @@ lib::Result<std::string> see(const pkg::Package& package, std::string_view displ
     // The sheet lines and each sheet's rows and footer are charged to the
     // budget too; once a sheet line does not fit, the sheets from there on
     // are only counted, in a closing footer that names the first of them.
-    lib::TreeWriter left_out(0);
+    lib::TreeWriter left_out(0, options.mcp);
     std::size_t remaining = listed.size();
     for (std::size_t index : listed) {
         const SheetEntry& entry = wb.sheets[index];
@@ -255,7 +255,7 @@ lib::Result<std::string> see(const pkg::Package& package, std::string_view displ
         std::string bytes = QP_TRY(pkg::read_part(package, entry.part_path));
         SheetModel model = QP_TRY(load_sheet(bytes, package, entry.part_path));
         if (detail) detail_view(n, model, wb, ref->range, out);
-        else if (!normal_view(entry, n, model, wb, ref, limit, remaining, display_name, out))
+        else if (!normal_view(entry, n, model, wb, ref, limit, remaining, display_name, options.mcp, out))
             left_out.omit(fmt::format("s{}", n));
         --remaining;
     }

@@ -4,6 +4,9 @@
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import assert from "node:assert/strict";
+import { copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const exe = process.argv[2];
@@ -22,6 +25,12 @@ try {
   const { tools } = await client.listTools();
   assert.deepEqual(tools.map((t) => t.name), ["quirepad_see", "quirepad_do"]);
   assert.deepEqual(tools[1].inputSchema.required, ["path", "ops"]);
+  // An agent learns every argument from the list alone.
+  for (const tool of tools)
+    for (const [name, property] of Object.entries(tool.inputSchema.properties))
+      assert.ok(property.description, `${tool.name} ${name} has a description`);
+  assert.match(tools[0].inputSchema.properties.budget.description, /bytes/);
+  for (const range of ["p3:p9", "sl1:sl3", "f2:f5", "'Sheet'!A1:C9"]) assert.ok(tools[0].description.includes(range), range);
 
   await client.ping();
 
@@ -48,6 +57,31 @@ try {
   });
   assert.notEqual(dry.isError, true);
   assert.equal(dry.content[0].text, '~ sl1.sh1.p1 "Annual review"\ndry run: nothing saved');
+
+  // Budget footers name the tool's arguments, not the command line's flags.
+  const cut = await client.callTool({ name: "quirepad_see", arguments: { path: sample, budget: 60 } });
+  assert.notEqual(cut.isError, true);
+  assert.match(cut.content[0].text, /\u2026 \+\d+ more; ref sl\d+\S* or full: true$/);
+
+  // An argument of the wrong type is refused by name and nothing is saved.
+  const dir = mkdtempSync(join(tmpdir(), "quirepad-sdk-"));
+  try {
+    const copy = join(dir, "copy.odp");
+    copyFileSync(sample, copy);
+    const before = readFileSync(copy);
+    const refused = await client.callTool({
+      name: "quirepad_do",
+      arguments: { path: copy, ops: "replace sl1.sh1.p1 'Annual review'", dry: "true" },
+    });
+    assert.equal(refused.isError, true);
+    assert.equal(refused.content[0].text, "'dry' must be true or false, not a string");
+    assert.deepEqual(readFileSync(copy), before);
+    const budget = await client.callTool({ name: "quirepad_see", arguments: { path: copy, budget: "100" } });
+    assert.equal(budget.isError, true);
+    assert.equal(budget.content[0].text, "'budget' must be a non-negative integer (bytes), not a string");
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 
   await client.close();
   console.log("mcp sdk client: ok");

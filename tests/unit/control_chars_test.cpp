@@ -22,6 +22,7 @@
 #include "ods_test_util.hpp"
 #include "lib/utf8.hpp"
 #include "odt_test_util.hpp"
+#include "pdf_builder.hpp"
 #include "pptx_test_util.hpp"
 #include "process.hpp"
 #include "scratch.hpp"
@@ -284,9 +285,11 @@ std::string ods_tag_names() {
 }
 
 // Right-to-left override and isolate with their closers: a terminal that
-// honours them shows "evil.exe" as "exe.live" and the like.
-constexpr std::string_view BIDI = "\u202Eexe.live\u202C\u2067x\u2069";
-constexpr std::string_view BIDI_SHOWN = "\\u{202E}exe.live\\u{202C}\\u{2067}x\\u{2069}";
+// honours them shows "evil.exe" as "exe.live" and the like; the right-to-left,
+// left-to-right and Arabic letter marks reorder what is around them too.
+constexpr std::string_view BIDI = "\u202Eexe.live\u202C\u2067x\u2069\u200Fy\u200Ez\u061C";
+constexpr std::string_view BIDI_SHOWN =
+    "\\u{202E}exe.live\\u{202C}\\u{2067}x\\u{2069}\\u{200F}y\\u{200E}z\\u{61C}";
 
 // Bidirectional controls in a paragraph and a table cell.
 std::string docx_bidi() {
@@ -321,6 +324,36 @@ std::string ods_bidi() {
     return testzip::build(entries(content(table(fmt::format("S{}", BIDI), row(str(fmt::format("Pay {}", BIDI)))))));
 }
 
+// A PDF text, as a UTF-16BE text string: <FEFF...>.
+std::string pdf_text_string(std::string_view utf8) {
+    std::string out = "<FEFF";
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        char32_t cp = lib::next_code_point(utf8, i);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += fmt::format("{:04X}{:04X}", 0xD800 + (cp >> 10), 0xDC00 + (cp & 0x3FF));
+        } else {
+            out += fmt::format("{:04X}", static_cast<std::uint32_t>(cp));
+        }
+    }
+    return out + ">";
+}
+
+// A form of one text field whose name and value carry them.
+std::string pdf_bidi() {
+    testpdf::Builder w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>");
+    w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Annots [5 0 R] >>");
+    w.object(4, "<< /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> >>");
+    w.object(5, fmt::format("<< /FT /Tx /T {} /V {} /Rect [10 10 200 30] /Type /Annot /Subtype /Widget /P 3 0 R >>",
+                            pdf_text_string(fmt::format("N{}", BIDI)), pdf_text_string(fmt::format("Pay {}", BIDI))));
+    w.object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    w.finish(w.xref_table("/Size 7 /Root 1 0 R"));
+    return w.bytes;
+}
+
 // A presentation whose slide text carries C0 controls (as character
 // references), C1 controls and bidirectional controls.
 std::string odp_texts() {
@@ -332,6 +365,11 @@ std::string odp_texts() {
 // An op that writes a long refused text: the error echoes the op cut.
 std::string long_refused_op(std::string_view ref) {
     return fmt::format("replace {} '{}\x01'", ref, std::string(32768, 'a'));
+}
+
+// A ref far longer than any error should echo.
+std::string long_ref(std::string_view head, char fill, std::string_view tail = "") {
+    return fmt::format("{}{}{}", head, std::string(131072, fill), tail);
 }
 
 struct Case {
@@ -459,6 +497,36 @@ std::vector<Case> cases() {
         {"ods bidi sheet, refused do", "b.ods", ods_bidi, {"do", "FILE", "set Nope!A1 1"}, 1, std::string(BIDI_SHOWN)},
         {"odp bidi, see", "t.odp", odp_texts, {"see", "FILE", "sl1"}, 0, std::string(BIDI_SHOWN)},
         {"odp bidi, do", "t.odp", odp_texts, {"do", "FILE", "sub sl1.sh1.p2 'Pay' 'Owe'", "--dry"}, 0, std::string(BIDI_SHOWN)},
+        {"pdf bidi, see", "b.pdf", pdf_bidi, {"see", "FILE"}, 0, std::string(BIDI_SHOWN)},
+        {"pdf bidi, zoom", "b.pdf", pdf_bidi, {"see", "FILE", "f1"}, 0, std::string(BIDI_SHOWN)},
+        {"pdf bidi, do", "b.pdf", pdf_bidi, {"do", "FILE", "set f1 'Owe'", "--dry"}, 0, "~ f1"},
+        {"pdf bidi, refused do", "b.pdf", pdf_bidi, {"do", "FILE", "set f1.x 'Owe'"}, 1, "error: "},
+        // Bidirectional controls in what the user typed.
+        {"docx bidi op echo", "t.docx", docx_texts, {"do", "FILE", fmt::format("replace p1 '{}\x01'", BIDI)}, 1, std::string(BIDI_SHOWN)},
+        {"xlsx bidi op echo", "b.xlsx", xlsx_bidi, {"do", "FILE", fmt::format("set s1.A1 '{}\x01'", BIDI)}, 1, std::string(BIDI_SHOWN)},
+        {"xlsx bidi ref", "b.xlsx", xlsx_bidi, {"see", "FILE", fmt::format("s1.A1{}", BIDI)}, 1, std::string(BIDI_SHOWN)},
+        {"pptx bidi op echo", "b.pptx", pptx_bidi, {"do", "FILE", fmt::format("replace sl1.sh1 '{}\x01'", BIDI)}, 1, std::string(BIDI_SHOWN)},
+        {"odt bidi op echo", "b.odt", odt_bidi, {"do", "FILE", fmt::format("replace p1 '{}\x01'", BIDI)}, 1, std::string(BIDI_SHOWN)},
+        {"ods bidi ref", "b.ods", ods_bidi, {"do", "FILE", fmt::format("set s1.A1{} 1", BIDI)}, 1, std::string(BIDI_SHOWN)},
+        {"odp bidi op echo", "t.odp", odp_texts, {"do", "FILE", fmt::format("replace sl1.sh1 '{}\x01'", BIDI)}, 1, std::string(BIDI_SHOWN)},
+        {"pdf bidi op echo", "b.pdf", pdf_bidi, {"do", "FILE", fmt::format("set f1 '{}\x01'", BIDI)}, 1, std::string(BIDI_SHOWN)},
+        {"pdf bidi field name", "b.pdf", pdf_bidi, {"see", "FILE", fmt::format("No{}", BIDI)}, 1, std::string(BIDI_SHOWN)},
+        // A long ref comes back cut, on see (whose ref goes on the command
+        // line, so it is shorter) and on do.
+        {"docx long ref, see", "t.docx", docx_texts, {"see", "FILE", "p1:p" + std::string(20000, 'x')}, 1, "bad range 'p1:pxxx", false, 1000},
+        {"xlsx long sheet name, see", "t.xlsx", xlsx_texts, {"see", "FILE", std::string(20000, 'Z') + "!A1"}, 1, "no sheet 'ZZZ", false, 1000},
+        {"xlsx long cell ref, see", "t.xlsx", xlsx_texts, {"see", "FILE", "s1.A" + std::string(20000, '1')}, 1, "bad cell ref 'A111", false, 1000},
+        {"xlsx long sheet name, do", "t.xlsx", xlsx_texts, {"do", "FILE", "set " + long_ref("", 'Z', "!A1") + " 1"}, 1, "no sheet 'ZZZ", false, 1000},
+        {"xlsx long range, do", "t.xlsx", xlsx_texts, {"do", "FILE", "clear s1.A1:" + long_ref("B", '7', "x")}, 1, "bad cell ref 'A1:B777", false, 1000},
+        {"xlsx long range of no sheet", "t.xlsx", xlsx_texts, {"do", "FILE", "set A" + long_ref("", '0', "1") + " 1"}, 1, "which sheet? write s1.A000", false, 1000},
+        {"ods long sheet name, see", "t.ods", ods_texts, {"see", "FILE", std::string(20000, 'Z') + "!A1"}, 1, "no sheet 'ZZZ", false, 1000},
+        {"ods long cell ref, do", "t.ods", ods_texts, {"do", "FILE", "set " + long_ref("s1.A", '1') + " 1"}, 1, "bad cell ref 'A111", false, 1000},
+        {"pdf long range, see", "b.pdf", pdf_bidi, {"see", "FILE", "f1:f" + std::string(20000, 'x')}, 1, "bad range 'f1:fxxx", false, 1000},
+        {"pdf long field number, see", "b.pdf", pdf_bidi, {"see", "FILE", "f" + std::string(20000, '9')}, 1, "no field ", false, 1000},
+        {"pdf long field name, do", "b.pdf", pdf_bidi, {"do", "FILE", "set " + long_ref("", 'n') + " x"}, 1, "no field 'nnn", false, 1000},
+        // A path of no supported type: the extension is echoed.
+        {"unsupported type, controls", "", nullptr, {"see", "report.d\x1B[2J\xC2\x9B" "ocx"}, 1, "unsupported file type '.d\\u{1B}[2j\\u{9B}ocx'"},
+        {"unsupported type, bidi", "", nullptr, {"do", "report.x\u202E\u200Fcod", "delete p1"}, 1, "unsupported file type '.x\\u{202E}\\u{200F}cod'"},
         {"file name, C1 controls", "c1\xC2\x9B" "2J.docx", [] { return docx(DocxParts{}); }, {"do", "FILE", "replace p1 'x'"}, 0, "saved c1\\u{9B}2J.docx"},
 #ifndef _WIN32
         // Windows file names can't hold C0 controls.
@@ -481,8 +549,8 @@ std::string first_raw_control(std::string_view text) {
     while (i < text.size()) {
         std::size_t at = i;
         char32_t cp = lib::next_code_point(text, i);
-        if ((cp < 0x20 && cp != '\n') || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
-            (cp >= 0x2066 && cp <= 0x2069))
+        if ((cp < 0x20 && cp != '\n') || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E ||
+            cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069))
             return fmt::format("U+{:04X} at byte {}", static_cast<std::uint32_t>(cp), at);
     }
     return {};

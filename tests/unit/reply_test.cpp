@@ -66,6 +66,21 @@ TEST(DoReplyCut, ExactlyOneDroppedSaysChange) {
     EXPECT_EQ(kept, want);
 }
 
+// Through MCP the markers name the tool's arguments, and the cut makes room
+// for their own length.
+TEST(DoReplyCut, McpMarkersNameTheToolArguments) {
+    EXPECT_EQ(roads::cut_marker(3, roads::MarkerForm::Short, true), "\u2026 +3 more changes (full: true)");
+    EXPECT_EQ(roads::cut_marker(1, roads::MarkerForm::Long, true),
+              "\u2026 +1 more change (all saved; use dry: true with full: true first, or out, to list them)");
+    for (auto form : {roads::MarkerForm::Short, roads::MarkerForm::Long}) {
+        auto kept = roads::cut_lines(change_lines(500), "saved a.docx", 4000, form, true);
+        const std::string& marker = kept.back();
+        EXPECT_EQ(marker.find("--"), std::string::npos) << marker;
+        EXPECT_EQ(marker, roads::cut_marker(500 - (kept.size() - 1), form, true));
+        EXPECT_LT(lib::char_count(roads::build_reply(kept, "saved a.docx")), 4000u);
+    }
+}
+
 TEST(DoReply, JoinsLinesThenMessage) {
     EXPECT_EQ(roads::build_reply({}, "no changes; file not written"), "no changes; file not written");
     EXPECT_EQ(roads::build_reply({"~ p1 x", "· n"}, "saved a.docx"), "~ p1 x\n· n\nsaved a.docx");

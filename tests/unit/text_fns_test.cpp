@@ -104,15 +104,17 @@ TEST(EscapeControls, ShowsTerminalControlsAndTab) {
         {"a\x1B" "b\r", "a\\u{1B}b\\u{0D}"},
         {"\x7F\xC2\x80\xC2\x9F\xC2\xA0", "\\u{7F}\\u{80}\\u{9F}\xC2\xA0"},
         {"\xFF", "\xEF\xBF\xBD"},
-        // Bidirectional embeddings, overrides and isolates reorder a line on
-        // screen; the marks U+200E and U+200F and U+2065 stay.
+        // Bidirectional embeddings, overrides, isolates and marks reorder a
+        // line on screen; U+2065, unassigned, and U+2029 stay.
         {"a\u202Ecba\u202C", "a\\u{202E}cba\\u{202C}"},
         {"\u202A\u202B\u202D\u2066\u2067\u2068\u2069", "\\u{202A}\\u{202B}\\u{202D}\\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
-        {"\u200E\u200F\u2065\u2029", "\u200E\u200F\u2065\u2029"},
+        {"\u200E\u200F\u061C", "\\u{200E}\\u{200F}\\u{61C}"},
+        {"\u2065\u2029\u200D", "\u2065\u2029\u200D"},
     };
     for (const auto& c : cases) EXPECT_EQ(lib::escape_controls(c.in), c.out) << c.in;
     EXPECT_EQ(lib::quote_cut("x\u202Ey", 10), "\"x\\u{202E}y\"");
     EXPECT_EQ(lib::one_line("x\u2067y", 10), "x\\u{2067}y");
+    EXPECT_EQ(lib::echo_cut("x\u200Fy", 10), "x\\u{200F}y");
     EXPECT_TRUE(lib::is_terminal_control(0x0D));
     EXPECT_FALSE(lib::is_terminal_control(0x09));
     EXPECT_FALSE(lib::is_terminal_control(0x0A));

@@ -75,6 +75,21 @@ TEST(TreeWriter, FooterHintTakesTheFirstLeftOutRef) {
               "\xE2\x80\xA6 +3 more; see x.xlsx Sales!B3 or --full");
 }
 
+// Through MCP the hint names the tool's arguments: the file is the same.
+TEST(TreeWriter, McpFooterNamesTheToolArguments) {
+    lib::SeeOptions options;
+    options.budget = 0;
+    options.mcp = true;
+    TreeWriter with_ref(options);
+    with_ref.push("a", "p1:p10");
+    with_ref.push("b", "p11");
+    EXPECT_EQ(TreeWriter::finish(std::move(with_ref), "sample.docx"), "\xE2\x80\xA6 +2 more; ref p1:p10 or full: true");
+
+    TreeWriter none(0, true);
+    none.push("a");
+    EXPECT_EQ(TreeWriter::finish(std::move(none), "sample.docx"), "\xE2\x80\xA6 +1 more; full: true");
+}
+
 TEST(TreeWriter, AlwaysLinesCountTowardTheBudget) {
     TreeWriter w(10);
     w.push_always("12345678");  // 9 bytes with LF

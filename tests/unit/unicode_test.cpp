@@ -19,6 +19,14 @@ TEST(Unicode, WhiteSpaceIsExactlyTheUcdSet) {
     EXPECT_FALSE(lib::is_white_space(0x110000));
 }
 
+TEST(Unicode, BidiControlIsExactlyTheUcdSet) {
+    const std::set<char32_t> expected = {0x061C, 0x200E, 0x200F, 0x202A, 0x202B, 0x202C,
+                                         0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069};
+    for (char32_t cp = 0; cp < 0x110000; ++cp)
+        ASSERT_EQ(lib::is_bidi_control(cp), expected.count(cp) == 1) << std::hex << static_cast<std::uint32_t>(cp);
+    EXPECT_FALSE(lib::is_bidi_control(0x110000));
+}
+
 TEST(Unicode, PropertiesOfKnownCodePoints) {
     EXPECT_TRUE(lib::is_cased('A'));
     EXPECT_TRUE(lib::is_cased(0x03A3));

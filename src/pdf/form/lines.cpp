@@ -161,10 +161,10 @@ Result<std::optional<std::pair<std::size_t, std::size_t>>> parse_field_range(con
     if (colon == std::string::npos) return std::optional<std::pair<std::size_t, std::size_t>>();
     auto a = lib::parse_indexed(std::string_view(r).substr(0, colon), "f");
     auto b = lib::parse_indexed(std::string_view(r).substr(colon + 1), "f");
-    if (!a || !b) return fail("bad range '{}': use f3:f9", lib::escape_controls(ref));
+    if (!a || !b) return fail("bad range '{}': use f3:f9", lib::echo_cut(ref, lib::REF_ECHO_WIDTH));
     std::size_t n = form.fields.size();
     if (*a == 0 || *a > *b || *b > n)
-        return fail("bad range '{}' ({})", lib::escape_controls(ref), lib::count_noun(n, "form field"));
+        return fail("bad range '{}' ({})", lib::echo_cut(ref, lib::REF_ECHO_WIDTH), lib::count_noun(n, "form field"));
     return std::optional<std::pair<std::size_t, std::size_t>>(
         std::in_place, static_cast<std::size_t>(*a - 1), static_cast<std::size_t>(*b));
 }
@@ -188,7 +188,7 @@ std::vector<std::size_t> fields_named_ci(const PdfForm& form, std::string_view t
 Result<std::size_t> unique_field(const PdfForm& /*form*/, std::string_view ref,
                                  const std::vector<std::size_t>& indices) {
     if (indices.size() == 1) return indices.front();
-    return fail("the name '{}' is used by {} fields ({}); use their f-refs", lib::escape_controls(ref),
+    return fail("the name '{}' is used by {} fields ({}); use their f-refs", lib::echo_cut(ref, lib::REF_ECHO_WIDTH),
                 indices.size(), join(field_refs(indices, 4), ", "));
 }
 
@@ -197,7 +197,7 @@ Result<std::size_t> find_field(const PdfForm& form, std::string_view ref) {
     std::size_t count = form.fields.size();
     if (auto n = lib::parse_indexed(ascii_lower(t), "f")) {
         if (*n >= 1 && *n <= count) return static_cast<std::size_t>(*n - 1);
-        return fail("no field {}: this PDF has {}", lib::escape_controls(t), lib::count_noun(count, "form field"));
+        return fail("no field {}: this PDF has {}", lib::echo_cut(t, lib::REF_ECHO_WIDTH), lib::count_noun(count, "form field"));
     }
     if (auto it = form.names.find(std::string(t)); it != form.names.end()) return unique_field(form, t, it->second);
     std::vector<std::size_t> ci = fields_named_ci(form, t);
@@ -205,10 +205,10 @@ Result<std::size_t> find_field(const PdfForm& form, std::string_view ref) {
     std::string group = std::string(t) + ".";
     for (std::size_t i = 0; i < count; ++i) {
         if (form.fields[i].full_name.rfind(group, 0) == 0)
-            return fail("'{}' is a group of fields, not one field; try {} (f{})", lib::escape_controls(t),
+            return fail("'{}' is a group of fields, not one field; try {} (f{})", lib::echo_cut(t, lib::REF_ECHO_WIDTH),
                         lib::escape_controls(form.fields[i].full_name), i + 1);
     }
-    return fail("no field '{}': use f1..f{} or a field name from see", lib::escape_controls(t), count);
+    return fail("no field '{}': use f1..f{} or a field name from see", lib::echo_cut(t, lib::REF_ECHO_WIDTH), count);
 }
 
 }  // namespace pdf::form
