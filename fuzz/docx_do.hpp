@@ -13,7 +13,6 @@
 
 #include "docx/plan.hpp"
 #include "pkg/pkg.hpp"
-#include "pkg/zip.hpp"
 #include "read_back.hpp"
 #include "script/ops.hpp"
 
@@ -39,35 +38,25 @@ inline constexpr std::string_view STYLES =
 }  // namespace docx_parts
 
 inline DoRun docx_do(std::string_view input) {
-    auto split = split_input(input, std::string_view("\0", 1));
-    if (!split) return stopped(Reached::Input, "no NUL byte after the ops");
-    auto [ops_text, document] = *split;
-    lib::Result<std::vector<script::Op>> ops = script::parse_ops(ops_text);
-    if (!ops) return stopped(Reached::Input, ops.error().display());
+    lib::Result<OpsAndRest> in = read_ops(input, NUL_BYTE, OpsAt::Front);
+    if (!in) return stopped(Reached::Input, in.error().display());
+    const std::vector<script::Op>& ops = in->ops;
+    const std::string_view document = in->rest;
 
-    pkg::ZipWriter writer;
-    pkg::NewEntry e;
-    e.method = document.size() % 2 ? pkg::ZIP_DEFLATED : pkg::ZIP_STORED;
-    const std::pair<std::string_view, std::string_view> parts[] = {
-        {"[Content_Types].xml", docx_parts::CONTENT_TYPES}, {"_rels/.rels", docx_parts::ROOT_RELS},
-        {"word/document.xml", document},                     {"word/_rels/document.xml.rels", docx_parts::DOC_RELS},
-        {"word/styles.xml", docx_parts::STYLES}};
-    for (const auto& [name, bytes] : parts) {
-        e.name = std::string(name);
-        if (auto added = writer.add(e, bytes); !added) return stopped(Reached::Input, added.error().display());
-    }
-    lib::Result<std::string> zip = writer.finish();
-    if (!zip) return stopped(Reached::Input, zip.error().display());
-    lib::Result<pkg::Package> package = pkg::open_package(std::move(*zip));
+    const std::uint16_t method = document.size() % 2 ? pkg::ZIP_DEFLATED : pkg::ZIP_STORED;
+    lib::Result<pkg::Package> package = make_package({{"[Content_Types].xml", docx_parts::CONTENT_TYPES, method},
+                                                      {"_rels/.rels", docx_parts::ROOT_RELS, method},
+                                                      {"word/document.xml", document, method},
+                                                      {"word/_rels/document.xml.rels", docx_parts::DOC_RELS, method},
+                                                      {"word/styles.xml", docx_parts::STYLES, method}});
     if (!package) return stopped(Reached::Input, package.error().display());
 
-    lib::Result<pkg::EditResult> result = docx::plan(*package, *ops);
-    if (!result) return stopped(Reached::Plan, result.error().display());
-    for (const auto& [name, bytes] : result->changes.replaced) {
-        if (name != "word/document.xml") return mismatched(Reached::Plan, "the plan replaces " + name);
-        if (!docx::build_model(bytes)) return mismatched(Reached::Plan, "the edited main part builds no model");
-    }
-    return check_rebuilt(*package, result->changes);
+    return check_plan(*package, docx::plan(*package, ops),
+                      [](const std::string& name, const std::string& bytes) -> std::optional<std::string> {
+                          if (name != "word/document.xml") return "the plan replaces " + name;
+                          if (!docx::build_model(bytes)) return "the edited main part builds no model";
+                          return std::nullopt;
+                      });
 }
 
 }  // namespace fuzz

@@ -14,7 +14,6 @@
 #include "ods/ods.hpp"
 #include "ods/plan.hpp"
 #include "pkg/pkg.hpp"
-#include "pkg/zip.hpp"
 #include "read_back.hpp"
 #include "script/ops.hpp"
 
@@ -41,37 +40,25 @@ inline constexpr std::string_view STYLES =
 }  // namespace ods_parts
 
 inline DoRun ods_do(std::string_view input) {
-    auto split = split_input(input, ods_parts::SEPARATOR);
-    if (!split) return stopped(Reached::Input, "no ops separator");
-    auto [content, ops_text] = *split;
+    lib::Result<OpsAndRest> in = read_ops(input, ods_parts::SEPARATOR, OpsAt::Back);
+    if (!in) return stopped(Reached::Input, in.error().display());
+    const std::string_view content = in->rest;
 
-    pkg::ZipWriter zip;
-    auto add = [&](std::string_view name, std::string_view bytes) {
-        pkg::NewEntry e;
-        e.name = std::string(name);
-        e.method = pkg::ZIP_STORED;
-        return zip.add(e, bytes).has_value();
-    };
-    bool ok = add("mimetype", odf::ODS_MIMETYPE) && add("META-INF/manifest.xml", ods_parts::MANIFEST) &&
-              add("content.xml", content) && add("styles.xml", ods_parts::STYLES);
-    if (!ok) return stopped(Reached::Input, "the package can't be written");
-    lib::Result<std::string> bytes = zip.finish();
-    if (!bytes) return stopped(Reached::Input, bytes.error().display());
-    lib::Result<pkg::Package> package = pkg::open_package(std::move(*bytes));
+    lib::Result<pkg::Package> package = make_package({{"mimetype", odf::ODS_MIMETYPE},
+                                                      {"META-INF/manifest.xml", ods_parts::MANIFEST},
+                                                      {"content.xml", content},
+                                                      {"styles.xml", ods_parts::STYLES}});
     if (!package) return stopped(Reached::Input, package.error().display());
-    lib::Result<std::vector<script::Op>> ops = script::parse_ops(ops_text);
-    if (!ops) return stopped(Reached::Input, ops.error().display());
 
-    lib::Result<pkg::EditResult> result = ods::plan(*package, *ops);
-    if (!result) return stopped(Reached::Plan, result.error().display());
-    const pkg::PartChanges& changes = result->changes;
-    if (changes.replaced.empty() && changes.removed.empty()) return stopped(Reached::Plan, "the plan changes nothing");
-    if (changes.replaced.size() != 1 || !changes.replaced.contains("content.xml") || !changes.removed.empty())
-        return mismatched(Reached::Plan, "the plan writes more than content.xml");
-    if (result->lines.empty()) return mismatched(Reached::Plan, "the plan changes content.xml without a line");
-    if (!ods::build_model(changes.replaced.begin()->second, ods_parts::STYLES, ods_parts::MANIFEST))
-        return mismatched(Reached::Plan, "the edited content.xml builds no model");
-    return check_rebuilt(*package, changes);
+    lib::Result<pkg::EditResult> result = ods::plan(*package, in->ops);
+    if (result && !result->changes.removed.empty()) return mismatched(Reached::Plan, "the plan removes a part");
+    return check_plan(*package, result,
+                      [](const std::string& name, const std::string& bytes) -> std::optional<std::string> {
+                          if (name != "content.xml") return "the plan replaces " + name;
+                          if (!ods::build_model(bytes, ods_parts::STYLES, ods_parts::MANIFEST))
+                              return "the edited content.xml builds no model";
+                          return std::nullopt;
+                      });
 }
 
 }  // namespace fuzz

@@ -16,7 +16,6 @@
 #include "odf/odf.hpp"
 #include "odt/plan.hpp"
 #include "pkg/pkg.hpp"
-#include "pkg/zip.hpp"
 #include "read_back.hpp"
 #include "script/ops.hpp"
 
@@ -42,37 +41,25 @@ inline constexpr std::string_view STYLES =
 }  // namespace odt_parts
 
 inline DoRun odt_do(std::string_view input) {
-    auto split = split_input(input, std::string_view("\0", 1));
-    if (!split) return stopped(Reached::Input, "no NUL byte after the ops");
-    auto [ops_text, content] = *split;
-    lib::Result<std::vector<script::Op>> ops = script::parse_ops(ops_text);
-    if (!ops) return stopped(Reached::Input, ops.error().display());
+    lib::Result<OpsAndRest> in = read_ops(input, NUL_BYTE, OpsAt::Front);
+    if (!in) return stopped(Reached::Input, in.error().display());
+    const std::vector<script::Op>& ops = in->ops;
+    const std::string_view content = in->rest;
 
-    pkg::ZipWriter writer;
-    pkg::NewEntry e;
-    const std::pair<std::string_view, std::string_view> parts[] = {{"mimetype", odf::ODT_MIMETYPE},
-                                                                   {"META-INF/manifest.xml", odt_parts::MANIFEST},
-                                                                   {"content.xml", content},
-                                                                   {"styles.xml", odt_parts::STYLES}};
-    for (const auto& [name, bytes] : parts) {
-        e.name = std::string(name);
-        e.method = name == "mimetype" || content.size() % 2 == 0 ? pkg::ZIP_STORED : pkg::ZIP_DEFLATED;
-        if (auto added = writer.add(e, bytes); !added) return stopped(Reached::Input, added.error().display());
-    }
-    lib::Result<std::string> zip = writer.finish();
-    if (!zip) return stopped(Reached::Input, zip.error().display());
-    lib::Result<pkg::Package> package = pkg::open_package(std::move(*zip));
+    const std::uint16_t method = content.size() % 2 ? pkg::ZIP_DEFLATED : pkg::ZIP_STORED;
+    lib::Result<pkg::Package> package = make_package({{"mimetype", odf::ODT_MIMETYPE},
+                                                      {"META-INF/manifest.xml", odt_parts::MANIFEST, method},
+                                                      {"content.xml", content, method},
+                                                      {"styles.xml", odt_parts::STYLES, method}});
     if (!package) return stopped(Reached::Input, package.error().display());
 
-    lib::Result<pkg::EditResult> result = odt::plan(*package, *ops);
-    if (!result) return stopped(Reached::Plan, result.error().display());
-    for (const auto& [name, bytes] : result->changes.replaced) {
-        if (name != "content.xml") return mismatched(Reached::Plan, "the plan replaces " + name);
-        // The planner checked the edited part itself; it must build again.
-        if (!odt::build_model(bytes, std::nullopt, false))
-            return mismatched(Reached::Plan, "the edited content.xml builds no model");
-    }
-    return check_rebuilt(*package, result->changes);
+    return check_plan(*package, odt::plan(*package, ops),
+                      [](const std::string& name, const std::string& bytes) -> std::optional<std::string> {
+                          if (name != "content.xml") return "the plan replaces " + name;
+                          // The planner checked the edited part itself; it must build again.
+                          if (!odt::build_model(bytes, std::nullopt, false)) return "the edited content.xml builds no model";
+                          return std::nullopt;
+                      });
 }
 
 }  // namespace fuzz

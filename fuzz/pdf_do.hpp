@@ -83,15 +83,14 @@ inline std::optional<std::string> compare_filled(std::string_view before, const 
 }
 
 inline DoRun pdf_do(std::string_view input) {
-    auto split = split_input(input, std::string_view("\0", 1));
-    if (!split) return stopped(Reached::Input, "no NUL byte after the ops");
-    auto [ops_text, bytes] = *split;
-    lib::Result<std::vector<script::Op>> ops = script::parse_ops(ops_text);
-    if (!ops) return stopped(Reached::Input, ops.error().display());
-    lib::Result<pdf::PdfEditResult> result = pdf::plan(bytes, *ops);
+    lib::Result<OpsAndRest> in = read_ops(input, NUL_BYTE, OpsAt::Front);
+    if (!in) return stopped(Reached::Input, in.error().display());
+    const std::vector<script::Op>& ops = in->ops;
+    const std::string_view bytes = in->rest;
+    lib::Result<pdf::PdfEditResult> result = pdf::plan(bytes, ops);
     if (!result) return stopped(Reached::Plan, result.error().display());
     if (result->lines.empty()) return mismatched(Reached::Plan, "the plan has no change line");
-    if (auto what = compare_filled(bytes, *ops, result->new_file)) return mismatched(Reached::Rebuild, *what);
+    if (auto what = compare_filled(bytes, ops, result->new_file)) return mismatched(Reached::Rebuild, *what);
     return DoRun{Reached::Rebuild, {}, std::nullopt};
 }
 

@@ -5,13 +5,13 @@
 // deck's two parts, must leave each parsing as a slide again, and must
 // rebuild into a package that reads back as planned.
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "pkg/pkg.hpp"
-#include "pkg/zip.hpp"
 #include "pptx/plan.hpp"
 #include "read_back.hpp"
 #include "script/ops.hpp"
@@ -19,17 +19,12 @@
 namespace fuzz {
 
 inline DoRun pptx_do(std::string_view input) {
-    constexpr std::string_view NUL("\0", 1);
-    auto split = split_input(input, NUL);
-    if (!split) return stopped(Reached::Input, "no NUL byte after the ops");
-    auto [ops_text, rest] = *split;
-    auto parts_split = split_input(rest, NUL);
+    lib::Result<OpsAndRest> in = read_ops(input, NUL_BYTE, OpsAt::Front);
+    if (!in) return stopped(Reached::Input, in.error().display());
+    auto parts_split = split_input(in->rest, NUL_BYTE);
     const bool has_notes = parts_split.has_value();
-    std::string_view slide = has_notes ? parts_split->first : rest;
+    std::string_view slide = has_notes ? parts_split->first : in->rest;
     std::string_view notes = has_notes ? parts_split->second : std::string_view();
-
-    lib::Result<std::vector<script::Op>> ops = script::parse_ops(ops_text);
-    if (!ops) return stopped(Reached::Input, ops.error().display());
 
     constexpr std::string_view RELS_NS = "http://schemas.openxmlformats.org/package/2006/relationships";
     constexpr std::string_view REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
@@ -46,34 +41,22 @@ inline DoRun pptx_do(std::string_view input) {
                                    "\"><Relationship Id=\"rId1\" Type=\"" + std::string(REL) +
                                    "notesSlide\" Target=\"../notesSlides/notesSlide1.xml\"/></Relationships>";
 
-    pkg::ZipWriter writer;
-    pkg::NewEntry e;
-    e.method = pkg::ZIP_STORED;
-    const std::pair<std::string_view, std::string_view> parts[] = {
-        {"_rels/.rels", root_rels},
-        {"ppt/presentation.xml", pres},
-        {"ppt/_rels/presentation.xml.rels", pres_rels},
-        {"ppt/slides/slide1.xml", slide},
-        {"ppt/slides/_rels/slide1.xml.rels", slide_rels},
-        {"ppt/notesSlides/notesSlide1.xml", notes}};
-    for (const auto& [name, bytes] : parts) {
-        if (name == "ppt/notesSlides/notesSlide1.xml" && !has_notes) continue;
-        e.name = std::string(name);
-        if (auto added = writer.add(e, bytes); !added) return stopped(Reached::Input, added.error().display());
-    }
-    lib::Result<std::string> zip = writer.finish();
-    if (!zip) return stopped(Reached::Input, zip.error().display());
-    lib::Result<pkg::Package> package = pkg::open_package(std::move(*zip));
+    const PartSpec deck[] = {{"_rels/.rels", root_rels},
+                             {"ppt/presentation.xml", pres},
+                             {"ppt/_rels/presentation.xml.rels", pres_rels},
+                             {"ppt/slides/slide1.xml", slide},
+                             {"ppt/slides/_rels/slide1.xml.rels", slide_rels},
+                             {"ppt/notesSlides/notesSlide1.xml", notes}};
+    lib::Result<pkg::Package> package = make_package(std::span<const PartSpec>(deck, has_notes ? 6 : 5));
     if (!package) return stopped(Reached::Input, package.error().display());
 
-    lib::Result<pkg::EditResult> result = pptx::plan(*package, *ops);
-    if (!result) return stopped(Reached::Plan, result.error().display());
-    for (const auto& [name, bytes] : result->changes.replaced) {
-        if (name != "ppt/slides/slide1.xml" && name != "ppt/notesSlides/notesSlide1.xml")
-            return mismatched(Reached::Plan, "the plan replaces " + name);
-        if (!pptx::parse_part(bytes)) return mismatched(Reached::Plan, "the edited " + name + " does not parse");
-    }
-    return check_rebuilt(*package, result->changes);
+    return check_plan(*package, pptx::plan(*package, in->ops),
+                      [](const std::string& name, const std::string& bytes) -> std::optional<std::string> {
+                          if (name != "ppt/slides/slide1.xml" && name != "ppt/notesSlides/notesSlide1.xml")
+                              return "the plan replaces " + name;
+                          if (!pptx::parse_part(bytes)) return "the edited " + name + " does not parse";
+                          return std::nullopt;
+                      });
 }
 
 }  // namespace fuzz

@@ -5,21 +5,28 @@
 // same entries in the same order: each replaced part holding exactly the
 // planned bytes, none of the removed ones, and every other entry copied as it
 // was (its compressed bytes, CRC, sizes and method; the header flags and a
-// code-page name may be written anew). Anything else is a
-// mismatch, which the fuzz targets turn into an abort.
+// code-page name may be written anew). Anything else is a mismatch, which
+// the fuzz targets turn into an abort.
 //
 // The targets' bodies live in headers beside this one (docx_do.hpp and so
 // on), so that a unit test can run the committed seeds through the same
 // code and hold them to reaching the rebuild.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "pkg/edit_result.hpp"
 #include "pkg/pkg.hpp"
+#include "pkg/zip.hpp"
+#include "script/ops.hpp"
 
 namespace fuzz {
 
@@ -98,13 +105,68 @@ inline DoRun check_rebuilt(const pkg::Package& package, const pkg::PartChanges& 
     return DoRun{Reached::Rebuild, {}, std::nullopt};
 }
 
-// The ops text and the rest of a target's input, split at the first
-// `separator`; nothing when the input has none.
+// One entry of the package a target plans on.
+struct PartSpec {
+    std::string_view name;
+    std::string_view bytes;
+    std::uint16_t method = pkg::ZIP_STORED;
+};
+
+// The package of the entries, in order, opened as the do road opens a file.
+inline lib::Result<pkg::Package> make_package(std::span<const PartSpec> parts) {
+    pkg::ZipWriter writer;
+    for (const PartSpec& part : parts) {
+        pkg::NewEntry e;
+        e.name = std::string(part.name);
+        e.method = part.method;
+        QP_CHECK(writer.add(e, part.bytes));
+    }
+    return pkg::open_package(QP_TRY(writer.finish()));
+}
+
+inline lib::Result<pkg::Package> make_package(std::initializer_list<PartSpec> parts) {
+    return make_package(std::span<const PartSpec>(parts.begin(), parts.size()));
+}
+
+// The end of a package target: a plan that succeeds must give a line when
+// it changes anything, and every part it replaces must pass `part_check`
+// (which names what is wrong with it, or nothing), before the rebuild.
+template <class PartCheck>
+DoRun check_plan(const pkg::Package& package, const lib::Result<pkg::EditResult>& result, PartCheck&& part_check) {
+    if (!result) return stopped(Reached::Plan, result.error().display());
+    const pkg::PartChanges& changes = result->changes;
+    if ((!changes.replaced.empty() || !changes.removed.empty()) && result->lines.empty())
+        return mismatched(Reached::Plan, "the plan changes the package without a line");
+    for (const auto& [name, bytes] : changes.replaced)
+        if (std::optional<std::string> what = part_check(name, bytes)) return mismatched(Reached::Plan, *what);
+    return check_rebuilt(package, changes);
+}
+
+// The two sides of a target's input around the first `separator`; nothing
+// when the input has none.
 inline std::optional<std::pair<std::string_view, std::string_view>> split_input(std::string_view input,
                                                                                 std::string_view separator) {
     std::size_t at = input.find(separator);
     if (at == std::string_view::npos) return std::nullopt;
     return std::pair{input.substr(0, at), input.substr(at + separator.size())};
 }
+
+// A target's input read: its ops and the rest, the file or part they edit.
+struct OpsAndRest {
+    std::vector<script::Op> ops;
+    std::string_view rest;
+};
+
+enum class OpsAt { Front, Back };
+
+// The ops text stands before `separator` (Front) or after it (Back).
+inline lib::Result<OpsAndRest> read_ops(std::string_view input, std::string_view separator, OpsAt at) {
+    auto sides = split_input(input, separator);
+    if (!sides) return lib::fail("no separator between the ops and the part");
+    auto [ops_text, rest] = at == OpsAt::Front ? *sides : std::pair{sides->second, sides->first};
+    return OpsAndRest{QP_TRY(script::parse_ops(ops_text)), rest};
+}
+
+inline constexpr std::string_view NUL_BYTE("\0", 1);
 
 }  // namespace fuzz

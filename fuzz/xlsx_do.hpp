@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "pkg/pkg.hpp"
-#include "pkg/zip.hpp"
 #include "read_back.hpp"
 #include "script/ops.hpp"
 #include "xlsx/plan.hpp"
@@ -38,38 +37,28 @@ inline constexpr std::string_view SHEET_RELS =
 }  // namespace xlsx_parts
 
 inline DoRun xlsx_do(std::string_view input) {
-    auto split = split_input(input, xlsx_parts::SEPARATOR);
-    if (!split) return stopped(Reached::Input, "no ops separator");
-    auto [sheet, ops_text] = *split;
+    lib::Result<OpsAndRest> in = read_ops(input, xlsx_parts::SEPARATOR, OpsAt::Back);
+    if (!in) return stopped(Reached::Input, in.error().display());
+    const std::string_view sheet = in->rest;
 
-    pkg::ZipWriter zip;
-    auto add = [&](const char* name, std::string_view bytes) {
-        pkg::NewEntry e;
-        e.name = name;
-        e.method = pkg::ZIP_STORED;
-        return zip.add(e, bytes).has_value();
-    };
-    bool ok = add("[Content_Types].xml", R"(<Types><Override PartName="/xl/calcChain.xml" ContentType="x"/></Types>)") &&
-              add("_rels/.rels",
-                  R"(<Relationships><Relationship Id="rId1" Type="x/officeDocument" Target="xl/workbook.xml"/></Relationships>)") &&
-              add("xl/workbook.xml", xlsx_parts::WORKBOOK) &&
-              add("xl/_rels/workbook.xml.rels", xlsx_parts::WORKBOOK_RELS) && add("xl/worksheets/sheet1.xml", sheet) &&
-              add("xl/worksheets/_rels/sheet1.xml.rels", xlsx_parts::SHEET_RELS) &&
-              add("xl/tables/table1.xml", R"(<table displayName="T" ref="D1:E3"/>)") &&
-              add("xl/styles.xml", xlsx_parts::STYLES) && add("xl/calcChain.xml", "<calcChain/>");
-    if (!ok) return stopped(Reached::Input, "the package can't be written");
-    lib::Result<std::string> bytes = zip.finish();
-    if (!bytes) return stopped(Reached::Input, bytes.error().display());
-    lib::Result<pkg::Package> package = pkg::open_package(std::move(*bytes));
+    lib::Result<pkg::Package> package = make_package(
+        {{"[Content_Types].xml", R"(<Types><Override PartName="/xl/calcChain.xml" ContentType="x"/></Types>)"},
+         {"_rels/.rels",
+          R"(<Relationships><Relationship Id="rId1" Type="x/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+         {"xl/workbook.xml", xlsx_parts::WORKBOOK},
+         {"xl/_rels/workbook.xml.rels", xlsx_parts::WORKBOOK_RELS},
+         {"xl/worksheets/sheet1.xml", sheet},
+         {"xl/worksheets/_rels/sheet1.xml.rels", xlsx_parts::SHEET_RELS},
+         {"xl/tables/table1.xml", R"(<table displayName="T" ref="D1:E3"/>)"},
+         {"xl/styles.xml", xlsx_parts::STYLES},
+         {"xl/calcChain.xml", "<calcChain/>"}});
     if (!package) return stopped(Reached::Input, package.error().display());
-    lib::Result<std::vector<script::Op>> ops = script::parse_ops(ops_text);
-    if (!ops) return stopped(Reached::Input, ops.error().display());
 
-    lib::Result<pkg::EditResult> result = xlsx::plan(*package, *ops);
-    if (!result) return stopped(Reached::Plan, result.error().display());
-    for (const auto& [name, part] : result->changes.replaced)
-        if (!xml::check_well_formed(part)) return mismatched(Reached::Plan, "the plan leaves " + name + " ill-formed");
-    return check_rebuilt(*package, result->changes);
+    return check_plan(*package, xlsx::plan(*package, in->ops),
+                      [](const std::string& name, const std::string& bytes) -> std::optional<std::string> {
+                          if (!xml::check_well_formed(bytes)) return "the plan leaves " + name + " ill-formed";
+                          return std::nullopt;
+                      });
 }
 
 }  // namespace fuzz
