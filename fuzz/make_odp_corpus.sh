@@ -3,7 +3,8 @@
 # content.xml (NUL, styles.xml) of the .odp fixtures and the sample, each
 # after one budget byte, and a small hand-written part with repeats, groups,
 # notes and fields; and those of odp_do_fuzz into fuzz/corpus/odp_do_fuzz/:
-# a batch of ops, NUL, the content.xml of each fixture. Needs unzip.
+# a batch of ops, NUL, the content.xml of each fixture and the sample.
+# Needs unzip.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 out="$here/corpus/odp_see_fuzz"
@@ -16,9 +17,16 @@ printf '\002<office:document-content xmlns:office="urn:oasis:names:tc:opendocume
 ls -l "$out"
 do_out="$here/corpus/odp_do_fuzz"
 mkdir -p "$do_out"
-ops="replace sl1.sh1.p1 'T'; replace sl1.sh5 'a\\nb'; set sl2.notes 'n'; sub * 'Revenue' 'R'; insert before sl1.sh3.p1 'x'; delete sl1.sh3.p2; delete sl1.sh4; set sl2.sh1.r1.c1 'c'"
-for f in "$here"/../tests/fixtures/odp/*.odp "$here"/../samples/sample.odp; do
-    name=$(basename "$f" .odp)
-    { printf '%s\000' "$ops"; unzip -p "$f" content.xml; } >"$do_out/$name"
-done
+# Each batch is one the planner carries out on its part, so that every seed
+# reaches the rebuild.
+deck="replace sl1.sh1.p1 'T'; replace sl1.sh5 'a\\nb'; set sl2.notes 'n'; sub * 'Revenue' 'R'; insert before sl1.sh3.p1 'x'; delete sl1.sh3.p2; delete sl1.sh4; set sl2.sh1.r1.c1 'c'"
+do_seed() {
+    { printf '%s\000' "$2"; unzip -p "$1" content.xml; } >"$do_out/$(basename "$1" .odp)"
+}
+fixtures="$here/../tests/fixtures/odp"
+do_seed "$fixtures/deck.odp" "$deck"
+do_seed "$fixtures/default_ns.odp" "$deck"
+do_seed "$fixtures/indented.odp" "replace sl1.sh1 'T'; sub sl1.sh2.p1 'red' 'blue'; insert after sl1.sh2.p2 'x'; set sl1.sh2.p2 'y'"
+do_seed "$fixtures/shapes.odp" "replace sl1.sh1.p1 'T'; replace sl1.sh5 'a\\nb'; set sl3.sh1 'n'; sub * 'Left' 'L'; insert before sl1.sh3.p1 'x'; replace sl1.sh2.p2 'z'; delete sl2.sh1; set sl2.sh2.r1.c1 'c'"
+do_seed "$here/../samples/sample.odp" "replace sl1.sh1 'T'; sub * '12%' '13%'; set sl2.notes 'n'; insert after sl1.sh2.p1 'x'; delete sl1.sh2.p2; set sl2.sh2.r1.c1 'c'; delete sl3.sh1"
 ls -l "$do_out"

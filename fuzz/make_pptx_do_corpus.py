@@ -2,7 +2,8 @@
 """Writes the seeds of pptx_do_fuzz into fuzz/corpus/pptx_do_fuzz/: batches of
 ops on the first slide and notes page of the sample deck and of the pptx test
 fixtures, in the fuzz target's input form (ops, NUL, slide part, NUL, notes
-part)."""
+part). Each batch is one the planner carries out, so that every seed reaches
+the rebuild."""
 import os
 import zipfile
 
@@ -13,7 +14,7 @@ os.makedirs(out, exist_ok=True)
 
 decks = {
     "sample": (os.path.join(root, "samples", "sample.pptx"),
-               "replace sl1.sh2 'Q1\nQ2'; sub * 'Revenue' 'Turnover'; insert after sl1.sh2.p1 'x'; "
+               "replace sl1.sh1 'Q1\nQ2'; sub * 'Revenue' 'Turnover'; insert after sl1.sh2.p2 'x'; "
                "replace sl1.notes 'n'"),
     "pptxgen": (os.path.join(root, "tests", "fixtures", "pptx", "pptxgen.pptx"),
                 "replace sl1.sh3.p1 'a\nb'; delete sl1.sh5.p2; insert before sl1.sh4.p1 ''; "
