@@ -262,6 +262,9 @@ TEST(XlsxPlan, ReplacedAndClearedCells) {
     EXPECT_EQ(sheet_data(p),
               R"(<sheetData><row r="3"><c r="B3" s="4" ph="1" t="inlineStr"><is><t xml:space="preserve">a&lt;b</t></is></c>)"
               R"(<c r="C3" s="4"/><c r="E3" s="2"/></row></sheetData>)");
+    // The reply shows a formula as it is stored, '|' and all.
+    EXPECT_EQ(run_plan(b, "set s1.F3 =A1&\"|\"&B1").text,
+              "+ s1.F3 =A1&\"|\"&B1\n\xC2\xB7 formulas recalculate on open");
     Planned none = run_plan(b, "clear s1.E3; clear s1.A1");
     EXPECT_EQ(none.text, "");
     EXPECT_TRUE(none.changes.replaced.empty());
