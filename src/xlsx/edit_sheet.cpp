@@ -56,6 +56,17 @@ lib::Status guard(const SheetModel& m, const PendingCellEdit& e, std::string_vie
     return {};
 }
 
+// The cell after this one in its row places itself by counting on from it:
+// it has no r (or one no reader takes), as some producers write every cell.
+bool next_cell_counts_on(const SheetModel& m, NodeIndex cell) {
+    for (NodeIndex n = m.tree.node(cell).next_sibling; n != xml::NO_NODE; n = m.tree.node(n).next_sibling) {
+        if (xml::local_name(m.tree, n) != "c") continue;
+        std::optional<std::string_view> r = xml::attr(m.tree, n, "r");
+        return !r || !cells::parse_cell(*r);
+    }
+    return false;
+}
+
 void grow(std::optional<CellRange>& box, std::uint32_t row, std::uint32_t col) {
     if (!box) {
         box = CellRange{col, row, col, row};
@@ -130,8 +141,12 @@ lib::Status edit_sheet(const pkg::Package& package, const Workbook& wb, std::siz
                 else attrs.emplace_back("s", *choice.style);
             }
             const xml::Node& n = m.tree.node(old.node);
-            edits.push_back(xml::Edit{write_cell_xml(m.prefix, cells::cell_name(e.row, e.col), attrs, e.value),
-                                      n.start, n.end, e.op});
+            std::string text = write_cell_xml(m.prefix, cells::cell_name(e.row, e.col), attrs, e.value);
+            // A cleared cell that goes would move the cells that count on
+            // from it one column left: it stays, empty, to hold their place.
+            if (text.empty() && next_cell_counts_on(m, old.node))
+                text = fmt::format("<{}c r=\"{}\"/>", m.prefix, cells::cell_name(e.row, e.col));
+            edits.push_back(xml::Edit{std::move(text), n.start, n.end, e.op});
             state.records.push_back({e.op, change_line(wb, ref, e.value, choice.style, had_content)});
             continue;
         }

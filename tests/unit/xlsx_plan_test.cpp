@@ -270,6 +270,60 @@ TEST(XlsxPlan, ReplacedAndClearedCells) {
     EXPECT_TRUE(none.changes.replaced.empty());
 }
 
+// Where the cells of a sheet stand as a reader places them: "A1=x B1=y",
+// cells without content left out.
+std::string placed_cells(const std::string& sheet) {
+    Book b;
+    b.sheets.push_back({"S", sheet});
+    b.styles = styles_xml({}, {"0", "0"});
+    lib::Result<xlsx::Workbook> wb = load(b);
+    auto s = sheet_model(b);
+    std::string out;
+    for (const xlsx::CellRecord& c : s->model.cells) {
+        if (!xlsx::cell_has_content(s->model, c)) continue;
+        std::optional<std::string> formula = xlsx::cell_formula_text(s->model, c);
+        out += (out.empty() ? "" : " ") + cells::cell_name(c.row, c.col) + "=" +
+               (formula ? "=" + *formula : xlsx::cell_display_value(s->model, *wb, c.node, true).value_or("?"));
+    }
+    return out;
+}
+
+// Cells written without r count on from the cell before them: an edit keeps
+// every other cell of the row at its column.
+TEST(XlsxPlan, CellsWithoutRKeepTheirColumns) {
+    const std::string plain = R"(<row><c t="inlineStr"><is><t>Name</t></is></c><c t="inlineStr"><is><t>Rate</t></is></c><c><v>3</v></c></row>)"
+                              R"(<row><c><v>4</v></c><c><v>5</v></c></row>)";
+    const std::string styled = R"(<row><c s="1" t="inlineStr"><is><t>Name</t></is></c><c s="1"><v>2</v></c><c><v>3</v></c></row>)";
+    struct Case {
+        const std::string& rows;
+        const char* ops;
+        const char* placed;
+    };
+    const Case cases[] = {
+        {plain, "clear s1.A1", "B1=Rate C1=3 A2=4 B2=5"},
+        {plain, "clear s1.B1; clear s1.A2", "A1=Name C1=3 B2=5"},
+        {plain, "clear s1.A1; clear s1.B1", "C1=3 A2=4 B2=5"},
+        {plain, "clear s1.C1; clear s1.B2", "A1=Name B1=Rate A2=4"},
+        {plain, "set s1.A1 x; set s1.B2 'y'", "A1=x B1=Rate C1=3 A2=4 B2=y"},
+        {plain, "set s1.A1 =B1; set s1.E1 7; set s1.C2 6", "A1==B1 B1=Rate C1=3 E1=7 A2=4 B2=5 C2=6"},
+        {styled, "clear s1.A1", "B1=2 C1=3"},
+        {styled, "clear s1.B1", "A1=Name C1=3"},
+        {styled, "set s1.A1 9; set s1.B1 'z'", "A1=9 B1=z C1=3"},
+    };
+    for (const Case& c : cases) {
+        Book b = one_sheet(c.rows);
+        b.styles = styles_xml({}, {"0", "0"});
+        Planned p = run_plan(b, c.ops);
+        ASSERT_TRUE(p.changes.replaced.contains("xl/worksheets/sheet1.xml")) << c.ops << ": " << p.text;
+        EXPECT_EQ(placed_cells(p.changes.replaced.at("xl/worksheets/sheet1.xml")), c.placed) << c.ops;
+    }
+    // The cleared cell that holds the place is an empty one; the last of a
+    // row, which no cell counts on from, goes.
+    EXPECT_EQ(sheet_data(run_plan(one_sheet(plain), "clear s1.A1; clear s1.B2")),
+              R"(<sheetData><row><c r="A1"/><c t="inlineStr"><is><t>Rate</t></is></c><c><v>3</v></c></row>)"
+              R"(<row><c><v>4</v></c></row></sheetData>)");
+}
+
 // The reply shows a set percent as Excel and LibreOffice do: 12.5% under 0%
 // is 13%, not the even 12%.
 TEST(XlsxPlan, PercentRepliesRoundHalvesAwayFromZero) {
