@@ -118,6 +118,7 @@ lib::Status edit_sheet(const pkg::Package& package, const Workbook& wb, std::siz
     for (std::size_t i = 0; i < m.rows.size(); ++i) row_map[m.rows[i].row] = i;
 
     std::vector<xml::Edit> edits;
+    std::unordered_set<NodeIndex> rewritten;
     NewCells existing_rows, new_rows;
     std::optional<CellRange> box;
     for (const PendingCellEdit& e : edits_here) {
@@ -147,6 +148,7 @@ lib::Status edit_sheet(const pkg::Package& package, const Workbook& wb, std::siz
             if (text.empty() && next_cell_counts_on(m, old.node))
                 text = fmt::format("<{}c r=\"{}\"/>", m.prefix, cells::cell_name(e.row, e.col));
             edits.push_back(xml::Edit{std::move(text), n.start, n.end, e.op});
+            rewritten.insert(old.node);
             state.records.push_back({e.op, change_line(wb, ref, e.value, choice.style, had_content)});
             continue;
         }
@@ -233,6 +235,9 @@ lib::Status edit_sheet(const pkg::Package& package, const Workbook& wb, std::siz
         }
     }
     if (edits.empty()) return {};
+    // Every other result on the sheet may read what changed.
+    for (xml::Edit& stale : stale_result_edits(m, rewritten, first_op)) edits.push_back(std::move(stale));
+    state.changed_sheets.push_back(sheet);
     // The tree, several times the part's size, is done with once the edits
     // are made: it goes before the new part is built beside the old one.
     { SheetModel spent = std::move(m); }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct PlanState {
     bool sheet_had_formula = false;
     bool wrote_formula = false;
     bool replaced_formula = false;
+    std::vector<std::size_t> changed_sheets;  // whose part pass 2 replaced, ascending
+    // Whether a worksheet that no op names holds a formula, once the reach
+    // of the edits has read them all.
+    std::optional<bool> unedited_formulas;
 };
 
 // A style chosen for a cell, and the row it was borrowed from when it was.
@@ -92,6 +97,34 @@ std::string change_line(const Workbook& workbook, std::string_view ref, const Ce
 lib::Status edit_sheet(const pkg::Package& package, const Workbook& workbook, std::size_t sheet,
                        const std::vector<PendingCellEdit>& edits, pkg::PartChanges& changes,
                        PlanState& state);
+
+// ---- stale results ----
+
+// The sheets an edit of the changed sheets reaches: those and, to a fixed
+// point, every worksheet whose formulas, or the defined names they use, read
+// from a reached sheet (by name, a span of sheets or a table); what can't be
+// resolved counts as reading. `edited` are the sheets the ops name.
+struct Reach {
+    std::vector<std::size_t> sheets;  // ascending, worksheets only
+    bool unedited_formulas = false;   // a worksheet outside `edited` has a formula element
+};
+lib::Result<Reach> reach_of_edits(const pkg::Package& package, const Workbook& workbook,
+                                  const std::vector<std::size_t>& changed, const std::vector<std::size_t>& edited);
+
+// The edits that take the stored result (its v and the type that tells what
+// it was) out of every formula cell, and out of the other cells of array
+// formulas and data tables, but those rewritten anyway.
+std::vector<xml::Edit> stale_result_edits(const SheetModel& model, const std::unordered_set<NodeIndex>& rewritten,
+                                          std::size_t op);
+
+// The same for a reached sheet that no op edits, put into the changes when
+// it held any result.
+lib::Status drop_stale_results(const pkg::Package& package, const Workbook& workbook, std::size_t sheet,
+                               pkg::PartChanges& changes);
+
+// The start or end tag of an element named f, with or without a prefix:
+// '<' or ':', 'f', then a blank, '/' or '>'.
+bool has_formula_tag(std::string_view bytes);
 
 // ---- recalculation ----
 
