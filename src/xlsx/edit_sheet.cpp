@@ -236,11 +236,13 @@ lib::Status edit_sheet(const pkg::Package& package, const Workbook& wb, std::siz
     }
     if (edits.empty()) return {};
     // Every other result on the sheet may read what changed.
-    for (xml::Edit& stale : stale_result_edits(m, rewritten, first_op)) edits.push_back(std::move(stale));
+    std::vector<StaleBytes> stale = stale_results(m, rewritten);
     state.changed_sheets.push_back(sheet);
     // The tree, several times the part's size, is done with once the edits
     // are made: it goes before the new part is built beside the old one.
     { SheetModel spent = std::move(m); }
+    append_deletions(edits, stale, first_op);
+    stale = {};
     std::string out = QP_TRY(xml::apply_edits(bytes, std::move(edits)));
     if (lib::Status ok = xml::check_well_formed(out); !ok)
         return lib::fail(std::move(ok).error().context("internal error: edited sheet doesn't parse"));

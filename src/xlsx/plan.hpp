@@ -111,11 +111,19 @@ struct Reach {
 lib::Result<Reach> reach_of_edits(const pkg::Package& package, const Workbook& workbook,
                                   const std::vector<std::size_t>& changed, const std::vector<std::size_t>& edited);
 
-// The edits that take the stored result (its v and the type that tells what
-// it was) out of every formula cell, and out of the other cells of array
-// formulas and data tables, but those rewritten anyway.
-std::vector<xml::Edit> stale_result_edits(const SheetModel& model, const std::unordered_set<NodeIndex>& rewritten,
-                                          std::size_t op);
+// The bytes that hold a stored result (a v, and the type that tells what
+// it was) in every formula cell, and in the other cells of array formulas
+// and data tables, but those rewritten anyway. Kept as bare offsets, which
+// outlive the sheet's tree at an eighth of the size of edits: a sheet of
+// many formulas has as many of them.
+struct StaleBytes {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+};
+std::vector<StaleBytes> stale_results(const SheetModel& model, const std::unordered_set<NodeIndex>& rewritten);
+
+// The stale bytes as edits that take them out, made by `op`.
+void append_deletions(std::vector<xml::Edit>& edits, const std::vector<StaleBytes>& stale, std::size_t op);
 
 // The same for a reached sheet that no op edits, put into the changes when
 // it held any result.

@@ -452,9 +452,8 @@ std::vector<bool> cells_in_areas(const SheetModel& m, const std::vector<CellRang
 
 }  // namespace
 
-std::vector<xml::Edit> stale_result_edits(const SheetModel& m, const std::unordered_set<NodeIndex>& rewritten,
-                                          std::size_t op) {
-    std::vector<xml::Edit> out;
+std::vector<StaleBytes> stale_results(const SheetModel& m, const std::unordered_set<NodeIndex>& rewritten) {
+    std::vector<StaleBytes> out;
     std::vector<std::size_t> formulas;
     std::vector<CellRange> areas;
     for (std::size_t i = 0; i < m.cells.size(); ++i) {
@@ -471,7 +470,7 @@ std::vector<xml::Edit> stale_result_edits(const SheetModel& m, const std::unorde
         bool dropped = false;
         for (NodeIndex child : m.tree.children(c.node)) {
             if (xml::local_name(m.tree, child) != "v") continue;
-            out.push_back(xml::Edit{std::string(), m.tree.node(child).start, m.tree.node(child).end, op});
+            out.push_back({m.tree.node(child).start, m.tree.node(child).end});
             dropped = true;
         }
         if (!dropped) return;
@@ -480,7 +479,8 @@ std::vector<xml::Edit> stale_result_edits(const SheetModel& m, const std::unorde
         for (xml::Attr a : m.tree.attrs(c.node)) {
             if (a.name != "t") continue;
             if (a.value != "inlineStr")
-                if (auto at = attr_bytes(m.tree, c.node, a)) out.push_back(xml::Edit{std::string(), at->first, at->second, op});
+                if (auto at = attr_bytes(m.tree, c.node, a))
+                    out.push_back({static_cast<std::uint32_t>(at->first), static_cast<std::uint32_t>(at->second)});
             break;
         }
     };
@@ -495,6 +495,11 @@ std::vector<xml::Edit> stale_result_edits(const SheetModel& m, const std::unorde
     return out;
 }
 
+void append_deletions(std::vector<xml::Edit>& edits, const std::vector<StaleBytes>& stale, std::size_t op) {
+    edits.reserve(edits.size() + stale.size());
+    for (const StaleBytes& s : stale) edits.push_back(xml::Edit{std::string(), s.start, s.end, op});
+}
+
 lib::Status drop_stale_results(const pkg::Package& package, const Workbook& wb, std::size_t sheet,
                                pkg::PartChanges& changes) {
     const SheetEntry& entry = wb.sheets[sheet];
@@ -507,9 +512,12 @@ lib::Status drop_stale_results(const pkg::Package& package, const Workbook& wb, 
     std::string bytes = std::move(*read);
     lib::Result<SheetModel> model = load_sheet(bytes, package, entry.part_path);
     if (!model) return failed(std::move(model).error());
-    std::vector<xml::Edit> edits = stale_result_edits(*model, {}, 0);
-    if (edits.empty()) return {};
+    std::vector<StaleBytes> stale = stale_results(*model, {});
+    if (stale.empty()) return {};
     { SheetModel spent = std::move(*model); }
+    std::vector<xml::Edit> edits;
+    append_deletions(edits, stale, 0);
+    stale = {};
     std::string out = QP_TRY(xml::apply_edits(bytes, std::move(edits)));
     if (lib::Status ok = xml::check_well_formed(out); !ok)
         return lib::fail(std::move(ok).error().context("internal error: edited sheet doesn't parse"));
