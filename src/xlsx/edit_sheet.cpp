@@ -243,6 +243,11 @@ lib::Status edit_sheet(const pkg::Package& package, const Workbook& wb, std::siz
     { SheetModel spent = std::move(m); }
     append_deletions(edits, stale, first_op);
     stale = {};
+    return replace_sheet_part(package, entry, bytes, std::move(edits), changes);
+}
+
+lib::Status replace_sheet_part(const pkg::Package& package, const SheetEntry& entry, std::string_view bytes,
+                               std::vector<xml::Edit> edits, pkg::PartChanges& changes) {
     std::string out = QP_TRY(xml::apply_edits(bytes, std::move(edits)));
     if (lib::Status ok = xml::check_well_formed(out); !ok)
         return lib::fail(std::move(ok).error().context("internal error: edited sheet doesn't parse"));

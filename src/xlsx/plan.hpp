@@ -98,6 +98,11 @@ lib::Status edit_sheet(const pkg::Package& package, const Workbook& workbook, st
                        const std::vector<PendingCellEdit>& edits, pkg::PartChanges& changes,
                        PlanState& state);
 
+// The sheet's part as read with the edits spliced in, checked to be
+// well-formed and to declare its prefixes, put into the changes.
+lib::Status replace_sheet_part(const pkg::Package& package, const SheetEntry& entry, std::string_view bytes,
+                               std::vector<xml::Edit> edits, pkg::PartChanges& changes);
+
 // ---- stale results ----
 
 // The sheets an edit of the changed sheets reaches: those and, to a fixed

@@ -39,15 +39,6 @@ bool same_ascii_word(std::string_view word, std::string_view lowercase) {
     });
 }
 
-std::string lower(std::string_view text) {
-    bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii) return lib::to_lower_full(text);
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The end of the name-like run at i: letters and digits of any script, '_',
 // '.', '\' and '?', as sheet names written without quotes, defined names,
 // table names and functions are made.
@@ -166,9 +157,9 @@ void scan_formula(std::string_view f, Reads& out) {
         bool was_external = external;
         external = false;
         if (end < f.size() && f[end] == '!') {
+            // What follows is read on: a cell, or a name of that sheet's own.
             if (!was_external) out.sheet(word);
             i = end + 1;
-            // A name after the sheet is that sheet's: it reads the sheet too.
             continue;
         }
         if (end < f.size() && f[end] == ':') {
@@ -243,7 +234,7 @@ lib::Result<std::vector<DefinedName>> defined_names(const pkg::Package& package,
     std::optional<NodeIndex> names = xml::child_by_local_name(tree, tree.root, "definedNames");
     if (!names) return out;
     for (NodeIndex n : xml::children_by_local_name(tree, *names, "definedName"))
-        out.push_back({lower(xml::attr_by_local_name(tree, n, "name").value_or("")), xml::inner_text(tree, n)});
+        out.push_back({lib::to_lower_full(xml::attr_by_local_name(tree, n, "name").value_or("")), xml::inner_text(tree, n)});
     return out;
 }
 
@@ -263,7 +254,7 @@ std::unordered_map<std::string, std::size_t> table_sheets(const pkg::Package& pa
             if (!tree) continue;
             for (std::string_view attr : {"displayName", "name"})
                 if (std::optional<std::string_view> v = xml::attr_by_local_name(*tree, tree->root, attr))
-                    out.emplace(lower(*v), s);
+                    out.emplace(lib::to_lower_full(*v), s);
         }
     }
     return out;
@@ -297,10 +288,10 @@ public:
         if (!a || !b) return unresolved();
         for (std::size_t s = std::min(*a, *b); s <= std::max(*a, *b); ++s) read(s);
     }
-    void table(std::string_view name) override { g_.tables.emplace_back(holder_, lower(name)); }
+    void table(std::string_view name) override { g_.tables.emplace_back(holder_, lib::to_lower_full(name)); }
     void name(std::string_view name) override {
         if (names_.empty()) return;
-        auto it = names_.find(lower(name));
+        auto it = names_.find(lib::to_lower_full(name));
         if (it == names_.end()) return;
         for (std::size_t k : it->second) read(g_.sheet_count + k);
     }
@@ -314,7 +305,7 @@ public:
 private:
     static constexpr std::size_t NONE = SIZE_MAX;
     std::optional<std::size_t> position(std::string_view name) {
-        auto it = sheets_.find(lower(name));
+        auto it = sheets_.find(lib::to_lower_full(name));
         if (it == sheets_.end()) return std::nullopt;
         return it->second;
     }
@@ -346,7 +337,7 @@ lib::Result<Reach> reach_of_edits(const pkg::Package& package, const Workbook& w
 
     std::unordered_map<std::string, std::size_t> sheet_index;
     for (std::size_t s = 0; s < sheet_count; ++s)
-        sheet_index.emplace(lower(wb.sheets[s].name), s);  // the first of a name, as refs resolve it
+        sheet_index.emplace(lib::to_lower_full(wb.sheets[s].name), s);  // the first of a name, as refs resolve it
     std::unordered_map<std::string, std::vector<std::size_t>> name_index;
     for (std::size_t k = 0; k < names.size(); ++k) name_index[names[k].name].push_back(k);
 
@@ -518,12 +509,7 @@ lib::Status drop_stale_results(const pkg::Package& package, const Workbook& wb, 
     std::vector<xml::Edit> edits;
     append_deletions(edits, stale, 0);
     stale = {};
-    std::string out = QP_TRY(xml::apply_edits(bytes, std::move(edits)));
-    if (lib::Status ok = xml::check_well_formed(out); !ok)
-        return lib::fail(std::move(ok).error().context("internal error: edited sheet doesn't parse"));
-    QP_CHECK(xml::check_edited_part(entry.part_path, bytes, out));
-    changes.replaced[pkg::find_part_name(package, entry.part_path).value_or(entry.part_path)] = std::move(out);
-    return {};
+    return replace_sheet_part(package, entry, bytes, std::move(edits), changes);
 }
 
 }  // namespace xlsx

@@ -123,31 +123,39 @@ def reply_value(stdout, ref):
     return None
 
 
-def shared_past_the_grid(path):
-    """A workbook whose shared formula B1 (copied to B2) has a ref past the
-    last row, as some writers leave it. Made by openpyxl, the formulas then
-    written as one shared formula."""
-    import openpyxl
-    import re
+def save_patched(wb, path, patch):
+    """Saves the openpyxl workbook as path with its first sheet's XML
+    turned by patch(text), for what openpyxl does not write."""
     import zipfile
-    wb = openpyxl.Workbook()
-    ws = wb.active
-    ws["A1"], ws["A2"], ws["B1"], ws["B2"] = 1, 2, "=A1*2", "=A2*2"
     plain = path + ".plain.xlsx"
     wb.save(plain)
     with zipfile.ZipFile(plain) as zi, zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as zo:
         for info in zi.infolist():
             data = zi.read(info.filename)
             if info.filename == "xl/worksheets/sheet1.xml":
-                text = data.decode("utf-8")
-                text = re.sub(r'<c r="B1"><f>A1\*2</f><v\s*/?>(</v>)?',
-                              '<c r="B1"><f t="shared" ref="B1:B1048577" si="0">A1*2</f>', text)
-                text = re.sub(r'<c r="B2"><f>A2\*2</f><v\s*/?>(</v>)?', '<c r="B2"><f t="shared" si="0"/>', text)
-                if 'ref="B1:B1048577"' not in text or 'si="0"/>' not in text:
-                    fail("shared formula fixture", f"openpyxl wrote the formulas otherwise: {text}")
-                data = text.encode("utf-8")
+                data = patch(data.decode("utf-8")).encode("utf-8")
             zo.writestr(info, data)
     os.remove(plain)
+
+
+def shared_past_the_grid(path):
+    """A workbook whose shared formula B1 (copied to B2) has a ref past the
+    last row, as some writers leave it. Made by openpyxl, the formulas then
+    written as one shared formula."""
+    import openpyxl
+    import re
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"], ws["A2"], ws["B1"], ws["B2"] = 1, 2, "=A1*2", "=A2*2"
+
+    def patch(text):
+        text = re.sub(r'<c r="B1"><f>A1\*2</f><v\s*/?>(</v>)?',
+                      '<c r="B1"><f t="shared" ref="B1:B1048577" si="0">A1*2</f>', text)
+        text = re.sub(r'<c r="B2"><f>A2\*2</f><v\s*/?>(</v>)?', '<c r="B2"><f t="shared" si="0"/>', text)
+        if 'ref="B1:B1048577"' not in text or 'si="0"/>' not in text:
+            fail("shared formula fixture", f"openpyxl wrote the formulas otherwise: {text}")
+        return text
+    save_patched(wb, path, patch)
 
 
 def check_refusals(exe, work):
@@ -177,7 +185,6 @@ def counted_cells_book(path):
     the cells of rows 1 and 2 then taken out."""
     import openpyxl
     import re
-    import zipfile
     wb = openpyxl.Workbook()
     ws = wb.active
     ws.title = "S"
@@ -185,19 +192,13 @@ def counted_cells_book(path):
     ws.append((0.2, 0.5, 7))
     ws["A2"].number_format = ws["B2"].number_format = "0%"
     ws["B3"] = "=C1*2"
-    plain = path + ".plain.xlsx"
-    wb.save(plain)
-    with zipfile.ZipFile(plain) as zi, zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as zo:
-        for info in zi.infolist():
-            data = zi.read(info.filename)
-            if info.filename == "xl/worksheets/sheet1.xml":
-                text = data.decode("utf-8")
-                text = re.sub(r'<c r="[A-C][12]"', "<c", text)
-                if text.count("<c ") + text.count("<c>") < 7 or 'r="A1"' in text:
-                    fail("counted cells fixture", f"openpyxl wrote the cells otherwise: {text}")
-                data = text.encode("utf-8")
-            zo.writestr(info, data)
-    os.remove(plain)
+
+    def patch(text):
+        text = re.sub(r'<c r="[A-C][12]"', "<c", text)
+        if text.count("<c ") + text.count("<c>") < 7 or 'r="A1"' in text:
+            fail("counted cells fixture", f"openpyxl wrote the cells otherwise: {text}")
+        return text
+    save_patched(wb, path, patch)
 
 
 def check_shared_lines(exe, work):
@@ -207,7 +208,6 @@ def check_shared_lines(exe, work):
     that holds '|' as stored. Gives the file and its LibreOffice checks."""
     import openpyxl
     import re
-    import zipfile
     path = os.path.join(work, "shared_lines.xlsx")
     wb = openpyxl.Workbook()
     ws = wb.active
@@ -218,23 +218,17 @@ def check_shared_lines(exe, work):
     ws["A1"], ws["B1"] = "=SUM(F:G)", "=SUM(G:H)"
     ws["A8"], ws["A9"] = "=SUM(3:5)", "=SUM(4:6)"
     ws["A7"] = '=F1&"|"&G1'
-    plain = path + ".plain.xlsx"
-    wb.save(plain)
-    with zipfile.ZipFile(plain) as zi, zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as zo:
-        for info in zi.infolist():
-            data = zi.read(info.filename)
-            if info.filename == "xl/worksheets/sheet1.xml":
-                text = data.decode("utf-8")
-                for master, copy, ref, formula in (("A1", "B1", "A1:B1", "SUM(F:G)"), ("A8", "A9", "A8:A9", "SUM(3:5)")):
-                    si = "0" if master == "A1" else "1"
-                    text = re.sub(rf'<c r="{master}"><f>[^<]*</f><v\s*/?>(</v>)?',
-                                  f'<c r="{master}"><f t="shared" ref="{ref}" si="{si}">{formula}</f>', text)
-                    text = re.sub(rf'<c r="{copy}"><f>[^<]*</f><v\s*/?>(</v>)?', f'<c r="{copy}"><f t="shared" si="{si}"/>', text)
-                if text.count('t="shared"') != 4:
-                    fail("shared lines fixture", f"openpyxl wrote the formulas otherwise: {text}")
-                data = text.encode("utf-8")
-            zo.writestr(info, data)
-    os.remove(plain)
+
+    def patch(text):
+        for si, (master, copy, ref, formula) in enumerate((("A1", "B1", "A1:B1", "SUM(F:G)"),
+                                                           ("A8", "A9", "A8:A9", "SUM(3:5)"))):
+            text = re.sub(rf'<c r="{master}"><f>[^<]*</f><v\s*/?>(</v>)?',
+                          f'<c r="{master}"><f t="shared" ref="{ref}" si="{si}">{formula}</f>', text)
+            text = re.sub(rf'<c r="{copy}"><f>[^<]*</f><v\s*/?>(</v>)?', f'<c r="{copy}"><f t="shared" si="{si}"/>', text)
+        if text.count('t="shared"') != 4:
+            fail("shared lines fixture", f"openpyxl wrote the formulas otherwise: {text}")
+        return text
+    save_patched(wb, path, patch)
     read = openpyxl.load_workbook(path)["S"]
     for ref, want in (("B1", "SUM(G:H)"), ("A9", "SUM(4:6)"), ("A7", 'F1&"|"&G1')):
         r = subprocess.run([exe, "see", path, f"s1.{ref}"], capture_output=True, text=True)
