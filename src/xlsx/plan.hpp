@@ -118,8 +118,8 @@ lib::Result<Reach> reach_of_edits(const pkg::Package& package, const Workbook& w
 
 // The bytes that hold a stored result (a v, and the type that tells what
 // it was) in every formula cell, and in the other cells of array formulas
-// and data tables, but those rewritten anyway. Kept as bare offsets, which
-// outlive the sheet's tree at an eighth of the size of edits: a sheet of
+// and data tables, but those rewritten anyway. Kept as bare offsets, a
+// seventh of an edit's size, while the sheet's tree is alive: a sheet of
 // many formulas has as many of them.
 struct StaleBytes {
     std::uint32_t start = 0;
@@ -135,11 +135,11 @@ void append_deletions(std::vector<xml::Edit>& edits, const std::vector<StaleByte
 lib::Status drop_stale_results(const pkg::Package& package, const Workbook& workbook, std::size_t sheet,
                                pkg::PartChanges& changes);
 
-// The start or end tag of an element named f, with or without a prefix:
-// '<' or ':', 'f', then a blank, '/' or '>'.
-bool has_formula_tag(std::string_view bytes);
-
 // ---- recalculation ----
+
+// The start or end tag of an element named f, with or without a prefix:
+// '<' or ':', 'f', then a blank, '/' or '>'. The part is not parsed.
+bool has_formula_tag(std::string_view bytes);
 
 // The workbook part with fullCalcOnLoad="1" on its calcPr (added when it has
 // none); nothing when the flag is already set.

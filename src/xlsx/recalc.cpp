@@ -9,6 +9,23 @@
 
 namespace xlsx {
 
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+bool has_formula_tag(std::string_view bytes) {
+    for (std::size_t i = 0; i + 2 < bytes.size(); ++i) {
+        char a = bytes[i];
+        if ((a == '<' || a == ':') && bytes[i + 1] == 'f') {
+            char c = bytes[i + 2];
+            if (is_blank(c) || c == '/' || c == '>') return true;
+        }
+    }
+    return false;
+}
+
 lib::Result<std::optional<std::string>> set_full_calc_on_load(std::string_view bytes) {
     xml::XmlTree tree = QP_TRY(xml::parse(bytes));
     std::string_view prefix = xml::name_prefix(tree.name(tree.root));

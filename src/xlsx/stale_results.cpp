@@ -318,17 +318,6 @@ private:
 
 }  // namespace
 
-bool has_formula_tag(std::string_view bytes) {
-    for (std::size_t i = 0; i + 2 < bytes.size(); ++i) {
-        char a = bytes[i];
-        if ((a == '<' || a == ':') && bytes[i + 1] == 'f') {
-            char c = bytes[i + 2];
-            if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>') return true;
-        }
-    }
-    return false;
-}
-
 lib::Result<Reach> reach_of_edits(const pkg::Package& package, const Workbook& wb,
                                   const std::vector<std::size_t>& changed, const std::vector<std::size_t>& edited) {
     Reach out;
