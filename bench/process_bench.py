@@ -374,8 +374,19 @@ def main():
 
     # The same edit both ways, byte for byte the same output. A set in the
     # sheet also asks the workbook to recalculate on open: two parts change.
-    sheet_edit = ["xl/worksheets/sheet1.xml", '<c r="E500" s="0"><v>617.283900</v></c>', '<c r="E500" s="0"><v>12.5</v></c>',
-                  "xl/workbook.xml", "</sheets></workbook>", '</sheets><calcPr fullCalcOnLoad="1"/></workbook>']
+    # And it drops the stored result of every formula on the sheet (200,000
+    # of them): least_edit gets the whole new sheet1.xml as quirepad writes
+    # it, and pays only the inflate and the deflate of it.
+    sheet_edit = []
+    if "xlsx" in wanted:
+        xnew = os.path.join(work, "q-sheet.xlsx")
+        run([q, "do", book, "set s1.E500 12.5", "--out", xnew])
+        new_sheet = os.path.join(work, "xlsx-new-sheet1.xml")
+        with open(new_sheet, "wb") as f:
+            subprocess.check_call(["unzip", "-p", xnew, "xl/worksheets/sheet1.xml"], stdout=f)
+        os.remove(xnew)
+        sheet_edit = ["xl/worksheets/sheet1.xml", "", "@" + new_sheet,
+                      "xl/workbook.xml", "</sheets></workbook>", '</sheets><calcPr fullCalcOnLoad="1"/></workbook>']
     edits = [
         ("replace", doc, "replace p1 'New title'", ["word/document.xml", "<w:t>Section 1</w:t>", '<w:t xml:space="preserve">New title</w:t>']),
         ("big", big, "replace p1 'Changed'", ["word/document.xml", "<w:t>Hello</w:t>", '<w:t xml:space="preserve">Changed</w:t>']),
@@ -403,7 +414,7 @@ def main():
                "wb.worksheets[0]['E500'] = 12.5; wb.save(sys.argv[2])")
         sheet_parts(book, "xl/worksheets/sheet1.xml")
         group("xlsx: one set, 1,000,000-cell sheet", [
-            ("least_edit (inflate, replace, deflate, copy raw, flush)", [least, book, *sheet_edit, xout], {}),
+            ("least_edit (inflate, new sheet1.xml, deflate, copy raw, flush)", [least, book, *sheet_edit, xout], {}),
             ("quirepad do set s1.E500 12.5 --out", [q, "do", book, "set s1.E500 12.5", "--out", xout], {}),
             ("python3-openpyxl: load, set the cell, save", [py, "-c", opx, book, xout], {}),
         ], rounds)

@@ -39,3 +39,11 @@ with open(os.path.join(out, "handmade"), "wb") as f:
             b'<c s="1"><v>0.5</v></c><c s="2"><v>60</v></c><c s="3"><v>45000.5</v></c>'
             b'<c t="e"><v>#N/A</v></c><c t="b"><v>1</v></c></row></sheetData>'
             b'<mergeCells><mergeCell ref="A1:B2"/></mergeCells></worksheet>')
+
+# Shared formulas over whole columns and rows, which the copies move, and a
+# formula that holds '|'.
+with open(os.path.join(out, "shared_lines"), "wb") as f:
+    f.write(b"\x40" + b'<worksheet><sheetData><row r="1"><c r="A1"><f t="shared" ref="A1:B2" si="0">'
+            b'SUM($F:G)+SUM(3:$5)</f><v>1</v></c><c r="B1"><f t="shared" si="0"/><v>2</v></c></row>'
+            b'<row r="2"><c r="A2"><f t="shared" si="0"/></c><c r="B2" t="str"><f>A1&amp;"|"</f><v>a|b</v></c>'
+            b'</row></sheetData></worksheet>')

@@ -121,7 +121,9 @@ std::string echo_cut(std::string_view text, std::size_t max) {
     return out;
 }
 
-std::string one_line(std::string_view text, std::size_t max) {
+namespace {
+
+std::string flatten(std::string_view text, std::size_t max, bool escape_pipes) {
     std::string_view trimmed = trim_white_space(text);
     std::string out;
     out.reserve(std::min(trimmed.size(), max * 4) + 4);
@@ -136,14 +138,20 @@ std::string one_line(std::string_view text, std::size_t max) {
             case '\t':
             case '\n':
             case '\r': out += ' '; break;
-            case '|': out += "\\|"; break;
             default:
-                if (is_terminal_control(cp)) append_control_escape(out, cp);
+                if (cp == '|' && escape_pipes) out += "\\|";
+                else if (is_terminal_control(cp)) append_control_escape(out, cp);
                 else append_utf8(out, cp);
         }
     }
     return out;
 }
+
+}  // namespace
+
+std::string one_line(std::string_view text, std::size_t max) { return flatten(text, max, true); }
+
+std::string one_line_keeping_pipes(std::string_view text, std::size_t max) { return flatten(text, max, false); }
 
 namespace {
 

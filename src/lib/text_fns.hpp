@@ -42,6 +42,9 @@ inline constexpr std::size_t REF_ECHO_WIDTH = 80;
 // "|" becomes "\|", terminal controls are shown as \u{XX}; cut after max
 // characters with "…".
 std::string one_line(std::string_view text, std::size_t max);
+// The same with "|" kept as it is: for a line that shows one value, where no
+// "|" separates cells and a formula must read back as it is stored.
+std::string one_line_keeping_pipes(std::string_view text, std::size_t max);
 
 // A decimal number as an attribute writes it: an optional sign, digits with
 // an optional fraction and exponent, or inf / nan; no blanks around it.

@@ -198,7 +198,7 @@ void cell_view(const OdsSpreadsheet& m, std::size_t index, std::uint32_t row, st
     std::optional<std::string> f = cell_formula(m, cell->node);
     if (f) {
         line += " =";
-        line += lib::one_line(formula_to_a1(*f), NO_CUT);
+        line += lib::one_line_keeping_pipes(formula_to_a1(*f), NO_CUT);
     }
     std::optional<std::string> v = cell_display_value(m, cell->node, false);
     if (v && v->empty()) v.reset();  // an empty result is no result
@@ -212,7 +212,7 @@ void cell_view(const OdsSpreadsheet& m, std::size_t index, std::uint32_t row, st
         std::optional<std::string> text = cell_text(m, cell->node);
         if (text && *text != *raw) {
             line += " raw ";
-            line += lib::one_line(*raw, 2000);
+            line += lib::one_line_keeping_pipes(*raw, 2000);
         }
     }
     // The format as the cell's own value meets its conditions, as the

@@ -58,6 +58,17 @@ lib::Status guard(const SheetModel& m, const PendingCellEdit& e, std::string_vie
     return {};
 }
 
+// The cell after this one in its row places itself by counting on from it:
+// it has no r (or one no reader takes), as some producers write every cell.
+bool next_cell_counts_on(const SheetModel& m, NodeIndex cell) {
+    for (NodeIndex n = m.tree.node(cell).next_sibling; n != xml::NO_NODE; n = m.tree.node(n).next_sibling) {
+        if (xml::local_name(m.tree, n) != "c") continue;
+        std::optional<std::string_view> r = xml::attr(m.tree, n, "r");
+        return !r || !cells::parse_cell(*r);
+    }
+    return false;
+}
+
 void grow(std::optional<CellRange>& box, std::uint32_t row, std::uint32_t col) {
     if (!box) {
         box = CellRange{col, row, col, row};
@@ -109,6 +120,7 @@ lib::Status edit_sheet(const pkg::Package& package, const Workbook& wb, std::siz
     for (std::size_t i = 0; i < m.rows.size(); ++i) row_map[m.rows[i].row] = i;
 
     std::vector<xml::Edit> edits;
+    std::unordered_set<NodeIndex> rewritten;
     NewCells existing_rows, new_rows;
     std::optional<CellRange> box;
     for (const PendingCellEdit& e : edits_here) {
@@ -132,8 +144,13 @@ lib::Status edit_sheet(const pkg::Package& package, const Workbook& wb, std::siz
                 else attrs.emplace_back("s", *choice.style);
             }
             const xml::Node& n = m.tree.node(old.node);
-            edits.push_back(xml::Edit{write_cell_xml(m.prefix, cells::cell_name(e.row, e.col), attrs, e.value),
-                                      n.start, n.end, e.op});
+            std::string text = write_cell_xml(m.prefix, cells::cell_name(e.row, e.col), attrs, e.value);
+            // A cleared cell that goes would move the cells that count on
+            // from it one column left: it stays, empty, to hold their place.
+            if (text.empty() && next_cell_counts_on(m, old.node))
+                text = fmt::format("<{}c r=\"{}\"/>", m.prefix, cells::cell_name(e.row, e.col));
+            edits.push_back(xml::Edit{std::move(text), n.start, n.end, e.op});
+            rewritten.insert(old.node);
             state.records.push_back({e.op, change_line(wb, ref, e.value, choice.style, had_content)});
             continue;
         }
@@ -220,9 +237,19 @@ lib::Status edit_sheet(const pkg::Package& package, const Workbook& wb, std::siz
         }
     }
     if (edits.empty()) return {};
+    // Every other result on the sheet may read what changed.
+    std::vector<StaleBytes> stale = stale_results(m, rewritten);
+    state.changed_sheets.push_back(sheet);
     // The tree, several times the part's size, is done with once the edits
     // are made: it goes before the new part is built beside the old one.
     { SheetModel spent = std::move(m); }
+    append_deletions(edits, stale, first_op);
+    stale = {};
+    return replace_sheet_part(package, entry, bytes, std::move(edits), changes);
+}
+
+lib::Status replace_sheet_part(const pkg::Package& package, const SheetEntry& entry, std::string_view bytes,
+                               std::vector<xml::Edit> edits, pkg::PartChanges& changes) {
     std::string out = QP_TRY(xml::apply_edits(bytes, std::move(edits)));
     if (lib::Status ok = xml::check_well_formed(out); !ok)
         return lib::fail(std::move(ok).error().context("internal error: edited sheet doesn't parse"));

@@ -1,5 +1,6 @@
 // Formula texts: a cell's own formula, or a shared formula's dependent
-// rebuilt from its master by moving the master's relative references.
+// rebuilt from its master by moving the master's relative references, cell
+// references and whole-column and whole-row ranges alike.
 
 #include <fmt/format.h>
 
@@ -33,6 +34,72 @@ std::optional<std::int64_t> moved(std::uint32_t at, std::int64_t offset) {
     return out;
 }
 
+// Whether a reference may end before the character at j.
+bool ends_reference(std::string_view f, std::size_t j) {
+    if (j >= f.size()) return true;
+    char32_t next = peek(f, j);
+    return !is_alnum(next) && next != U'(' && next != U'_' && next != U'!';
+}
+
+// One end of a whole-column range (F, $F) or whole-row range (3, $3).
+struct LineEnd {
+    bool absolute = false;
+    std::uint32_t at = 0;    // the column or row
+    std::size_t from = 0;    // where it is written
+    std::size_t end = 0;     // just after it
+};
+
+std::optional<LineEnd> read_line_end(std::string_view f, std::size_t i, bool columns) {
+    LineEnd e;
+    e.from = i;
+    e.absolute = i < f.size() && f[i] == '$';
+    if (e.absolute) ++i;
+    std::size_t first = i;
+    while (i < f.size() && (columns ? is_ascii_letter(static_cast<unsigned char>(f[i]))
+                                    : is_ascii_digit(static_cast<unsigned char>(f[i]))))
+        ++i;
+    std::string_view text = f.substr(first, i - first);
+    if (text.empty() || (columns && text.size() > 3)) return std::nullopt;
+    // Read as a cell of row 1 or of column A, so that the grid's limits hold.
+    std::optional<cells::CellRef> cell = cells::parse_cell(columns ? std::string(text) + "1" : "A" + std::string(text));
+    if (!cell) return std::nullopt;
+    e.at = columns ? cell->col : cell->row;
+    e.end = i;
+    return e;
+}
+
+// A whole-column (F:G) or whole-row (3:5) range starting at i, its ends
+// moved as the columns and rows of cell references move; the text and where
+// the range ends, or nothing when none starts there.
+std::optional<std::pair<std::string, std::size_t>> moved_lines(std::string_view f, std::size_t i,
+                                                               std::int64_t row_offset, std::int64_t col_offset) {
+    for (bool columns : {true, false}) {
+        std::optional<LineEnd> a = read_line_end(f, i, columns);
+        if (!a || a->end >= f.size() || f[a->end] != ':') continue;
+        std::optional<LineEnd> b = read_line_end(f, a->end + 1, columns);
+        if (!b || !ends_reference(f, b->end)) continue;
+        std::int64_t offset = columns ? col_offset : row_offset;
+        std::string out;
+        // An end that would leave the grid's first row or column stays as
+        // written, as a cell reference does.
+        auto write = [&](const LineEnd& e) {
+            std::optional<std::int64_t> at = e.absolute ? std::optional<std::int64_t>(e.at) : moved(e.at, offset);
+            if (!at) {
+                out.append(f.substr(e.from, e.end - e.from));
+                return;
+            }
+            if (e.absolute) out += '$';
+            if (columns) out += cells::column_letters(static_cast<std::uint64_t>(*at));
+            else fmt::format_to(std::back_inserter(out), "{}", *at);
+        };
+        write(*a);
+        out += ':';
+        write(*b);
+        return std::make_pair(std::move(out), b->end);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string shift_formula(std::string_view f, std::int64_t row_offset, std::int64_t col_offset) {
@@ -52,6 +119,14 @@ std::string shift_formula(std::string_view f, std::int64_t row_offset, std::int6
             i = stop;
             continue;
         }
+        if (boundary && (c == U'$' || is_ascii_letter(c) || is_ascii_digit(c))) {
+            if (std::optional<std::pair<std::string, std::size_t>> lines = moved_lines(f, i, row_offset, col_offset)) {
+                out += lines->first;
+                prev = U'0';
+                i = lines->second;
+                continue;
+            }
+        }
         if (boundary && (c == U'$' || is_ascii_letter(c))) {
             std::size_t j = i;
             bool col_abs = f[j] == '$';
@@ -64,9 +139,7 @@ std::string shift_formula(std::string_view f, std::int64_t row_offset, std::int6
             std::size_t digits_at = j;
             while (j < f.size() && is_ascii_digit(static_cast<unsigned char>(f[j]))) ++j;
             std::string_view digits = f.substr(digits_at, j - digits_at);
-            char32_t next = peek(f, j);
-            bool ends = j == f.size() || (!is_alnum(next) && next != U'(' && next != U'_' && next != U'!');
-            if (!letters.empty() && !digits.empty() && ends) {
+            if (!letters.empty() && !digits.empty() && ends_reference(f, j)) {
                 std::string name = std::string(letters) + std::string(digits);
                 if (std::optional<cells::CellRef> at = cells::parse_cell(name)) {
                     std::optional<std::int64_t> row = row_abs ? std::optional<std::int64_t>(at->row)

@@ -125,6 +125,13 @@ lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector
     pkg::EditResult result;
     PlanState state;
     for (std::size_t sheet : edited) QP_CHECK(edit_sheet(package, wb, sheet, pending, result.changes, state));
+    if (!state.changed_sheets.empty()) {
+        Reach reach = QP_TRY(reach_of_edits(package, wb, state.changed_sheets, edited));
+        state.unedited_formulas = reach.unedited_formulas;
+        for (std::size_t sheet : reach.sheets)
+            if (!std::binary_search(state.changed_sheets.begin(), state.changed_sheets.end(), sheet))
+                QP_CHECK(drop_stale_results(package, wb, sheet, result.changes));
+    }
 
     std::stable_sort(state.records.begin(), state.records.end(),
                      [](const ChangeRecord& a, const ChangeRecord& b) { return a.op < b.op; });

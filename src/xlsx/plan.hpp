@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct PlanState {
     bool sheet_had_formula = false;
     bool wrote_formula = false;
     bool replaced_formula = false;
+    std::vector<std::size_t> changed_sheets;  // whose part pass 2 replaced, ascending
+    // Whether a worksheet that no op names holds a formula, once the reach
+    // of the edits has read them all.
+    std::optional<bool> unedited_formulas;
 };
 
 // A style chosen for a cell, and the row it was borrowed from when it was.
@@ -93,7 +98,48 @@ lib::Status edit_sheet(const pkg::Package& package, const Workbook& workbook, st
                        const std::vector<PendingCellEdit>& edits, pkg::PartChanges& changes,
                        PlanState& state);
 
+// The sheet's part as read with the edits spliced in, checked to be
+// well-formed and to declare its prefixes, put into the changes.
+lib::Status replace_sheet_part(const pkg::Package& package, const SheetEntry& entry, std::string_view bytes,
+                               std::vector<xml::Edit> edits, pkg::PartChanges& changes);
+
+// ---- stale results ----
+
+// The sheets an edit of the changed sheets reaches: those and, to a fixed
+// point, every worksheet whose formulas, or the defined names they use, read
+// from a reached sheet (by name, a span of sheets or a table); what can't be
+// resolved counts as reading. `edited` are the sheets the ops name.
+struct Reach {
+    std::vector<std::size_t> sheets;  // ascending, worksheets only
+    bool unedited_formulas = false;   // a worksheet outside `edited` has a formula element
+};
+lib::Result<Reach> reach_of_edits(const pkg::Package& package, const Workbook& workbook,
+                                  const std::vector<std::size_t>& changed, const std::vector<std::size_t>& edited);
+
+// The bytes that hold a stored result (a v, and the type that tells what
+// it was) in every formula cell, and in the other cells of array formulas
+// and data tables, but those rewritten anyway. Kept as bare offsets, a
+// seventh of an edit's size, while the sheet's tree is alive: a sheet of
+// many formulas has as many of them.
+struct StaleBytes {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+};
+std::vector<StaleBytes> stale_results(const SheetModel& model, const std::unordered_set<NodeIndex>& rewritten);
+
+// The stale bytes as edits that take them out, made by `op`.
+void append_deletions(std::vector<xml::Edit>& edits, const std::vector<StaleBytes>& stale, std::size_t op);
+
+// The same for a reached sheet that no op edits, put into the changes when
+// it held any result.
+lib::Status drop_stale_results(const pkg::Package& package, const Workbook& workbook, std::size_t sheet,
+                               pkg::PartChanges& changes);
+
 // ---- recalculation ----
+
+// The start or end tag of an element named f, with or without a prefix:
+// '<' or ':', 'f', then a blank, '/' or '>'. The part is not parsed.
+bool has_formula_tag(std::string_view bytes);
 
 // The workbook part with fullCalcOnLoad="1" on its calcPr (added when it has
 // none); nothing when the flag is already set.

@@ -13,7 +13,8 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The start or end tag of an element named f, with or without a prefix.
+}  // namespace
+
 bool has_formula_tag(std::string_view bytes) {
     for (std::size_t i = 0; i + 2 < bytes.size(); ++i) {
         char a = bytes[i];
@@ -24,8 +25,6 @@ bool has_formula_tag(std::string_view bytes) {
     }
     return false;
 }
-
-}  // namespace
 
 lib::Result<std::optional<std::string>> set_full_calc_on_load(std::string_view bytes) {
     xml::XmlTree tree = QP_TRY(xml::parse(bytes));
@@ -69,8 +68,9 @@ bool sheets_have_formulas(const pkg::Package& package, const std::vector<SheetEn
 lib::Status apply_recalc_rules(const pkg::Package& package, const Workbook& wb,
                                const std::vector<std::size_t>& edited, const PlanState& state,
                                pkg::PartChanges& changes, std::vector<lib::ChangeLine>& lines) {
+    // The reach of the edits has read the other worksheets already when it ran.
     bool needed = wb.calc_chain.has_value() || state.sheet_had_formula || state.wrote_formula ||
-                  sheets_have_formulas(package, wb.sheets, edited);
+                  (state.unedited_formulas ? *state.unedited_formulas : sheets_have_formulas(package, wb.sheets, edited));
     if (needed) {
         std::string bytes = QP_TRY(pkg::read_part(package, wb.main_part));
         std::optional<std::string> updated = QP_TRY(set_full_calc_on_load(bytes));

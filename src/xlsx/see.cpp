@@ -180,7 +180,7 @@ void detail_view(std::size_t n, const SheetModel& m, const Workbook& wb, const C
     bool has_f = xml::child_by_local_name(m.tree, cell->node, "f").has_value();
     if (std::optional<std::string> formula = cell_formula_text(m, *cell)) {
         line += " =";
-        line += lib::one_line(*formula, NO_CUT);
+        line += lib::one_line_keeping_pipes(*formula, NO_CUT);
     }
     std::optional<std::string> value = cell_display_value(m, wb, cell->node, false);
     // An empty cached result, as openpyxl writes for every formula, is no
@@ -197,7 +197,7 @@ void detail_view(std::size_t n, const SheetModel& m, const Workbook& wb, const C
     const NumFmt& format = cell_format(m, wb, cell->node);
     if (v && word == "number" && format.kind != NumFmt::Kind::general)
         fmt::format_to(std::back_inserter(line), " raw {} fmt {}",
-                       lib::one_line(xml::inner_text(m.tree, *v), 2000), class_description(format));
+                       lib::one_line_keeping_pipes(xml::inner_text(m.tree, *v), 2000), class_description(format));
     out.text += line;
     out.text += '\n';
 }

@@ -101,8 +101,11 @@ std::optional<std::string> cell_display_value(const SheetModel& m, const Workboo
     // unreadable number from the file can hold a line break, a '|' or a
     // terminal control as well as any text can.
     std::size_t width = compact ? 40 : 2000;
+    auto flat = [compact](std::string_view text, std::size_t max) {
+        return compact ? lib::one_line(text, max) : lib::one_line_keeping_pipes(text, max);
+    };
     if (type == "b") return std::string(lib::trim_white_space(value) == "1" ? "TRUE" : "FALSE");
-    if (type == "e") return lib::one_line(value, width);
+    if (type == "e") return flat(value, width);
     if (type == "s") {
         std::optional<std::size_t> index = parse_index(lib::trim_white_space(value));
         std::string_view text;
@@ -110,7 +113,7 @@ std::optional<std::string> cell_display_value(const SheetModel& m, const Workboo
         return cells::display_text(text, compact);
     }
     if (type == "str") return cells::display_text(value, compact);
-    return lib::one_line(format_cell_number(value, cell_format(m, wb, cell), wb.date1904), width);
+    return flat(format_cell_number(value, cell_format(m, wb, cell), wb.date1904), width);
 }
 
 }  // namespace xlsx

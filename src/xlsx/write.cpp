@@ -152,7 +152,7 @@ std::string change_line(const Workbook& wb, std::string_view ref, const CellValu
     switch (value.kind) {
         case CellValueKind::text: shown = lib::quote_cut(value.text, 60); break;
         case CellValueKind::boolean: shown = value.flag ? "TRUE" : "FALSE"; break;
-        case CellValueKind::formula: shown = "=" + lib::one_line(value.text, SIZE_MAX); break;
+        case CellValueKind::formula: shown = "=" + lib::one_line_keeping_pipes(value.text, SIZE_MAX); break;
         default: shown = format_cell_number(value.text, style_format(wb.formats, style), wb.date1904); break;
     }
     return fmt::format("{} {} {}", had_content ? "~" : "+", ref, shown);

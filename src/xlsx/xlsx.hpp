@@ -182,7 +182,9 @@ const NumFmt& cell_format(const SheetModel& model, const Workbook& workbook, Nod
 // its master; none when it has none.
 std::optional<std::string> cell_formula_text(const SheetModel& model, const CellRecord& cell);
 
-// The formula with every relative A1 reference moved by the offsets.
+// The formula with every relative A1 reference moved by the offsets: cells
+// (B3), and the columns and rows of whole-column (F:G) and whole-row (3:5)
+// ranges.
 std::string shift_formula(std::string_view formula, std::int64_t row_offset,
                           std::int64_t col_offset);
 

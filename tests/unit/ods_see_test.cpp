@@ -128,7 +128,8 @@ TEST(OdsSee, SingleCellView) {
             R"(<table:table-cell office:value-type="percentage" office:value="0.5"><text:p>50.0%</text:p></table:table-cell>)"
             R"(<table:table-cell table:style-name="plain" office:value-type="float" office:value="0.5"><text:p>0.5</text:p></table:table-cell>)"
             R"(<table:table-cell table:style-name="child" office:value-type="float" office:value="2"/>)"
-            R"(<table:table-cell table:formula="of:=1/0"/>)") +
+            R"(<table:table-cell table:formula="of:=1/0"/>)"
+            R"(<table:table-cell table:formula="of:=[.A1]&amp;&quot;|&quot;"/>)") +
         row(str("42") + str(long_text) + R"(<table:table-cell table:number-columns-spanned="3"/><table:covered-table-cell table:number-columns-repeated="2"/>)" +
             R"(<table:covered-table-cell/>)") +
         row(R"(<table:table-cell table:style-name="date" office:value-type="date" office:date-value="2024-02-29T00:00:00"/>)"
@@ -147,6 +148,7 @@ TEST(OdsSee, SingleCellView) {
         {"s1.C1", "s1.C1 0.5 number"},                           // its own style counts alone
         {"s1.D1", "s1.D1 2 number fmt percent(1)"},              // no paragraph: no raw; parent's format
         {"s1.E1", "s1.E1 =1/0"},  // no style, no row default, no column run
+        {"s1.F1", "s1.F1 =A1&\"|\""},  // one cell's line: '|' as stored, no row-line escape
         {"s1.A2", "s1.A2 \"42\" string fmt percent(1)"},  // the column's default
         {"s1.B2", "s1.B2 \"" + std::string(2000, 'x') + "\xE2\x80\xA6\" (2100 chars) string fmt percent(1)"},
         {"s1.C2", "s1.C2 empty"},

@@ -57,15 +57,16 @@ TEST_F(XlsxDo, SampleBatchSavesAndReadsBack) {
               "\xC2\xB7 s1.B7 took the percent format of s1.B6\n"
               "\xC2\xB7 formulas recalculate on open\n"
               "saved sample.xlsx");
+    // The results the edit may have changed are gone with it: no formula
+    // shows one until the workbook is calculated again.
     EXPECT_EQ(see_file(path, options("s1")),
               "s1 \"Q1 Sales\" A2:E12, table Sales A3:E6\n"
-              "? = result from before the last edit; recalculated when opened\n"
               "A2 Units and revenue in USD||=SUM(A1:A3)|=IF(A1=\"x\",1,2)\n"
               "A3 Region|Share|Closed|Units|Revenue\n"
-              "A4 North|=D4/D$7\u219235.3%?|2025-01-15|120|1500.5\n"
-              "A5 South|=D5/D$7\u219226.5%?|2025-02-03|90|1100\n"
-              "A6 East|=D6/D$7\u219238.2%?|2025-03-28|130|1720.25\n"
-              "A7 Total|41.0%||=SUM(D4:D6)\u2192340?|=SUM(E4:E6)\u21924320.75?\n"
+              "A4 North|=D4/D$7|2025-01-15|120|1500.5\n"
+              "A5 South|=D5/D$7|2025-02-03|90|1100\n"
+              "A6 East|=D6/D$7|2025-03-28|130|1720.25\n"
+              "A7 Total|41.0%||=SUM(D4:D6)|=SUM(E4:E6)\n"
               "E12 note");
     // A dry run of the same on the saved file changes nothing.
     std::string before = read_file(path);

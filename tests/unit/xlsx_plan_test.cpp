@@ -263,9 +263,66 @@ TEST(XlsxPlan, ReplacedAndClearedCells) {
     EXPECT_EQ(sheet_data(p),
               R"(<sheetData><row r="3"><c r="B3" s="4" ph="1" t="inlineStr"><is><t xml:space="preserve">a&lt;b</t></is></c>)"
               R"(<c r="C3" s="4"/><c r="E3" s="2"/></row></sheetData>)");
+    // The reply shows a formula as it is stored, '|' and all.
+    EXPECT_EQ(run_plan(b, "set s1.F3 =A1&\"|\"&B1").text,
+              "+ s1.F3 =A1&\"|\"&B1\n\xC2\xB7 formulas recalculate on open");
     Planned none = run_plan(b, "clear s1.E3; clear s1.A1");
     EXPECT_EQ(none.text, "");
     EXPECT_TRUE(none.changes.replaced.empty());
+}
+
+// Where the cells of a sheet stand as a reader places them: "A1=x B1=y",
+// cells without content left out.
+std::string placed_cells(const std::string& sheet) {
+    Book b;
+    b.sheets.push_back({"S", sheet});
+    b.styles = styles_xml({}, {"0", "0"});
+    lib::Result<xlsx::Workbook> wb = load(b);
+    auto s = sheet_model(b);
+    std::string out;
+    for (const xlsx::CellRecord& c : s->model.cells) {
+        if (!xlsx::cell_has_content(s->model, c)) continue;
+        std::optional<std::string> formula = xlsx::cell_formula_text(s->model, c);
+        out += (out.empty() ? "" : " ") + cells::cell_name(c.row, c.col) + "=" +
+               (formula ? "=" + *formula : xlsx::cell_display_value(s->model, *wb, c.node, true).value_or("?"));
+    }
+    return out;
+}
+
+// Cells written without r count on from the cell before them: an edit keeps
+// every other cell of the row at its column.
+TEST(XlsxPlan, CellsWithoutRKeepTheirColumns) {
+    const std::string plain = R"(<row><c t="inlineStr"><is><t>Name</t></is></c><c t="inlineStr"><is><t>Rate</t></is></c><c><v>3</v></c></row>)"
+                              R"(<row><c><v>4</v></c><c><v>5</v></c></row>)";
+    const std::string styled = R"(<row><c s="1" t="inlineStr"><is><t>Name</t></is></c><c s="1"><v>2</v></c><c><v>3</v></c></row>)";
+    struct Case {
+        const std::string& rows;
+        const char* ops;
+        const char* placed;
+    };
+    const Case cases[] = {
+        {plain, "clear s1.A1", "B1=Rate C1=3 A2=4 B2=5"},
+        {plain, "clear s1.B1; clear s1.A2", "A1=Name C1=3 B2=5"},
+        {plain, "clear s1.A1; clear s1.B1", "C1=3 A2=4 B2=5"},
+        {plain, "clear s1.C1; clear s1.B2", "A1=Name B1=Rate A2=4"},
+        {plain, "set s1.A1 x; set s1.B2 'y'", "A1=x B1=Rate C1=3 A2=4 B2=y"},
+        {plain, "set s1.A1 =B1; set s1.E1 7; set s1.C2 6", "A1==B1 B1=Rate C1=3 E1=7 A2=4 B2=5 C2=6"},
+        {styled, "clear s1.A1", "B1=2 C1=3"},
+        {styled, "clear s1.B1", "A1=Name C1=3"},
+        {styled, "set s1.A1 9; set s1.B1 'z'", "A1=9 B1=z C1=3"},
+    };
+    for (const Case& c : cases) {
+        Book b = one_sheet(c.rows);
+        b.styles = styles_xml({}, {"0", "0"});
+        Planned p = run_plan(b, c.ops);
+        ASSERT_TRUE(p.changes.replaced.contains("xl/worksheets/sheet1.xml")) << c.ops << ": " << p.text;
+        EXPECT_EQ(placed_cells(p.changes.replaced.at("xl/worksheets/sheet1.xml")), c.placed) << c.ops;
+    }
+    // The cleared cell that holds the place is an empty one; the last of a
+    // row, which no cell counts on from, goes.
+    EXPECT_EQ(sheet_data(run_plan(one_sheet(plain), "clear s1.A1; clear s1.B2")),
+              R"(<sheetData><row><c r="A1"/><c t="inlineStr"><is><t>Rate</t></is></c><c><v>3</v></c></row>)"
+              R"(<row><c><v>4</v></c></row></sheetData>)");
 }
 
 // The reply shows a set percent as Excel and LibreOffice do: 12.5% under 0%
@@ -470,6 +527,121 @@ TEST(XlsxPlan, DimensionGrowsWithNewCellsOnly) {
     Book none = one_sheet(filled);
     EXPECT_EQ(run_plan(none, "set s1.Z99 1").changes.replaced.at("xl/worksheets/sheet1.xml").find("dimension"),
               std::string::npos);
+}
+
+// An edit takes the stored result out of every formula of its sheet (the v
+// and the type that told what it was), and out of the other cells of an
+// array formula; the formulas and every other byte stay.
+TEST(XlsxStale, EditedSheetLosesItsResults) {
+    Book b = one_sheet(
+        R"(<row r="1"><c r="A1"><v>13</v></c><c r="B1" s="2"><f>A1*2</f><v>26</v></c>)"
+        R"(<c r="C1" t='str' ph="1"><f>A1&amp;"x"</f><v>13x</v></c><c r="D1" t="b"><f>A1&gt;5</f><v>1</v></c>)"
+        R"(<c r="E1"   t = "e" ><f>1/0</f><v>#DIV/0!</v></c><c r="F1" t="str"><f>A1</f></c></row>)"
+        R"(<row r="2"><c r="A2"><v>1</v></c><c r="B2"><f t="shared" ref="B2:C2" si="0">A2+1</f><v>2</v></c>)"
+        R"(<c r="C2"><f t="shared" si="0"/><v>3</v></c><c r="D2"><f t="array" ref="D2:D3">A2:A3*2</f><v>2</v></c></row>)"
+        R"(<row r="3"><c r="A3"><v>2</v></c><c r="D3" t="n"><v>4</v></c><c r="E3"><v>9</v></c></row>)");
+    Planned p = run_plan(b, "set s1.A1 14");
+    EXPECT_EQ(p.text, "~ s1.A1 14\n\xC2\xB7 formulas recalculate on open");
+    EXPECT_EQ(sheet_data(p),
+              R"(<sheetData><row r="1"><c r="A1"><v>14</v></c><c r="B1" s="2"><f>A1*2</f></c>)"
+              R"(<c r="C1" ph="1"><f>A1&amp;"x"</f></c><c r="D1"><f>A1&gt;5</f></c>)"
+              R"(<c r="E1" ><f>1/0</f></c><c r="F1" t="str"><f>A1</f></c></row>)"
+              R"(<row r="2"><c r="A2"><v>1</v></c><c r="B2"><f t="shared" ref="B2:C2" si="0">A2+1</f></c>)"
+              R"(<c r="C2"><f t="shared" si="0"/></c><c r="D2"><f t="array" ref="D2:D3">A2:A3*2</f></c></row>)"
+              R"(<row r="3"><c r="A3"><v>2</v></c><c r="D3"></c><c r="E3"><v>9</v></c></row></sheetData>)");
+
+    // A formula cell the edit rewrites is written once, as the edit says.
+    Planned over = run_plan(b, "set s1.B1 5; clear s1.D1");
+    EXPECT_NE(sheet_data(over).find(R"(<c r="B1" s="2"><v>5</v></c><c r="C1" ph="1"><f>A1&amp;"x"</f></c><c r="E1" >)"),
+              std::string::npos) << sheet_data(over);
+
+    // Ops that change nothing leave the results, and the file, as they were.
+    Planned none = run_plan(b, "clear s1.Z9; clear s1.F9");
+    EXPECT_EQ(none.text, "");
+    EXPECT_TRUE(none.changes.replaced.empty());
+}
+
+// The sheets that read an edited one lose their results as well; a sheet
+// that reads none of them keeps its own, and one that holds none is not
+// rewritten.
+TEST(XlsxStale, ReachedSheetsLoseTheirsToo) {
+    Book b;
+    b.sheets.push_back({"Data", sheet_xml(R"(<row r="1"><c r="A1"><v>13</v></c></row>)")});
+    b.sheets.push_back({"Sum", sheet_xml(R"(<row r="1"><c r="A1"><f>Data!A1*2</f><v>26</v></c><c r="B1"><f>A1+1</f><v>27</v></c></row>)")});
+    b.sheets.push_back({"Own", sheet_xml(R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><f>A1+1</f><v>2</v></c></row>)")});
+    b.sheets.push_back({"Fresh", sheet_xml(R"(<row r="1"><c r="A1"><f>Data!A1</f></c></row>)")});
+    Planned p = run_plan(b, "set s1.A1 14");
+    EXPECT_EQ(p.text, "~ s1.A1 14\n\xC2\xB7 formulas recalculate on open");
+    EXPECT_EQ(sheet_data(p, "xl/worksheets/sheet2.xml"),
+              R"(<sheetData><row r="1"><c r="A1"><f>Data!A1*2</f></c><c r="B1"><f>A1+1</f></c></row></sheetData>)");
+    EXPECT_FALSE(p.changes.replaced.contains("xl/worksheets/sheet3.xml"));
+    EXPECT_FALSE(p.changes.replaced.contains("xl/worksheets/sheet4.xml"));
+
+    // A sheet whose results would go stale but can't be read fails the
+    // request, naming it, rather than leave them.
+    b.sheets[1].xml = sheet_xml(R"(<row r="1"><c r="A1"><f>Data!A1*2</f><v>26</v></c></row>)") + "<";
+    std::string refused = run_plan(b, "set s1.A1 14").text;
+    EXPECT_TRUE(refused.starts_with("error: s2 reads from an edited sheet, and its stored results can't be dropped: XML "))
+        << refused;
+}
+
+// Which sheets an edit of Data reaches: by name, span, table or defined
+// name, to a fixed point, in whatever order the sheets stand; what can't be
+// resolved counts as reading.
+TEST(XlsxStale, ReachOfAnEdit) {
+    struct Case {
+        const char* sheet;
+        const char* formula;
+        bool reached;
+    };
+    const Case cases[] = {
+        {"Chain", "ByName!A1+1", true},  // reads a sheet that reads Data
+        {"ByName", "Data!A1*2", true},
+        {"Quoted", "'data'!A1", true},  // sheet names match whatever their case
+        {"Own", "B1+1", false},
+        {"ByTable", "SUM(Sales[Amount])", true},  // a table on Data
+        {"OwnTable", "SUM(Local[x])", false},
+        {"NoTable", "SUM(Gone[x])", true},
+        {"External", "[1]Data!A1+'[2]Data'!A1+[1]!Total", false},  // another workbook's
+        {"Texts", "\"Data!A1\"&#REF!A1", false},
+        {"NoSheet", "Nowhere!A1", true},
+        {"Indirect", "INDIRECT(\"A\"&1)", true},
+        {"Span", "SUM(Before:Data!A1)", true},
+        {"OtherSpan", "SUM(Before:Before!A1)+SUM(External:Texts!A1)+SUM('MyData:Data2'!A1)", false},
+        {"ByName2", "2*total", true},
+        {"ByName3", "twice+1", true},  // a name over a name over Data
+        {"OwnName", "local+1", false},
+        {"Longer", "MyData!A1+Data2!A1", false},
+    };
+    Book b;
+    b.sheets.push_back({"Before", sheet_xml("")});
+    b.sheets.push_back({"Data", sheet_xml(R"(<row r="1"><c r="A1"><v>1</v></c></row>)")});
+    b.sheets.back().rels = {{"rId1", "table", "../tables/table1.xml"}};
+    b.parts.push_back({"xl/tables/table1.xml", R"(<table xmlns="urn:m" name="T1" displayName="Sales" ref="A1:B3"/>)"});
+    std::vector<std::string> want = {"Data"};
+    for (const Case& c : cases) {
+        b.sheets.push_back({c.sheet, sheet_xml(fmt::format(R"(<row r="1"><c r="A1"><f>{}</f><v>1</v></c></row>)",
+                                                             xml::escape_text(c.formula).view()))});
+        if (c.reached) want.push_back(c.sheet);
+    }
+    auto own_table = std::find_if(b.sheets.begin(), b.sheets.end(), [](const Sheet& s) { return s.name == "OwnTable"; });
+    own_table->rels = {{"rId1", "table", "../tables/table2.xml"}};
+    b.parts.push_back({"xl/tables/table2.xml", R"(<table xmlns="urn:m" name="Local" ref="A1:B3"/>)"});
+    for (const char* name : {"MyData", "Data2"}) b.sheets.push_back({name, sheet_xml("")});
+    b.sheets.push_back({"Chart", "", "chartsheet"});
+    b.workbook_extra = R"(<definedNames><definedName name="Total">Data!$A$1:$A$3</definedName>)"
+                       R"(<definedName name="Twice">Total*2</definedName>)"
+                       R"(<definedName name="Local" localSheetId="4">Own!$B$1</definedName></definedNames>)";
+    lib::Result<pkg::Package> p = pkg::open_package(book_bytes(b));
+    ASSERT_TRUE(p);
+    lib::Result<xlsx::Workbook> wb = xlsx::load_workbook(*p, false);
+    ASSERT_TRUE(wb);
+    lib::Result<xlsx::Reach> reach = xlsx::reach_of_edits(*p, *wb, {1}, {1});
+    ASSERT_TRUE(reach) << reach.error().display();
+    std::vector<std::string> got;
+    for (std::size_t s : reach->sheets) got.push_back(wb->sheets[s].name);
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(reach->unedited_formulas);
 }
 
 TEST(XlsxRecalc, FlagAndNotes) {

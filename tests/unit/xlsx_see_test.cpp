@@ -152,7 +152,8 @@ TEST(XlsxSee, DetailLineOfOneCell) {
         R"(<c r="G1" s="4"><v>0.75</v></c><c r="H1" s="5"><v>3</v></c><c r="I1" s="6"><v>7</v></c>)"
         R"(<c r="J1" s="9"><v>7</v></c><c r="K1" t="d" s="3"><v>2024-01-01</v></c></row>)"
         R"(<row r="4"><c r="C4" s="1"><f>SUM(C1:C3)</f><v>0.25</v></c><c r="D4"><f>A1</f></c>)"
-        R"(<c r="E4" s="1"/><c r="F4" t="str"><f>"a"&amp;"b"</f><v>ab</v></c><c r="G4" t="inlineStr"><is><t>in</t></is></c></row>)");
+        R"(<c r="E4" s="1"/><c r="F4" t="str"><f>"a"&amp;"b"</f><v>ab</v></c><c r="G4" t="inlineStr"><is><t>in</t></is></c>)"
+        R"(<c r="H4" t="str"><f>A1&amp;"|"&amp;B1</f><v>x|y</v></c><c r="I4" t="e"><v>#a|b</v></c></row>)");
     b.with_shared_strings = true;
     b.shared_strings = {"Hello"};
     b.styles = styles_xml({{164, "[Red]0.00"}}, {"0", "10", "22", "14", "21", "164", "37"});
@@ -178,10 +179,17 @@ TEST(XlsxSee, DetailLineOfOneCell) {
         {"E4", "s1.E4 empty"},
         {"F4", "s1.F4 =\"a\"&\"b\" \"ab\" string"},
         {"G4", "s1.G4 \"in\" string"},
+        // One cell's line has no cell separators: a '|' stays as stored, so
+        // that the formula copied from it is the formula.
+        {"H4", "s1.H4 =A1&\"|\"&B1 \"x|y\" string"},
+        {"I4", "s1.I4 #a|b error"},
         {"Z99", "s1.Z99 empty"},
         {"Sheet1!b1", "s1.B1 TRUE bool"},
     };
     for (const Case& c : cases) EXPECT_EQ(see(b, options(c.ref)), c.line) << c.ref;
+    // In a row line, where '|' separates cells, it is escaped.
+    EXPECT_NE(see(b, options("s1.H4:I4")).find("H4 =A1&\"\\|\"&B1\u2192x\\|y|#a\\|b"), std::string::npos)
+        << see(b, options("s1.H4:I4"));
 }
 
 TEST(XlsxSee, KindSheetsShowOnlyTheirKindLine) {
