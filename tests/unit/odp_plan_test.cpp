@@ -208,8 +208,10 @@ TEST(OdpPlan, SubAcrossRunsAndItsTargets) {
               "skipped)");
     EXPECT_EQ(plan_on(doc, "sub sl1.notes 'notes' 'talk'").reply, "~ sl1.notes.p1 \"Q3 talk\"");
     EXPECT_EQ(plan_on(doc, "sub sl2 'Q3' 'Q5'").reply, "~ sl2.sh1.p1 \"Q5 again\"");
-    // Collapsed spacing can't be matched.
-    EXPECT_TRUE(plan_on(doc, "sub sl1.sh2 'two Q3' 'x'").reply.find("no match for") != std::string::npos);
+    // Spacing the white-space rule collapses is matched as it reads.
+    Planned collapsed = plan_on(doc, "sub sl1.sh2 'two Q3' 'x'");
+    EXPECT_EQ(collapsed.reply, "~ sl1.sh2.p1 \"x\"");
+    EXPECT_NE(collapsed.content->find("<text:p>x</text:p>"), std::string::npos);
     EXPECT_EQ(plan_on(doc, "sub * '\u2039#\u203a' 'x'").reply,
               "error: op 1 `sub * '\u2039#\u203a' 'x'`: no match for \"\u2039#\u203a\"; a field "
               "(shown as \u2039#\u203a) can't be matched or edited");
