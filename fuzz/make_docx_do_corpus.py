@@ -55,6 +55,8 @@ DOCUMENTS = {
            "replace p4 'Last one.'; sub p3 'frame' 'box'; insert before p4 'x'; style p4 h1"),
     "pydocx": (os.path.join(root, "tests", "fixtures", "docx", "pydocx.docx"),
                "replace p2 'plain again'; set t1.r1.c2 'B'; sub * 'item' 'entry'; delete p7; style p1 Normal"),
+    # A nested table and a text box, whose matches sub * counts and leaves.
+    "places": (os.path.join(root, "tests", "interop", "interop_places.docx"), "sub * 'costs' 'expenses'"),
 }
 seeds = {name: (ops, part.encode()) for name, (ops, part) in HANDMADE.items()}
 for name, (path, ops) in DOCUMENTS.items():

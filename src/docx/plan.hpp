@@ -5,6 +5,7 @@
 // written.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "docx/docx.hpp"
 #include "pkg/edit_result.hpp"
 #include "lib/error.hpp"
+#include "lib/left_matches.hpp"
 #include "lib/pending_lines.hpp"
 #include "lib/style_names.hpp"
 #include "pkg/pkg.hpp"
@@ -103,6 +105,14 @@ struct EarliestShift {
     std::size_t block = 0;
 };
 
+// A header or footer part, parsed for what `sub *` leaves in it. The model
+// borrows `bytes`, so a part is never moved.
+struct DocxPagePart {
+    std::string bytes;
+    DocxModel model;
+    lib::LeftPlace kind = lib::LeftPlace::header;
+};
+
 // One call's state. The model borrows `bytes`, so the state is never moved.
 struct PlanState {
     const pkg::Package& package;
@@ -130,6 +140,10 @@ struct PlanState {
     // new run at the start, with the index of that edit: a style op's new
     // pPr must go in front of that run.
     std::unordered_map<NodeIndex, std::size_t> run_at_start;
+    // The headers and footers, read by the first `sub *`; one that doesn't
+    // read is left out.
+    bool page_parts_read = false;
+    std::vector<std::unique_ptr<DocxPagePart>> page_parts;
 
     explicit PlanState(const pkg::Package& p) : package(p) {}
     PlanState(const PlanState&) = delete;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "docx/plan.hpp"
+#include "pkg/rels.hpp"
 #include "lib/text_fns.hpp"
 #include "text/text.hpp"
 
@@ -70,6 +71,96 @@ lib::Result<std::uint64_t> sub_paragraph(PlanState& s, std::size_t index, NodeIn
     return count;
 }
 
+// The matches of one paragraph, counted as sub_paragraph finds them.
+std::uint64_t count_paragraph(const DocxModel& m, NodeIndex paragraph, std::string_view old_text) {
+    std::vector<DocxPiece> pieces;
+    std::vector<NodeIndex> runs;
+    collect_runs(m, paragraph, pieces, runs);
+    std::uint64_t n = 0;
+    std::string segment;
+    for (std::size_t i = 0; i <= pieces.size(); ++i) {
+        if (i < pieces.size() && pieces[i].kind == DocxPiece::Kind::text) {
+            segment += xml::inner_text(m.tree, pieces[i].node);
+            continue;
+        }
+        n += text::count_matches(segment, old_text);
+        segment.clear();
+    }
+    return n;
+}
+
+// Counts the matches of the paragraphs of the main part that `sub *` does
+// not edit: those of text boxes and of tables nested in a cell. Of a
+// markup-compatibility alternative only the chosen content counts.
+void count_left_in_body(const DocxModel& m, std::string_view old_text, lib::LeftMatches& left) {
+    const xml::XmlTree& t = m.tree;
+    const NodeIndex end = xml::subtree_end(t, m.body);
+    for (NodeIndex i = m.body + 1; i < end;) {
+        if (xml::local_name(t, i) == "Fallback") {
+            i = xml::subtree_end(t, i);
+            continue;
+        }
+        if (!is_named(m, i, "p")) {
+            ++i;
+            continue;
+        }
+        std::optional<NodeIndex> box, outer_table, inner_table;
+        for (std::optional<NodeIndex> a = t.parent(i); a && *a != m.body; a = t.parent(*a)) {
+            if (is_named(m, *a, "txbxContent")) {
+                box = *a;
+            } else if (is_named(m, *a, "tbl")) {
+                inner_table = outer_table;
+                outer_table = *a;
+            }
+        }
+        if (box) left.add(lib::LeftPlace::text_box, *box, count_paragraph(m, i, old_text));
+        else if (inner_table) left.add(lib::LeftPlace::nested_table, *inner_table, count_paragraph(m, i, old_text));
+        ++i;
+    }
+}
+
+// The header and footer parts of the main part's relationships.
+void read_page_parts(PlanState& s) {
+    s.page_parts_read = true;
+    lib::Result<std::vector<pkg::Relationship>> rels = pkg::relationships(s.package, s.main_path);
+    if (!rels) return;
+    for (const pkg::Relationship& r : *rels) {
+        if (r.external) continue;
+        const bool header = r.rel_type.ends_with("/header");
+        if (!header && !r.rel_type.ends_with("/footer")) continue;
+        auto part = std::make_unique<DocxPagePart>();
+        part->kind = header ? lib::LeftPlace::header : lib::LeftPlace::footer;
+        lib::Result<std::string> bytes = pkg::read_part(s.package, r.target);
+        if (!bytes) continue;
+        part->bytes = std::move(*bytes);
+        lib::Result<xml::XmlTree> tree = xml::parse(part->bytes);
+        if (!tree) continue;
+        part->model.tree = std::move(*tree);
+        part->model.prefix = std::string(xml::name_prefix(part->model.tree.name(part->model.tree.root)));
+        s.page_parts.push_back(std::move(part));
+    }
+}
+
+// What `sub *` leaves of old_text in the main part and its headers and footers.
+lib::LeftMatches left_matches(PlanState& s, std::string_view old_text) {
+    lib::LeftMatches left;
+    count_left_in_body(s.model, old_text, left);
+    if (!s.page_parts_read) read_page_parts(s);
+    for (std::size_t k = 0; k < s.page_parts.size(); ++k) {
+        const DocxModel& m = s.page_parts[k]->model;
+        const xml::XmlTree& t = m.tree;
+        for (NodeIndex i = 0; i < t.size();) {
+            if (xml::local_name(t, i) == "Fallback") {
+                i = xml::subtree_end(t, i);
+                continue;
+            }
+            if (is_named(m, i, "p")) left.add(s.page_parts[k]->kind, k, count_paragraph(m, i, old_text));
+            ++i;
+        }
+    }
+    return left;
+}
+
 }  // namespace
 
 bool has_comment_anchor(const DocxModel& model, const std::vector<NodeIndex>& nodes) {
@@ -110,9 +201,13 @@ lib::Status sub_road(PlanState& s, std::size_t index, const script::Op& op) {
     std::uint64_t total = 0;
     for (NodeIndex p : targets)
         total += QP_TRY(script::op_context(sub_paragraph(s, index, p, old_text, new_text, affix), index, op));
+    std::optional<lib::LeftMatches> left;
+    if (op.args[0].text == "*") left = left_matches(s, old_text);
     if (total == 0)
-        return lib::fail("{}: no match for {} (matches can't span a tab or line break)", op_text(index, op),
-                         lib::quote_cut(old_text, 40));
+        return lib::fail("{}: no match for {} (matches can't span a tab or line break){}", op_text(index, op),
+                         lib::quote_cut(old_text, 40), left ? lib::left_tail(*left) : std::string());
+    if (left)
+        if (std::optional<std::string> note = lib::left_note(*left)) s.lines.push_back(std::move(*note));
     return {};
 }
 

@@ -133,7 +133,9 @@ enum class OdfRunKind : std::uint8_t { text = 0, spaces = 1, control = 2, specia
 //   text     clean, start, end: the raw source text [start, end) of the part
 //   spaces   node (the text:s), count (0 to 10,000)
 //   control  node (the text:tab or text:line-break)
-//   special  element, when made from one; no source offsets
+//   special  element, when made from a field; no source offsets. The text
+//            of an element a reader looks through (text:meta, a ruby's
+//            base, a foreign element) is a special run without element.
 struct OdfRun {
     std::optional<NodeIndex> element;
     std::string text;
@@ -169,14 +171,18 @@ struct OdfRunsReplaced {
     std::uint64_t matches = 0;
 };
 
-// Replaces old_text by new_text within each stretch of clean text and space
-// runs (a match may cross runs of a stretch but no other run), writing each
-// changed run anew, the edits tagged with `op`. shown(out, run) appends the
-// text a run outside the stretches stands for in the new text.
+// Replaces old_text by new_text within each stretch of text and space runs
+// (a match may cross runs of a stretch but no other run), matching text as
+// the white-space rule reads it and writing each changed run anew, the edits
+// tagged with `op`. shown(out, run) appends the text a run outside the
+// stretches stands for in the new text.
 OdfRunsReplaced replace_in_runs(const xml::XmlTree& tree, const OdfPrefixes& prefixes,
                                 const OdfRunList& runs, std::string_view old_text,
                                 std::string_view new_text, text::Affix affix, std::size_t op,
                                 const std::function<void(std::string&, const OdfRun&)>& shown);
+
+// The matches replace_in_runs would replace, counted without writing anything.
+std::uint64_t count_matches(const xml::XmlTree& tree, const OdfRunList& runs, std::string_view old_text);
 
 // True when the paragraph's text surely holds more than white space: its
 // first bytes of text, before any child, are plain ASCII with a visible

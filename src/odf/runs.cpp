@@ -1,6 +1,7 @@
 // The runs of an OpenDocument paragraph under its white-space rule: a stretch
 // of white space is one blank, none at the start of the paragraph and none
-// right after a blank, across spans and links alike.
+// right after a blank, across spans, links and every other element a reader
+// looks through (metadata wrappers, ruby bases, foreign elements) alike.
 
 #include <algorithm>
 #include <charconv>
@@ -51,6 +52,7 @@ struct Builder {
     void push_text(std::size_t start, std::size_t end, NodeIndex owner);
     void push_marked_up_text(std::string_view raw, NodeIndex owner);
     void push_special_element(NodeIndex element, NodeIndex owner);
+    void push_see_through(NodeIndex element, NodeIndex owner, bool ruby);
 };
 
 // The raw text unescaped; the raw text itself when unescaping fails.
@@ -161,6 +163,38 @@ void Builder::push_special_element(NodeIndex element, NodeIndex owner) {
     clear_flags();
 }
 
+// An element a reader shows the content of as part of the running text,
+// with the white-space rule going on through it: text:meta, text:meta-field,
+// a text:ruby (its base alone: the annotation above it is no part of the
+// line) and any element it has no meaning for. Its text is one special run,
+// so that no edit reaches into it; what it holds that must stay (a note, a
+// comment anchor, a tracked change) counts as the paragraph's own. The run
+// names no element: it is no field and shows no field's marker. One that
+// shows nothing makes no run, like a bookmark, so text on both sides of it
+// still reads as one stretch.
+void Builder::push_see_through(NodeIndex element, NodeIndex owner, bool ruby) {
+    OdfRunList inner;
+    Builder through{tree, prefixes, inner, after_space, at_start};
+    if (!ruby) {
+        through.collect(element, element);
+    } else {
+        for (NodeIndex c : tree.children(element))
+            if (is_element(tree, c, prefixes.text, "ruby-base")) through.collect(c, c);
+    }
+    after_space = through.after_space;
+    at_start = through.at_start;
+    list.tracked_changes = list.tracked_changes || inner.tracked_changes;
+    std::string text = join_runs(inner);
+    if (text.empty()) list.kept.push_back(element);
+    list.kept.insert(list.kept.end(), inner.kept.begin(), inner.kept.end());
+    if (text.empty()) return;
+    OdfRun run;
+    run.kind = OdfRunKind::special;
+    run.text = std::move(text);
+    run.owner = owner;
+    list.runs.push_back(std::move(run));
+}
+
 void Builder::collect(NodeIndex node, NodeIndex owner) {
     const xml::Node& n = tree.node(node);
     if (n.self_closing) return;
@@ -204,6 +238,8 @@ void Builder::collect(NodeIndex node, NodeIndex owner) {
             } else if (std::find(std::begin(KEPT_TEXT_NAMES), std::end(KEPT_TEXT_NAMES), local) !=
                        std::end(KEPT_TEXT_NAMES)) {
                 list.kept.push_back(c);
+            } else if (local == "meta" || local == "meta-field" || local == "ruby") {
+                push_see_through(c, owner, local == "ruby");
             } else {
                 push_special_element(c, owner);
             }
@@ -211,14 +247,57 @@ void Builder::collect(NodeIndex node, NodeIndex owner) {
                    is_element(tree, c, prefixes.office, "annotation-end") ||
                    local_in(tree, c, prefixes.draw)) {
             list.kept.push_back(c);
-        } else {
+        } else if (local_in(tree, c, prefixes.presentation)) {
+            // The header, footer and date-time fields of a slide.
             push_special_element(c, owner);
+        } else {
+            push_see_through(c, owner, false);
         }
     }
     push_text(pos, n.inner_end, owner);
 }
 
+// The new content of a text run. A run that ends in a blank of its source
+// text leaves the rule suppressing the white space after it (the indentation
+// or line end that follows, in the next run); write_text would end the new
+// text with a text:s, which suppresses nothing, so that white space would
+// show as one more blank. Its last blank is written as it stood, after
+// markup that leaves nothing suppressed.
+std::string rewritten_run_text(std::string_view text_prefix, std::string_view old_text,
+                               std::string_view new_text) {
+    if (!old_text.ends_with(' ') || !new_text.ends_with(' ') || new_text.size() < 2 ||
+        new_text[new_text.size() - 2] == '\r')
+        return write_text(text_prefix, new_text);
+    std::string out = write_text(text_prefix, new_text.substr(0, new_text.size() - 1));
+    out += ' ';
+    return out;
+}
+
+// Whether a sub may match text of the run. Text whose white space the rule
+// collapsed takes part as it reads: the run is written anew whole, as it is
+// when clean. Bytes that are not UTF-8 read as nothing, and no match may run
+// over them.
+bool takes_part_in_matches(const xml::XmlTree& tree, const OdfRun& r) {
+    if (r.kind == OdfRunKind::spaces) return true;
+    if (r.kind != OdfRunKind::text) return false;
+    return r.clean || !r.text.empty() || lib::is_valid_utf8(tree.src.substr(r.start, r.end - r.start));
+}
+
 }  // namespace
+
+std::uint64_t count_matches(const xml::XmlTree& tree, const OdfRunList& runs, std::string_view old_text) {
+    std::uint64_t n = 0;
+    std::string stretch;
+    for (std::size_t i = 0; i <= runs.runs.size(); ++i) {
+        if (i < runs.runs.size() && takes_part_in_matches(tree, runs.runs[i])) {
+            stretch += runs.runs[i].text;
+            continue;
+        }
+        n += text::count_matches(stretch, old_text);
+        stretch.clear();
+    }
+    return n;
+}
 
 std::uint64_t space_count(const xml::XmlTree& tree, const OdfPrefixes& prefixes, NodeIndex node) {
     std::optional<std::string_view> v = xml::attr_by_prefixed_name(tree, node, prefixes.text, "c");
@@ -336,9 +415,7 @@ OdfRunsReplaced replace_in_runs(const xml::XmlTree& tree, const OdfPrefixes& pre
                                 std::string_view new_text, text::Affix affix, std::size_t op,
                                 const std::function<void(std::string&, const OdfRun&)>& shown) {
     OdfRunsReplaced out;
-    auto matchable = [](const OdfRun& r) {
-        return r.kind == OdfRunKind::spaces || (r.kind == OdfRunKind::text && r.clean);
-    };
+    auto matchable = [&](const OdfRun& r) { return takes_part_in_matches(tree, r); };
     std::size_t i = 0;
     while (i < runs.runs.size()) {
         if (!matchable(runs.runs[i])) {
@@ -354,7 +431,9 @@ OdfRunsReplaced replace_in_runs(const xml::XmlTree& tree, const OdfPrefixes& pre
         for (std::size_t k = 0; k < texts.size(); ++k) {
             const OdfRun& r = runs.runs[i + k];
             if (replaced.runs[k] != texts[k]) {
-                std::string markup = write_text(prefixes.text, replaced.runs[k]);
+                std::string markup = r.kind == OdfRunKind::text
+                                         ? rewritten_run_text(prefixes.text, texts[k], replaced.runs[k])
+                                         : write_text(prefixes.text, replaced.runs[k]);
                 if (r.kind == OdfRunKind::text) out.edits.push_back({std::move(markup), r.start, r.end, op});
                 else out.edits.push_back({std::move(markup), tree.node(r.node).start, tree.node(r.node).end, op});
             }

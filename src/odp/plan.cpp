@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/left_matches.hpp"
 #include "lib/text_fns.hpp"
 #include "lib/unicode.hpp"
 #include "odp/odp.hpp"
@@ -508,6 +509,21 @@ std::vector<NodeIndex> slide_paragraphs(const OdpPresentation& m, std::size_t sl
     return out;
 }
 
+namespace {
+
+// What `sub *` leaves of old_text: the speaker notes, which it never edits.
+lib::LeftMatches left_in_notes(const OdpPresentation& m, std::string_view old_text) {
+    lib::LeftMatches left;
+    for (std::size_t s = 0; s < m.slides.size(); ++s) {
+        if (!m.slides[s].notes) continue;
+        for (NodeIndex p : shape_paragraphs(m, *m.slides[s].notes))
+            left.add(lib::LeftPlace::notes, s, odf::count_matches(m.tree, odf::paragraph_runs(m.tree, m.prefixes, p), old_text));
+    }
+    return left;
+}
+
+}  // namespace
+
 lib::Status sub_path(Planner& pl, const script::Op& op, std::size_t index) {
     const OdpPresentation& m = pl.m;
     const xml::XmlTree& t = m.tree;
@@ -585,14 +601,19 @@ lib::Status sub_path(Planner& pl, const script::Op& op, std::size_t index) {
         pl.lines.push_back(fmt::format("~ {} {}", label, text::quote_change(old_paragraph_text, display, 60)));
         total += matches;
     }
+    std::optional<lib::LeftMatches> left;
+    if (op.args[0].text == "*") left = left_in_notes(m, old_text);
     if (total == 0) {
         std::string_view tail =
             old_text.find("\u2039") != std::string::npos
                 ? "; a field (shown as \u2039#\u203a) can't be matched or edited"
                 : " (a match can't span a line break, a tab, a field or unusual spacing; "
                   "paragraphs in merged or repeated cells are skipped)";
-        return lib::fail("no match for {}{}", lib::quote_cut(old_text, 40), tail);
+        return lib::fail("no match for {}{}{}", lib::quote_cut(old_text, 40), tail,
+                         left ? lib::left_tail(*left) : std::string());
     }
+    if (left)
+        if (std::optional<std::string> note = lib::left_note(*left)) pl.lines.push_back(std::move(*note));
     return {};
 }
 

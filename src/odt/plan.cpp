@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/left_matches.hpp"
 #include "lib/text_fns.hpp"
 #include "lib/unicode.hpp"
 #include "text/text.hpp"
@@ -318,6 +319,84 @@ lib::Status replace_path(PlanState& s, std::size_t index, const script::Op& op) 
 
 // ---- sub ----
 
+namespace {
+
+// Counts the matches of the paragraphs below `from` (to the end of its
+// subtree) that lie in a nested table or a text box, where `sub *` does not
+// edit; notes, comments and tracked deletions are no text of the page.
+void count_left_in_body(const xml::XmlTree& t, const odf::OdfPrefixes& p, NodeIndex from,
+                        std::string_view old_text, lib::LeftMatches& left) {
+    const NodeIndex end = xml::subtree_end(t, from);
+    for (NodeIndex i = from + 1; i < end;) {
+        if (odf::is_element(t, i, p.text, "note") || odf::is_element(t, i, p.office, "annotation") ||
+            odf::is_element(t, i, p.text, "tracked-changes")) {
+            i = xml::subtree_end(t, i);
+            continue;
+        }
+        if (!is_paragraph(t, p, i)) {
+            ++i;
+            continue;
+        }
+        std::optional<NodeIndex> box, outer_table, inner_table;
+        for (std::optional<NodeIndex> a = t.parent(i); a && *a != from; a = t.parent(*a)) {
+            if (odf::is_element(t, *a, p.draw, "text-box")) {
+                box = *a;
+            } else if (odf::is_element(t, *a, p.table, "table")) {
+                inner_table = outer_table;
+                outer_table = *a;
+            }
+        }
+        if (box || inner_table) {
+            std::uint64_t n = odf::count_matches(t, odf::paragraph_runs(t, p, i), old_text);
+            if (box) left.add(lib::LeftPlace::text_box, *box, n);
+            else left.add(lib::LeftPlace::nested_table, *inner_table, n);
+        }
+        ++i;
+    }
+}
+
+// Counts the matches of the headers and footers of styles.xml's master pages.
+void count_left_in_pages(const OdtStylesPart& part, std::string_view old_text, lib::LeftMatches& left) {
+    const xml::XmlTree& t = part.tree;
+    const odf::OdfPrefixes& p = part.prefixes;
+    for (NodeIndex i = 0; i < t.size();) {
+        std::optional<std::string_view> local = odf::local_in(t, i, p.style);
+        const bool header = local && (*local == "header" || *local == "header-left" || *local == "header-first");
+        const bool footer = local && (*local == "footer" || *local == "footer-left" || *local == "footer-first");
+        if (!header && !footer) {
+            ++i;
+            continue;
+        }
+        const NodeIndex end = xml::subtree_end(t, i);
+        if (xml::attr_by_prefixed_name(t, i, p.style, "display") != "false")
+            for (NodeIndex d = i + 1; d < end; ++d)
+                if (is_paragraph(t, p, d))
+                    left.add(header ? lib::LeftPlace::header : lib::LeftPlace::footer, i,
+                             odf::count_matches(t, odf::paragraph_runs(t, p, d), old_text));
+        i = end;
+    }
+}
+
+// What `sub *` leaves of old_text in content.xml and styles.xml.
+lib::LeftMatches left_matches(PlanState& s, std::string_view old_text) {
+    lib::LeftMatches left;
+    count_left_in_body(s.model.tree, s.model.prefixes, s.model.body, old_text, left);
+    if (!s.styles_part_read) {
+        s.styles_part_read = true;
+        if (!s.styles_bytes.empty()) {
+            if (lib::Result<xml::XmlTree> tree = xml::parse(s.styles_bytes)) {
+                OdtStylesPart part{std::move(*tree), {}};
+                part.prefixes = odf::resolve_prefixes(part.tree);
+                if (odf::check_space_expansion(part.tree, part.prefixes, "styles.xml")) s.styles_part = std::move(part);
+            }
+        }
+    }
+    if (s.styles_part) count_left_in_pages(*s.styles_part, old_text, left);
+    return left;
+}
+
+}  // namespace
+
 lib::Status sub_path(PlanState& s, std::size_t index, const script::Op& op) {
     const OdtModel& m = s.model;
     const xml::XmlTree& t = m.tree;
@@ -379,11 +458,15 @@ lib::Status sub_path(PlanState& s, std::size_t index, const script::Op& op) {
         for (xml::Edit& e : edits) s.edits.push_back(std::move(e));
         total += matches;
     }
+    std::optional<lib::LeftMatches> left;
+    if (op.args[0].text == "*") left = left_matches(s, old_text);
     if (total == 0)
         return lib::fail(
             "{}: no match for {} (matches can't span a tab, line break, field or unusual spacing; "
-            "paragraphs in repeated table cells are skipped)",
-            ctx, lib::quote_cut(old_text, 40));
+            "paragraphs in repeated table cells are skipped){}",
+            ctx, lib::quote_cut(old_text, 40), left ? lib::left_tail(*left) : std::string());
+    if (left)
+        if (std::optional<std::string> note = lib::left_note(*left)) s.lines.push_back(std::move(*note));
     return {};
 }
 

@@ -42,6 +42,12 @@ struct OdtEditState {
     std::unordered_set<NodeIndex> deleted;
 };
 
+// styles.xml parsed, for the headers and footers of its master pages.
+struct OdtStylesPart {
+    xml::XmlTree tree;
+    odf::OdfPrefixes prefixes;
+};
+
 // One call's state. The model borrows `bytes`, so the state is never moved.
 struct PlanState {
     std::string bytes;
@@ -56,6 +62,10 @@ struct PlanState {
     OdtEditState edit_state;
     std::map<std::string, std::string> style_clones;  // "{current}>{target}" -> clone name
     std::unordered_map<NodeIndex, std::size_t> block_positions;
+    // Parsed from styles_bytes by the first `sub *`; none when the part is
+    // missing or doesn't read.
+    bool styles_part_read = false;
+    std::optional<OdtStylesPart> styles_part;
 
     PlanState() = default;
     PlanState(const PlanState&) = delete;

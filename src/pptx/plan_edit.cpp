@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/left_matches.hpp"
 #include "lib/text_fns.hpp"
 #include "pptx/plan.hpp"
 #include "text/text.hpp"
@@ -43,6 +44,35 @@ void slide_targets(const PptxDeck& deck, std::size_t slide, std::vector<Target>&
     const PptxPart& part = deck.slides[slide].slide;
     for (std::size_t s : part.top)
         for (NodeIndex p : shape_paragraphs(part, s)) out.push_back({PptxPartKey{slide, false}, p});
+}
+
+// The matches of one paragraph, counted as the sub branch finds them: within
+// groups of runs between line breaks and fields.
+std::uint64_t count_paragraph(const PptxPart& part, NodeIndex paragraph, std::string_view old_text) {
+    std::vector<PptxParagraphItem> items = paragraph_items(part, paragraph);
+    std::uint64_t n = 0;
+    std::string group;
+    for (std::size_t i = 0; i <= items.size(); ++i) {
+        if (i < items.size() && items[i].kind == PptxParagraphItem::Kind::run) {
+            group += xml::inner_text(part.tree, items[i].text);
+            continue;
+        }
+        n += text::count_matches(group, old_text);
+        group.clear();
+    }
+    return n;
+}
+
+// What `sub *` leaves of old_text: the speaker notes, which it never edits.
+lib::LeftMatches left_in_notes(const PptxDeck& deck, std::string_view old_text) {
+    lib::LeftMatches left;
+    for (std::size_t s = 0; s < deck.slides.size(); ++s) {
+        const std::optional<PptxPart>& notes = deck.slides[s].notes;
+        if (!notes || !notes->notes_placeholder) continue;
+        for (NodeIndex p : shape_paragraphs(*notes, *notes->notes_placeholder))
+            left.add(lib::LeftPlace::notes, s, count_paragraph(*notes, p, old_text));
+    }
+    return left;
 }
 
 }  // namespace
@@ -138,12 +168,17 @@ lib::Status sub_branch(PlanState& st, std::size_t index, const script::Op& op) {
             st.changed.push_back({target.key, st.lines.size() - 1, first, line_label, std::move(old_paragraph_text)});
         total += count;
     }
+    std::optional<lib::LeftMatches> left;
+    if (op.args[0].text == "*") left = left_in_notes(st.deck, old_text);
     if (total == 0) {
         const bool marker = old_text.find("\xE2\x80\xB9") != std::string::npos;
-        return lib::fail("{}: no match for {}{}", label, lib::quote_cut(old_text, 40),
+        return lib::fail("{}: no match for {}{}{}", label, lib::quote_cut(old_text, 40),
                          marker ? "; a field (shown as \xE2\x80\xB9#\xE2\x80\xBA) can't be matched or edited"
-                                : " (a match can't span a line break or a field)");
+                                : " (a match can't span a line break or a field)",
+                         left ? lib::left_tail(*left) : std::string());
     }
+    if (left)
+        if (std::optional<std::string> note = lib::left_note(*left)) st.lines.push_back(std::move(*note));
     return {};
 }
 

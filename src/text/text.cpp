@@ -109,6 +109,18 @@ RunsReplaced replace_in_runs(const std::vector<std::string_view>& runs, std::str
     return result;
 }
 
+std::uint64_t count_matches(std::string_view text, std::string_view old_text) {
+    if (old_text.empty() || text.size() < old_text.size()) return 0;
+    const std::boyer_moore_horspool_searcher searcher(old_text.begin(), old_text.end());
+    std::uint64_t n = 0;
+    for (auto from = text.begin();;) {
+        auto hit = searcher(from, text.end()).first;
+        if (hit == text.end()) return n;
+        ++n;
+        from = hit + static_cast<std::ptrdiff_t>(old_text.size());
+    }
+}
+
 std::string quote_change(std::string_view old_text, std::string_view new_text, std::size_t max) {
     if (max == 0 || old_text == new_text) return lib::quote_cut(new_text, max);
     const std::size_t total = lib::char_count(new_text);

@@ -36,6 +36,10 @@ struct RunsReplaced {
 RunsReplaced replace_in_runs(const std::vector<std::string_view>& runs, std::string_view old_text,
                              std::string_view new_text, Affix affix);
 
+// How many times old (not empty) occurs in the text, left to right without
+// overlap: the count replace_in_runs gives over runs that join to it.
+std::uint64_t count_matches(std::string_view text, std::string_view old_text);
+
 // The run ranges of a joined text, as prefix sums: run i covers
 // [ends[i-1], ends[i]) (the first starts at 0).
 using RunEnds = std::vector<std::size_t>;

@@ -175,6 +175,55 @@ def shaped_cases(exe, fixtures, work, edited):
                   "duplicate file name /word/document.xml (also stored as word/document.xml)")
 
 
+# What sub * leaves where it does not edit: (fixture, name, ops, the note the
+# reply must hold, the word, how many times python-docx must still find it
+# in headers, footers, nested tables and text boxes, and nowhere else).
+LEFT_CASES = [
+    ("interop_places.docx", "star", "sub * 'costs' 'expenses'",
+     "\u00b7 4 more in a nested table, a header, a footer and a text box, not changed", "costs", 4),
+]
+
+
+def left_counts(path, word):
+    """How often python-docx finds the word where sub * edits (body
+    paragraphs and the paragraphs of body tables' cells) and elsewhere
+    (headers, footers, nested tables, text boxes; of an alternative the
+    chosen content only)."""
+    import docx
+    from docx.oxml.ns import qn
+    d = docx.Document(path)
+    edited = sum(p.text.count(word) for p in d.paragraphs)
+    left = 0
+    seen_parts = set()
+
+    def nested(tables):
+        n = 0
+        for t in tables:
+            for row in t.rows:
+                for cell in row.cells:
+                    n += sum(p.text.count(word) for p in cell.paragraphs) + nested(cell.tables)
+        return n
+
+    for t in d.tables:
+        for row in t.rows:
+            for cell in row.cells:
+                edited += sum(p.text.count(word) for p in cell.paragraphs)
+                left += nested(cell.tables)
+    for section in d.sections:
+        for part in (section.header, section.footer, section.first_page_header, section.first_page_footer,
+                     section.even_page_header, section.even_page_footer):
+            if part.is_linked_to_previous or id(part.part) in seen_parts:
+                continue
+            seen_parts.add(id(part.part))
+            left += sum(p.text.count(word) for p in part.paragraphs)
+    for box in d.element.body.iter(qn("w:txbxContent")):
+        if any(a.tag.endswith("}Fallback") for a in box.iterancestors()):
+            continue
+        for p in box.iter(qn("w:p")):
+            left += "".join(t.text or "" for t in p.iter(qn("w:t"))).count(word)
+    return edited, left
+
+
 def check_package(what, original, edited, work):
     check_entries(what, original, edited, work, lambda name: name == "word/document.xml")
 
@@ -279,6 +328,23 @@ def main():
                 edited.append((what, target, [], absent, (number, said)))
 
         shaped_cases(exe, fixtures, work, edited)
+        for fixture, name, ops, note, word, times in LEFT_CASES:
+            what = f"{fixture} {name}"
+            original = os.path.join(fixtures, fixture)
+            target = os.path.join(work, f"{os.path.splitext(fixture)[0]}_{name}.docx")
+            shutil.copyfile(original, target)
+            r = run_do(exe, what, target, ops)
+            if r is None:
+                continue
+            check_package(what, original, target, work)
+            if note not in r.stdout.splitlines():
+                fail(what, f"the reply lacks {note!r}: {r.stdout!r}")
+            before = left_counts(original, word)
+            after = left_counts(target, word)
+            if before[1] != times or after != (0, times):
+                fail(what, f"python-docx finds {word!r} (where sub * edits, elsewhere) {before} before and "
+                           f"{after} after; the reply said {times} were left")
+            edited.append((what, target, [], [], None))
 
         out = os.path.join(work, "txt")
         profile = os.path.join(work, "lo-profile")

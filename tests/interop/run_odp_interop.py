@@ -60,7 +60,13 @@ CASES = [
     ("indented_insert", "indented.odp", "insert after sl1.sh2.p1 'QPINS9'", ["QPINS9", "Bold red point"], [], None),
     ("indented_body", "indented.odp", "replace sl1.sh1 'QPTITLE7\\nQPSECOND6'", ["QPTITLE7", "QPSECOND6"],
      ["Bold red title"], None),
+    # The notes keep their text, and the reply says so.
+    ("star_notes", "places.odp", "sub * 'costs' 'expenses'", ["Review of expenses", "Our expenses rose"], ["costs"],
+     ("sl1.notes", 'notes\n  p1 "Explain the costs"\n  p2 "and the fees"')),
 ]
+
+# The note lines a case's reply must hold.
+REPLY_NOTES = {"star_notes": "\u00b7 1 more in the speaker notes of a slide, not changed"}
 
 # In the edited files as LibreOffice saved them again: (case, text, the
 # properties the style of the span around the text must have).
@@ -77,6 +83,10 @@ REFUSALS = [
     ("shapes.odp", "delete sl1.sh5", "error: op 1 `delete sl1.sh5`: sl1.sh5 has a connector attached"),
     ("shapes.odp", "delete sl1.sh4", "error: op 1 `delete sl1.sh4`: sl1.sh4 is animated"),
     ("shapes.odp", "insert sl1.sh2.p1 'x'", "error: op 1 `insert sl1.sh2.p1 'x'`: sl1.sh2.p1 animates its paragraphs"),
+    ("places.odp", "sub * 'fees' 'x'",
+     "error: op 1 `sub * 'fees' 'x'`: no match for \"fees\" (a match can't span a line break, a tab, a field or "
+     "unusual spacing; paragraphs in merged or repeated cells are skipped); it occurs once in the speaker notes of "
+     "a slide, which sub * doesn't change"),
 ]
 
 
@@ -120,6 +130,8 @@ def main():
                 failures.append(f"{name}: do failed: {r.stderr.strip()}")
                 continue
             edited.append(name)
+            if name in REPLY_NOTES and REPLY_NOTES[name] not in r.stdout.splitlines():
+                failures.append(f"{name}: the reply lacks {REPLY_NOTES[name]!r}: {r.stdout!r}")
             if subprocess.run(["unzip", "-tq", path], capture_output=True).returncode != 0:
                 failures.append(f"{name}: unzip -t fails")
             before, _ = raw_entries(os.path.join(fixtures, fixture))

@@ -58,6 +58,11 @@ CASES = {
          [("QPEDIT8", "Before the change")]),
         ("after_change", "replace p5 'Last words'", ["Last words"], ["Closing words"], []),
     ],
+    # Words in a header, a footer, a text box and a nested table, where sub *
+    # does not edit.
+    "places.odt": [
+        ("star", "sub * 'costs' 'expenses'", ["Our expenses rose", "Cell expenses"], [], []),
+    ],
     # The root binds the text namespace to tx: before text:, which the body uses.
     "second_prefix.odt": [
         ("replace", "replace p3 'Replaced heading'", ["Replaced heading"], ["Highlights"], []),
@@ -73,6 +78,28 @@ REFUSALS = [
     ("indented.odt", "replace p3 'x'", "p3 has tracked changes"),
     ("indented.odt", "delete p3", "p3 has tracked changes"),
     ("indented.odt", "sub p3 'middle' 'x'", "p3 has tracked changes"),
+    ("places.odt", "sub * 'tariff' 'fee'", "it occurs once in a nested table, which sub * doesn't change"),
+]
+
+# What sub * left, as the reply's note says and as LibreOffice saves the
+# file again as flat XML: (fixture, case, note, word, times the text of the
+# saved file still holds it).
+LEFT_CHECKS = [("places.odt", "star", "\u00b7 4 more in a nested table, a header, a footer and a text box, not changed",
+                "costs", 4)]
+
+# Fixtures whose outline must read, paragraph by paragraph, as LibreOffice's
+# text of the file shows them: p1 is its first line.
+SEE_LINES = ["inline.odt"]
+
+# Edits whose reply line must read as LibreOffice's line of the edited
+# paragraph: (fixture, name, ops, the paragraph's number, texts the line
+# must not hold).
+LINE_CASES = [
+    ("inline.odt", "indented_text", "sub * 'Mr Smith' 'Ms Jones'", 3, ["Mr"]),
+    ("inline.odt", "after_metadata", "sub * 'Smith signs' 'Smith agrees'", 1, ["signs", "John  Smith"]),
+    ("inline.odt", "after_foreign", "sub * 'amount due' 'sum due'", 4, ["amount", "net  sum"]),
+    ("inline.odt", "ruby", "sub * 'station' 'terminal'", 2, ["station", "\u3068"]),
+    ("inline.odt", "span_blank", "sub * 'Ann' 'Eve'", 5, ["Ann", "Eve  Lee"]),
 ]
 
 # Re-saved as flat XML: (fixture, case, check)
@@ -132,6 +159,35 @@ def check_flat(what, path, check):
             fail(what, f"the paragraph's style {name} is not Quotations nor based on it: {style.group(0) if style else None}")
 
 
+def quoted_text(quoted):
+    """The text of a "..." quote of the outline or a reply, its escapes undone."""
+    if len(quoted) < 2 or quoted[0] != '"' or quoted[-1] != '"':
+        return None
+    out, escaped = [], False
+    for ch in quoted[1:-1]:
+        if escaped:
+            out.append({"t": "\t", "n": "\n"}.get(ch, ch))
+            escaped = False
+        elif ch == "\\":
+            escaped = True
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
+def said_for(stdout, label):
+    """The text the reply's "~ {label} ..." line gives."""
+    for line in stdout.splitlines():
+        if line.startswith(f"~ {label} "):
+            return quoted_text(line[len(label) + 3:])
+    return None
+
+
+def text_lines(path):
+    with open(path, encoding="utf-8-sig", errors="replace") as f:
+        return f.read().split("\n")
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -143,17 +199,46 @@ def main():
     with tempfile.TemporaryDirectory(prefix="quirepad-odt-interop-") as work:
         edited = []
         targets = {}
+        replies = {}
         for fixture, cases in CASES.items():
             original = os.path.join(fixtures, fixture)
             for name, ops, present, absent, orders in cases:
                 what = f"{fixture} {name}"
                 target = os.path.join(work, f"{os.path.splitext(fixture)[0]}_{name}.odt")
                 shutil.copyfile(original, target)
-                if run_do(exe, what, target, ops) is None:
+                r = run_do(exe, what, target, ops)
+                if r is None:
                     continue
                 check_package(what, original, target, work, ";" not in ops)
                 edited.append((what, target, present, absent, orders))
                 targets[(fixture, name)] = target
+                replies[(fixture, name)] = r.stdout
+        lined = []
+        for fixture, name, ops, number, absent in LINE_CASES:
+            what = f"{fixture} {name}"
+            original = os.path.join(fixtures, fixture)
+            target = os.path.join(work, f"{os.path.splitext(fixture)[0]}_{name}.odt")
+            shutil.copyfile(original, target)
+            r = run_do(exe, what, target, ops)
+            if r is None:
+                continue
+            said = said_for(r.stdout, f"p{number}")
+            if said is None:
+                fail(what, f"no change line for p{number}: {r.stdout}")
+                continue
+            check_package(what, original, target, work, True)
+            lined.append((what, target, number, said, absent))
+        unedited = []
+        for fixture in SEE_LINES:
+            target = os.path.join(work, f"{os.path.splitext(fixture)[0]}_unedited.odt")
+            shutil.copyfile(os.path.join(fixtures, fixture), target)
+            seen = subprocess.run([exe, "see", target, "--full"], capture_output=True, text=True)
+            paragraphs = {}
+            for line in seen.stdout.splitlines()[1:]:
+                head, _, quoted = line.partition(" ")
+                if head.startswith("p") and head[1:].isdigit():
+                    paragraphs[int(head[1:])] = quoted_text(quoted)
+            unedited.append((fixture, target, paragraphs))
 
         # A refused batch leaves the file as it was.
         target = os.path.join(work, "refused.odt")
@@ -184,7 +269,31 @@ def main():
 
         profile = os.path.join(work, "lo-profile")
         out = os.path.join(work, "txt")
-        r = soffice(profile, "txt:Text", out, [t for _, t, _, _, _ in edited])
+        r = soffice(profile, "txt:Text", out, [t for _, t, _, _, _ in edited] + [t for _, t, _, _, _ in lined]
+                    + [t for _, t, _ in unedited])
+        txt_of = lambda target: os.path.join(out, os.path.splitext(os.path.basename(target))[0] + ".txt")
+        for what, target, number, said, absent in lined:
+            if not os.path.exists(txt_of(target)):
+                fail(what, f"LibreOffice did not convert it: {r.stdout}{r.stderr}")
+                continue
+            lines = text_lines(txt_of(target))
+            got = lines[number - 1] if len(lines) >= number else None
+            if got != said:
+                fail(what, f"LibreOffice shows paragraph {number} as {got!r}, the reply said {said!r}")
+            for t in absent:
+                if got is not None and t in got:
+                    fail(what, f"LibreOffice's line {got!r} holds {t!r}")
+        for fixture, target, paragraphs in unedited:
+            if not os.path.exists(txt_of(target)):
+                fail(fixture, f"LibreOffice did not convert it: {r.stdout}{r.stderr}")
+                continue
+            lines = text_lines(txt_of(target))
+            if not paragraphs:
+                fail(fixture, "the outline shows no paragraph")
+            for number, said in sorted(paragraphs.items()):
+                got = lines[number - 1] if len(lines) >= number else None
+                if got != said:
+                    fail(fixture, f"LibreOffice shows p{number} as {got!r}, the outline as {said!r}")
         for what, target, present, absent, orders in edited:
             txt = os.path.join(out, os.path.splitext(os.path.basename(target))[0] + ".txt")
             if not os.path.exists(txt):
@@ -202,6 +311,7 @@ def main():
 
         flat_out = os.path.join(work, "flat")
         flats = [targets[(f, c)] for f, c, _ in FLAT_CHECKS if (f, c) in targets]
+        flats += [targets[(f, c)] for f, c, _, _, _ in LEFT_CHECKS if (f, c) in targets]
         soffice(profile, "fodt", flat_out, flats)
         for fixture, case, check in FLAT_CHECKS:
             if (fixture, case) not in targets:
@@ -211,7 +321,21 @@ def main():
                 fail(f"{fixture} {case}", "LibreOffice did not re-save it as flat XML")
                 continue
             check_flat(f"{fixture} {case} (flat)", path, check)
-        print(f"{len(edited)} edited files checked, {len(failures)} failures")
+        for fixture, case, note, word, times in LEFT_CHECKS:
+            if (fixture, case) not in targets:
+                continue
+            what = f"{fixture} {case}"
+            if note not in replies[(fixture, case)].splitlines():
+                fail(what, f"the reply lacks {note!r}: {replies[(fixture, case)]!r}")
+            path = os.path.join(flat_out, os.path.splitext(os.path.basename(targets[(fixture, case)]))[0] + ".fodt")
+            if not os.path.exists(path):
+                fail(what, "LibreOffice did not re-save it as flat XML")
+                continue
+            with open(path, encoding="utf-8") as f:
+                text = re.sub(r"<[^>]*>", " ", f.read())
+            if text.count(word) != times:
+                fail(what, f"the saved file holds {word!r} {text.count(word)} times, the reply said {times} were left")
+        print(f"{len(edited) + len(lined)} edited files checked, {len(failures)} failures")
     return 1 if failures else 0
 
 

@@ -22,7 +22,7 @@ import tempfile
 from interop_common import check_package as check_entries, fail, failures, missing_tool, run_do, soffice
 
 # fixture -> [(name, ops, texts the PDF must show, texts it must not, texts
-# the outline must show)]
+# the outline must show or, beginning "· ", note lines the reply must hold)]
 CASES = {
     "pptxgen.pptx": [
         ("replace", "replace sl1.sh3.p1 'Replaced revenue'", ["Replaced revenue"], ["Revenue up"], []),
@@ -45,6 +45,11 @@ CASES = {
         ("insert", "insert before sl1.sh3.p1 'Above end'", ["Above end", "End"], [], []),
         ("delete_paragraph", "delete sl1.sh3.p2", ["End"], ["second line"], []),
         ("notes", "sub sl1.notes 'LibreOffice' 'the team'", ["Start"], [], ["Notes from the team"]),
+    ],
+    # The notes keep their text, and the reply says so.
+    "places.pptx": [
+        ("star_notes", "sub * 'costs' 'expenses'", ["Review of expenses", "Our expenses rose"], ["costs"],
+         ["Explain the costs", "\u00b7 1 more in the speaker notes of a slide, not changed"]),
     ],
     # Each paragraph of slide 1 declares its own prefix for the drawing
     # namespace: new paragraphs beside them must declare it too.
@@ -85,12 +90,17 @@ def main():
                 what = f"{fixture} {name}"
                 target = os.path.join(work, f"{os.path.splitext(fixture)[0]}_{name}.pptx")
                 shutil.copyfile(original, target)
-                if run_do(exe, what, target, ops) is None:
+                r = run_do(exe, what, target, ops)
+                if r is None:
                     continue
                 check_package(what, original, target, work)
                 seen = subprocess.run([exe, "see", target, "--full"], capture_output=True, text=True)
                 for t in outline:
-                    if t not in seen.stdout:
+                    # A note of the reply, or a text of the outline.
+                    if t.startswith("\u00b7 "):
+                        if t not in r.stdout.splitlines():
+                            fail(what, f"the reply lacks {t!r}: {r.stdout}")
+                    elif t not in seen.stdout:
                         fail(what, f"the outline doesn't show {t!r}: {seen.stdout}{seen.stderr}")
                 edited.append((what, target, present, absent))
 

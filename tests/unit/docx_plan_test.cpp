@@ -271,6 +271,64 @@ TEST(DocxPlanSub, KeepsRunsAndShowsEachParagraphOnce) {
     });
 }
 
+// sub * edits the body's paragraphs and those of its tables' cells; what it
+// leaves in nested tables, text boxes (the chosen content of an alternative,
+// not its fallback), headers and footers is counted in one note, and a
+// no-match error says where the text is.
+TEST(DocxPlanSub, StarCountsWhatItLeaves) {
+    const std::string box_paragraph =
+        "<w:p><w:r>" + T("Our costs") +
+        "</w:r><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><w:txbxContent>" + P("Box costs") +
+        P("costs again") + "</w:txbxContent></w:drawing></mc:Choice><mc:Fallback><w:pict><w:txbxContent>" +
+        P("Box costs") + P("costs again") + "</w:txbxContent></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>";
+    const std::string body = box_paragraph +
+                             docxtest::table(docxtest::row(docxtest::cell(
+                                 P("Cell costs") + docxtest::table(docxtest::row(docxtest::cell(P("Nested costs, tariff"))))))) +
+                             P("");
+    const std::string w = R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
+    std::vector<testzip::Entry> entries = testzip::office_entries();
+    entries.resize(3);
+    entries[2].data = document(body);
+    auto add = [&](std::string name, std::string data) {
+        entries.emplace_back();
+        entries.back().name = std::move(name);
+        entries.back().data = std::move(data);
+    };
+    add("word/_rels/document.xml.rels",
+                       R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                       R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/header" Target="header1.xml"/>)"
+                       R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/header" Target="header2.xml"/>)"
+                       R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer" Target="footer1.xml"/>)"
+                       R"(</Relationships>)");
+    add("word/header1.xml", fmt::format("<w:hdr {}>{}</w:hdr>", w, P("Header costs")));
+    add("word/header2.xml", fmt::format("<w:hdr {}>{}{}</w:hdr>", w, P("First costs"), P("costs")));
+    add("word/footer1.xml", fmt::format("<w:ftr {}>{}</w:ftr>", w, P("Footer")));
+    lib::Result<pkg::Package> package = pkg::open_package(testzip::build(entries));
+    ASSERT_TRUE(package);
+    auto run = [&](std::string_view ops) {
+        lib::Result<std::vector<script::Op>> parsed = script::parse_ops(ops);
+        EXPECT_TRUE(parsed);
+        lib::Result<pkg::EditResult> r = docx::plan(*package, *parsed);
+        if (!r) return "error: " + r.error().display();
+        std::string out;
+        for (const std::string& l : r->lines) out += l + "\n";
+        return out;
+    };
+    EXPECT_EQ(run("sub * 'costs' 'expenses'"),
+              "~ p1 \"Our expenses\"\n~ t1.r1.c1 \"Cell expenses\"\n"
+              "\u00b7 6 more in a nested table, 2 headers and a text box, not changed\n");
+    EXPECT_EQ(run("sub t1 'costs' 'expenses'"), "~ t1.r1.c1 \"Cell expenses\"\n");
+    EXPECT_EQ(run("sub * 'Our' 'My'"), "~ p1 \"My costs\"\n");
+    EXPECT_EQ(run("sub * 'tariff' 'fee'"),
+              "error: op 1 `sub * 'tariff' 'fee'`: no match for \"tariff\" (matches can't span a tab or line break); "
+              "it occurs once in a nested table, which sub * doesn't change");
+    EXPECT_EQ(run("sub * 'Footer' 'End'"),
+              "error: op 1 `sub * 'Footer' 'End'`: no match for \"Footer\" (matches can't span a tab or line break); "
+              "it occurs once in a footer, which sub * doesn't change");
+    EXPECT_EQ(run("sub * 'absent' 'x'"),
+              "error: op 1 `sub * 'absent' 'x'`: no match for \"absent\" (matches can't span a tab or line break)");
+}
+
 TEST(DocxPlanSub, EqualTextsCountButEditNothing) {
     Outcome o = plan_on(P("aa"), "sub p1 a a");
     EXPECT_EQ(o.error, "");

@@ -76,6 +76,52 @@ TEST(OdfRuns, WhiteSpaceCollapsesAcrossRuns) {
     EXPECT_TRUE(odf::paragraph_runs(*t, odf::read_prefixes(*t), t->size() - 1).runs.empty());
 }
 
+// What LibreOffice shows of each paragraph (converted to text): the white-
+// space rule runs on through metadata, ruby bases and elements it has no
+// meaning for, and a ruby's annotation is no part of the line; only a field
+// ends a stretch of suppressed white space.
+TEST(OdfRuns, WhiteSpaceRunsOnThroughElementsAReaderLooksThrough) {
+    const std::string foo = R"( xmlns:foo="http://example.com/foo")";
+    struct Case {
+        std::string inner;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {R"(name: <text:meta xml:id="m1">John </text:meta> .)", "name: John ."},
+        {R"(name: <text:meta xml:id="m2"> John</text:meta> .)", "name: John ."},
+        {R"(x <text:meta-field xml:id="m3">John </text:meta-field> .)", "x John ."},
+        {"name: <foo:x" + foo + ">John </foo:x> .", "name: John ."},
+        {"name: John <foo:y" + foo + "/> .", "name: John ."},
+        {"name:<foo:x" + foo + "> John</foo:x>.", "name: John."},
+        {"a <foo:x" + foo + "><foo:y>b </foo:y></foo:x> c", "a b c"},
+        {"<text:ruby><text:ruby-base>東京</text:ruby-base><text:ruby-text>とうきょう"
+         "</text:ruby-text></text:ruby> station",
+         "東京 station"},
+        {"at <text:ruby><text:ruby-base> 東京 </text:ruby-base><text:ruby-text>rt</text:ruby-text>"
+         "</text:ruby> station",
+         "at 東京 station"},
+        {"a <text:ruby><text:ruby-text>rt</text:ruby-text></text:ruby> c", "a c"},
+        {R"(a <text:meta xml:id="m4"><text:page-number>1</text:page-number> </text:meta> d)", "a 1 d"},
+        {"page <text:page-number>1</text:page-number> .", "page 1 ."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(odf::join_runs(runs_of(c.inner)->runs), c.shown) << c.inner;
+
+    // Such an element's text is one special run that names no field; one
+    // that shows nothing makes no run and stays as a bookmark does.
+    auto meta = runs_of(R"(a <text:meta xml:id="m5">b<text:note><text:note-body><text:p>n</text:p>)"
+                        R"(</text:note-body></text:note></text:meta> <foo:z)" + foo + "/>c");
+    EXPECT_EQ(texts(meta->runs), "[a ][b][ ][c]");
+    ASSERT_EQ(meta->runs.runs.size(), 4u);
+    EXPECT_EQ(meta->runs.runs[1].kind, OdfRunKind::special);
+    EXPECT_FALSE(meta->runs.runs[1].element);
+    EXPECT_EQ(meta->runs.runs[3].kind, OdfRunKind::text);
+    ASSERT_EQ(meta->runs.kept.size(), 2u);
+    EXPECT_EQ(meta->tree.name(meta->runs.kept[0]), "text:note");
+    EXPECT_EQ(meta->tree.name(meta->runs.kept[1]), "foo:z");
+    EXPECT_TRUE(runs_of(R"(<text:meta xml:id="m6">a<text:change text:change-id="c"/></text:meta>)")
+                    ->runs.tracked_changes);
+}
+
 TEST(OdfRuns, KindsCleanFlagsOwnersAndKeptNodes) {
     auto r = runs_of("a <text:span text:style-name=\"T1\">  b</text:span>"
                      "<text:s text:c=\"10001\"/><text:page-number>7</text:page-number>"

@@ -201,15 +201,22 @@ TEST(OdpPlan, SubAcrossRunsAndItsTargets) {
     Planned span = plan_on(doc, "sub sl1.sh1 'Q3' 'Q4'");
     EXPECT_EQ(span.reply, "~ sl1.sh1.p1 \"Q4 results\"\n~ sl1.sh1.p2 \"in Q4\"");
     EXPECT_NE(span.content->find("<text:span text:style-name=\"T1\">Q</text:span>4"), std::string::npos);
-    // Star and slide refs leave the notes alone; a notes ref reaches them.
+    // Star and slide refs leave the notes alone, and a star says what it
+    // left there; a notes ref reaches them.
     EXPECT_EQ(plan_on(doc, "sub * 'notes' 'x'").reply,
               "error: op 1 `sub * 'notes' 'x'`: no match for \"notes\" (a match can't span a line "
               "break, a tab, a field or unusual spacing; paragraphs in merged or repeated cells are "
-              "skipped)");
+              "skipped); it occurs once in the speaker notes of a slide, which sub * doesn't change");
+    EXPECT_EQ(plan_on(doc, "sub * 'Q3' 'Q4'").reply,
+              "~ sl1.sh1.p1 \"Q4 results\"\n~ sl1.sh1.p2 \"in Q4\"\n~ sl1.sh2.p1 \"two Q4\"\n"
+              "~ sl2.sh1.p1 \"Q4 again\"\n\u00b7 1 more in the speaker notes of a slide, not changed");
+    EXPECT_EQ(plan_on(doc, "sub sl1 'notes' 'x'").reply.find("it occurs"), std::string::npos);
     EXPECT_EQ(plan_on(doc, "sub sl1.notes 'notes' 'talk'").reply, "~ sl1.notes.p1 \"Q3 talk\"");
     EXPECT_EQ(plan_on(doc, "sub sl2 'Q3' 'Q5'").reply, "~ sl2.sh1.p1 \"Q5 again\"");
-    // Collapsed spacing can't be matched.
-    EXPECT_TRUE(plan_on(doc, "sub sl1.sh2 'two Q3' 'x'").reply.find("no match for") != std::string::npos);
+    // Spacing the white-space rule collapses is matched as it reads.
+    Planned collapsed = plan_on(doc, "sub sl1.sh2 'two Q3' 'x'");
+    EXPECT_EQ(collapsed.reply, "~ sl1.sh2.p1 \"x\"");
+    EXPECT_NE(collapsed.content->find("<text:p>x</text:p>"), std::string::npos);
     EXPECT_EQ(plan_on(doc, "sub * '\u2039#\u203a' 'x'").reply,
               "error: op 1 `sub * '\u2039#\u203a' 'x'`: no match for \"\u2039#\u203a\"; a field "
               "(shown as \u2039#\u203a) can't be matched or edited");

@@ -199,6 +199,23 @@ TEST(OdpSee, TitlesAndParagraphLines) {
     EXPECT_EQ(see_ref(doc, "sl1.sh6"), "sh6 body");
 }
 
+// As Impress draws them: a ruby's base without its annotation, the text of
+// an element it has no meaning for with the white-space rule going on
+// through it; a presentation field still shows its marker.
+TEST(OdpSee, RubyAndForeignElementsShowTheirText) {
+    const std::string doc = content(page(text_frame(
+        para("<text:ruby><text:ruby-base>\u6771\u4eac</text:ruby-base><text:ruby-text>\u3068\u3046\u304d"
+             "\u3087\u3046</text:ruby-text></text:ruby> station") +
+        para("name: <foo:x xmlns:foo=\"http://example.com/foo\">John </foo:x> .") +
+        para("on <presentation:date-time/> .")) + notes(para("n"))));
+    EXPECT_EQ(see_ref(doc, "sl1.sh1"),
+              "sh1 box\n"
+              "  p1 \"\u6771\u4eac station\"\n"
+              "  p2 \"name: John .\"\n"
+              "  p3 \"on \u2039date\u203a .\"\n"
+              "    runs \"on \" \u2039date\u203a \" .\"");
+}
+
 TEST(OdpSee, OtherShapesTheirTextsAndSizes) {
     const std::string doc = content(page(
         "<draw:frame draw:name=\"Pic\" svg:width=\"4in\" svg:height=\"7.62cm\"><draw:image/>"

@@ -46,6 +46,14 @@ TEST(OdsSee, SheetLinesAndRows) {
     EXPECT_EQ(see(book, options("B3")), "error: which sheet? write s1.B3 (2 sheets)");
 }
 
+// A ruby's annotation is no part of the cell's text, as LibreOffice shows it.
+TEST(OdsSee, RubyCellShowsItsBase) {
+    std::string book = content(table(
+        "R", row(str("<text:ruby><text:ruby-base>\u6771\u4eac</text:ruby-base><text:ruby-text>\u3068\u3046"
+                     "\u304d\u3087\u3046</text:ruby-text></text:ruby> station"))));
+    EXPECT_EQ(see(book), "book.ods ods 1 sheet\ns1 \"R\" A1\nA1 \u6771\u4eac station");
+}
+
 TEST(OdsSee, RepeatedRowsFoldAndRepeatedCellsAreCut) {
     std::string book = content(table("A", repeated(str("r") + num("1"), 500)));
     std::string out = see(book, options(std::nullopt, 4000, true));

@@ -212,8 +212,9 @@ TEST(OdtPlan, SubAcrossSpansAndSpacesButNotTabs) {
                               TEXT_STYLES);
     Planned ab = plan(doc, "sub * 'a b' 'A  B'");
     EXPECT_EQ(ab.reply, "~ p1 \"A  B, bold word\"");
-    // The changed runs are rewritten whole, the trailing blank of ", " as text:s.
-    EXPECT_NE(body_of(ab.content).find("<text:p>A <text:s/>B,<text:s/><text:span"), std::string::npos) << ab.content;
+    // The changed runs are rewritten whole; the trailing blank of ", " stays
+    // a blank, which suppresses white space after it as it did.
+    EXPECT_NE(body_of(ab.content).find("<text:p>A <text:s/>B, <text:span"), std::string::npos) << ab.content;
     Planned across = plan(doc, "sub p1 'd w' 'd-w'");
     EXPECT_EQ(across.reply, "~ p1 \"a b, bold-word\"") << across.content;
     EXPECT_NE(across.content.find(b + "bold</text:span>-word"), std::string::npos) << across.content;
@@ -242,6 +243,82 @@ TEST(OdtPlan, SubAcrossSpansAndSpacesButNotTabs) {
     EXPECT_TRUE(plan(only_repeated, "sub * word x").reply.starts_with("error: op 1 `sub * word x`: no match for \"word\""));
     EXPECT_EQ(plan(content(para("a<text:change-start text:change-id=\"c\"/>b")), "sub p1 a x").reply,
               "error: op 1 `sub p1 a x`: p1 has tracked changes; accept or reject them in the editor first");
+}
+
+// A producer that indents its XML, or writes white space around inline
+// elements, leaves text whose spacing the white-space rule collapses: sub
+// finds it as LibreOffice shows it, and the rewritten runs read back as the
+// reply says.
+TEST(OdtPlan, SubMatchesTextWhoseSpacingCollapses) {
+    const std::string b = R"(<text:span text:style-name="B">)";
+    std::string doc = content(
+        para("Dear\n\t\tMr  Smith,") + para(b + "John </text:span>\n\t\tSmith costs") +
+            para(R"(name: <text:meta xml:id="m1">John </text:meta> . Costs)") +
+            para("x <foo:y xmlns:foo=\"http://example.com/foo\"/> costs"),
+        TEXT_STYLES);
+    struct Case {
+        std::string ops;
+        std::string reply;
+        std::string body;  // a piece of the new office:text
+    };
+    const Case cases[] = {
+        {"sub p1 'Mr Smith' 'Ms Jones'", "~ p1 \"Dear Ms Jones,\"", "<text:p>Dear Ms Jones,</text:p>"},
+        {"sub p1 'Dear Mr' 'Hello Mr'", "~ p1 \"Hello Mr Smith,\"", "<text:p>Hello Mr Smith,</text:p>"},
+        // The span's trailing blank stays a blank, so the line feed and tabs
+        // after it still read as nothing.
+        {"sub p2 'John' 'Jane'", "~ p2 \"Jane Smith costs\"", b + "Jane </text:span>"},
+        {"sub p2 'John Smith' 'J. Smith'", "~ p2 \"J. Smith costs\"", b + "J. </text:span>"},
+        // After the metadata's blank the one before the dot is no blank.
+        {"sub p3 '. Costs' '. Fees'", "~ p3 \"name: John . Fees\"", "</text:meta>. Fees</text:p>"},
+        {"sub p4 'x costs' 'x fees'", "~ p4 \"x fees\"", "/>fees</text:p>"},
+    };
+    for (const Case& c : cases) {
+        Planned r = plan(doc, c.ops);
+        EXPECT_EQ(r.reply, c.reply) << c.ops;
+        EXPECT_NE(body_of(r.content).find(c.body), std::string::npos) << c.ops << "\n" << body_of(r.content);
+    }
+    // Text in the metadata is no run to rewrite.
+    EXPECT_TRUE(plan(doc, "sub p3 'John' 'Jane'").reply.starts_with("error: op 1 `sub p3 'John' 'Jane'`: no match"));
+}
+
+// sub * edits the body's paragraphs and those of its tables' cells; what it
+// leaves in nested tables, text boxes, headers and footers is counted in one
+// note, and a no-match error says where the text is.
+TEST(OdtPlan, SubStarCountsWhatItLeaves) {
+    const std::string box =
+        R"(<draw:frame text:anchor-type="as-char"><draw:text-box><text:p>Box costs</text:p></draw:text-box></draw:frame>)";
+    const std::string nested = table(row(cell(para("Nested costs") + para("more costs, tariff"))));
+    const std::string doc = content(
+        para("Our costs" + box) + table(row(cell(para("Cell costs") + nested))) +
+        para("Note<text:note><text:note-body><text:p>costs</text:p></text:note-body></text:note>"));
+    const std::string pages = fmt::format(
+        R"(<?xml version="1.0" encoding="UTF-8"?><office:document-styles{}><office:master-styles>)"
+        R"(<style:master-page style:name="Standard"><style:header><text:p>Header costs</text:p></style:header>)"
+        R"(<style:header-left style:display="false"><text:p>costs</text:p></style:header-left>)"
+        R"(<style:footer-left><text:p>Footer costs</text:p></style:footer-left></style:master-page>)"
+        R"(</office:master-styles></office:document-styles>)",
+        NAMESPACES);
+    Planned all = plan(doc, "sub * 'costs' 'expenses'", pages);
+    EXPECT_EQ(all.reply,
+              "~ p1 \"Our expenses\"\n~ t1.r1.c1 \"Cell expenses\"\n"
+              "\u00b7 5 more in a nested table, a header, a footer and a text box, not changed");
+    EXPECT_NE(all.content.find("Nested costs"), std::string::npos);
+    EXPECT_NE(all.content.find("Box costs"), std::string::npos);
+    // Without styles.xml the body's places alone; a ref counts nothing.
+    EXPECT_EQ(plan(doc, "sub * 'costs' 'expenses'").reply,
+              "~ p1 \"Our expenses\"\n~ t1.r1.c1 \"Cell expenses\"\n"
+              "\u00b7 3 more in a nested table and a text box, not changed");
+    EXPECT_EQ(plan(doc, "sub t1 'costs' 'expenses'", pages).reply, "~ t1.r1.c1 \"Cell expenses\"");
+    EXPECT_EQ(plan(doc, "sub * 'Our' 'My'", pages).reply, "~ p1 \"My costs\"");
+    EXPECT_EQ(plan(doc, "sub * 'tariff' 'fee'", pages).reply,
+              "error: op 1 `sub * 'tariff' 'fee'`: no match for \"tariff\" (matches can't span a tab, line "
+              "break, field or unusual spacing; paragraphs in repeated table cells are skipped); it occurs once "
+              "in a nested table, which sub * doesn't change");
+    EXPECT_EQ(plan(doc, "sub * 'Header' 'Top'", pages).reply,
+              "error: op 1 `sub * 'Header' 'Top'`: no match for \"Header\" (matches can't span a tab, line "
+              "break, field or unusual spacing; paragraphs in repeated table cells are skipped); it occurs once "
+              "in a header, which sub * doesn't change");
+    EXPECT_TRUE(plan(doc, "sub * 'absent' 'x'", pages).reply.ends_with("are skipped)"));
 }
 
 TEST(OdtPlan, InsertTakesItsNeighboursLook) {

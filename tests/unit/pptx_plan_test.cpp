@@ -190,8 +190,13 @@ TEST(PptxPlan, SubAcrossRunsBreaksAndFields) {
               "~ sl1.sh1.p1 \"Turnover up\\nTurnover\u2039#\u203ax\"\n"
               "~ sl1.sh2.sh1.p1 \"Turnover in group\"\n"
               "~ sl1.sh3.r1.c1.p1 \"Turnover cell\"\n"
-              "~ sl2.sh1.p1 \"Turnover two\"");
+              "~ sl2.sh1.p1 \"Turnover two\"\n"
+              "\u00b7 1 more in the speaker notes of a slide, not changed");
     EXPECT_NE(all.after.find("notes \"Revenue notes\""), std::string::npos) << all.after;
+    EXPECT_EQ(run_plan(d, "sub * 'notes' 'talk'").lines,
+              "error: op 1 `sub * 'notes' 'talk'`: no match for \"notes\" (a match can't span a line break or a "
+              "field); it occurs once in the speaker notes of a slide, which sub * doesn't change");
+    EXPECT_EQ(run_plan(d, "sub sl2 'Revenue' 'Turnover'").lines, "~ sl2.sh1.p1 \"Turnover two\"");
     // Only the changed middle is rewritten, in the run of its first character.
     lib::Result<pkg::Package> p = pkg::open_package(deck_bytes(d));
     auto r = pptx::plan(*p, *script::parse_ops("sub sl1.sh1.p1 'Revenue up' 'Turnover up'"));
