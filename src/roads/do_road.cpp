@@ -1,6 +1,7 @@
 #include "roads/do_road.hpp"
 
 #include <new>
+#include <vector>
 
 #include "docx/plan.hpp"
 #include "ods/plan.hpp"
@@ -54,6 +55,9 @@ Result<std::string> do_request(const std::string& path, const std::string& ops_t
         changed = !changes.replaced.empty() || !changes.removed.empty();
         if (!changed) package.reset();
     }
+    // A batch that left the file as it was (a sub of a text by itself) must
+    // not list changes above "no changes"; its notes still stand.
+    if (!changed) std::erase_if(lines, [](const lib::ChangeLine& line) { return lib::is_change_line(line); });
 
     const std::string& target = options.out ? *options.out : path;
     std::string message;
