@@ -75,7 +75,7 @@ lib::Result<std::string> rebuild(const Package& package, const PartChanges& chan
     ZipWriter writer(static_cast<std::size_t>(package.len + 4096));
     std::size_t written = 0;
     QP_CHECK(write_entries(package, changes, writer, written));
-    std::string out = QP_TRY(writer.finish());
+    std::string out = QP_TRY(writer.finish(package.archive.comment()));
 
     // Read the new archive back before anyone saves it. The check's archive
     // shares the buffer and is gone before the bytes are moved out.
@@ -89,7 +89,7 @@ lib::Status save_rebuilt(const std::string& path, const Package& package, const 
     auto write = [&](const PieceWriter& piece) -> lib::Status {
         ZipWriter writer{ZipWriter::Sink(piece)};
         QP_CHECK(write_entries(package, changes, writer, written));
-        QP_CHECK(writer.finish());
+        QP_CHECK(writer.finish(package.archive.comment()));
         return {};
     };
     auto check = [&](const std::string& temp_path) { return check_rebuilt_file(temp_path, written, changes); };
