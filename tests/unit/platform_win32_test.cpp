@@ -710,7 +710,7 @@ TEST_F(Win32Process, WideArgumentsArrive) {
     // name may hold it, the text of a REF may not.
     auto lone = run_quirepad({L"see", std::wstring(L"x.") + wchar_t(0xD800)}, "", dir_);
     EXPECT_EQ(lone.status, 1u);
-    EXPECT_NE(lone.err.find("unsupported file type '.'"), std::string::npos) << lone.err;
+    EXPECT_NE(lone.err.find("unsupported file type '.\xEF\xBF\xBD"), std::string::npos) << lone.err;
     auto replaced = run_quirepad({L"see", L"x.\uFFFD"}, "", dir_);
     EXPECT_NE(replaced.err.find("unsupported file type '.\xEF\xBF\xBD'"), std::string::npos) << replaced.err;
     auto ref = run_quirepad({L"see", L"x.docx", std::wstring(L"p") + wchar_t(0xDC00)}, "", dir_);
