@@ -84,7 +84,8 @@ lib::Result<std::string> rebuild(const Package& package, const PartChanges& chan
     return std::move(*shared);
 }
 
-lib::Status save_rebuilt(const std::string& path, const Package& package, const PartChanges& changes) {
+lib::Status save_rebuilt(const std::string& path, const Package& package, const PartChanges& changes,
+                         const EditedFile* edited) {
     std::size_t written = 0;
     auto write = [&](const PieceWriter& piece) -> lib::Status {
         ZipWriter writer{ZipWriter::Sink(piece)};
@@ -93,7 +94,7 @@ lib::Status save_rebuilt(const std::string& path, const Package& package, const 
         return {};
     };
     auto check = [&](const std::string& temp_path) { return check_rebuilt_file(temp_path, written, changes); };
-    return save_atomically_with(path, write, check);
+    return save_atomically_with(path, write, check, edited);
 }
 
 }  // namespace
@@ -119,9 +120,9 @@ lib::Result<std::string> rebuild_package(const Package& package, const PartChang
 }
 
 lib::Status save_rebuilt_package(const std::string& path, const Package& package,
-                                 const PartChanges& changes) {
+                                 const PartChanges& changes, const EditedFile* edited) {
     try {
-        return save_rebuilt(path, package, changes);
+        return save_rebuilt(path, package, changes, edited);
     } catch (const std::bad_alloc&) {
         return lib::fail("out of memory");
     }
