@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "pkg/pkg.hpp"
-#include "pkg/zip.hpp"
 #include "process.hpp"
 #include "scratch.hpp"
 
@@ -26,35 +25,11 @@ std::string slurp(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The sample with a large stored entry beside its parts, so that reading,
-// writing and flushing it take long enough for two runs to overlap.
-std::string large_sample() {
-    auto sample = pkg::open_package(slurp(fs::path(QUIREPAD_SOURCE_DIR) / "samples" / "sample.docx"));
-    EXPECT_TRUE(sample) << sample.error().display();
-    if (!sample) return {};
-    pkg::ZipWriter writer;
-    for (std::size_t i = 0; i < sample->archive.size(); ++i) EXPECT_TRUE(writer.raw_copy(sample->archive, i));
-    std::string noise(16u << 20, '\0');
-    std::uint32_t x = 2463534242u;
-    for (char& c : noise) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    pkg::NewEntry big;
-    big.name = "word/media/noise.bin";
-    big.method = pkg::ZIP_STORED;
-    EXPECT_TRUE(writer.add(big, noise));
-    auto bytes = writer.finish();
-    EXPECT_TRUE(bytes);
-    return bytes ? *bytes : std::string();
-}
 
 TEST(ConcurrentSave, OfTwoOverlappingEditsNoneIsLostUnseen) {
     const std::string dir = testfs::make_temp_dir("concurrent");
     ASSERT_FALSE(dir.empty());
-    const std::string original = large_sample();
+    const std::string original = testfs::large_sample_docx(16u << 20);
     ASSERT_FALSE(original.empty());
     const fs::path file = fs::path(dir) / "big.docx";
     struct Editor {

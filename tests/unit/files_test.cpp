@@ -99,7 +99,9 @@ TEST_F(FilesTest, DevicesAndFifosAreSpecial) {
     EXPECT_FALSE(folder.value->special);
 #ifdef _WIN32
     auto nul = platform::metadata("NUL");
-    if (nul) EXPECT_TRUE(nul.value->special);
+    if (nul) {
+        EXPECT_TRUE(nul.value->special);
+    }
     struct Case {
         std::string path;
         bool device;

@@ -22,8 +22,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "pkg/pkg.hpp"
-#include "pkg/zip.hpp"
 #include "scratch.hpp"
 
 namespace {
@@ -35,35 +33,13 @@ std::string slurp(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The sample with a stored entry of `size` bytes of noise beside its parts.
-std::string large_sample(std::size_t size) {
-    auto sample = pkg::open_package(slurp(fs::path(QUIREPAD_SOURCE_DIR) / "samples" / "sample.docx"));
-    if (!sample) return {};
-    pkg::ZipWriter writer;
-    for (std::size_t i = 0; i < sample->archive.size(); ++i)
-        if (!writer.raw_copy(sample->archive, i)) return {};
-    std::string noise(size, '\0');
-    std::uint32_t x = 88172645u;
-    for (char& c : noise) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    pkg::NewEntry big;
-    big.name = "word/media/noise.bin";
-    big.method = pkg::ZIP_STORED;
-    if (!writer.add(big, noise)) return {};
-    auto bytes = writer.finish();
-    return bytes ? *bytes : std::string();
-}
 
 class SaveSignal : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = testfs::make_temp_dir("signal");
         ASSERT_FALSE(dir_.empty());
-        original_ = large_sample(48u << 20);
+        original_ = testfs::large_sample_docx(48u << 20);
         ASSERT_FALSE(original_.empty());
     }
     void TearDown() override {
