@@ -1,5 +1,6 @@
 // Opens arbitrary bytes as a package, reads every part, and rebuilds it with
-// an empty plan and with one part replaced. Nothing may crash.
+// an empty plan and with one part replaced. Nothing may crash, and a rebuilt
+// archive keeps the entries and the archive comment.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto empty = pkg::rebuild_package(*package, {});
     if (empty) {
         auto again = pkg::open_package(std::move(*empty));
-        if (!again || again->archive.size() != n) __builtin_trap();
+        if (!again || again->archive.size() != n || again->archive.comment() != package->archive.comment())
+            __builtin_trap();
     }
     if (n > 0) {
         pkg::PartChanges plan;

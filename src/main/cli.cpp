@@ -58,13 +58,37 @@ CLI::Validator budget_value() {
         "", "BUDGET");
 }
 
+// What the help of see and do adds below its options: the refs and ranges,
+// and the verbs and quoting of the op language, by format.
+constexpr std::string_view SEE_FOOTER =
+    "Refs, and the ranges that see takes, by format:\n"
+    "  .docx .odt   p12, t2, t2.r3.c2, t2.r3.c2.p1, img1; range p2:p5\n"
+    "  .xlsx .ods   s1, s1.B3, 'Q1 Sales'!B3; ranges s1.A1:D20, 'Q1 Sales'!A1:C4\n"
+    "  .pptx .odp   sl2, sl2.sh3, sl2.sh3.p1, sl2.sh1.r2.c1, sl2.notes; range sl1:sl3\n"
+    "  .pdf         f1, or the field's name (person.first); range f2:f5\n"
+    "BUDGET counts bytes of output; past it, lines are counted as left out and the\n"
+    "footer names the first ref not shown.\n";
+
+constexpr std::string_view DO_FOOTER =
+    "Ops are separated by ; or line breaks, the verb first. Verbs by format:\n"
+    "  .docx .odt   replace REF TEXT, set REF TEXT, sub REF|* OLD NEW, delete REF,\n"
+    "               insert [before|after] REF TEXT, style REF NAME\n"
+    "  .pptx .odp   replace, set, sub, insert and delete, as above\n"
+    "  .xlsx .ods   set CELL VALUE, clear CELL (VALUE: 42, '42' as text, 41%, 2025-11-30,\n"
+    "               TRUE, =SUM(A1:A3))\n"
+    "  .pdf         set FIELD VALUE, clear FIELD (check boxes on or off, choices by option)\n"
+    "A text with blanks, ; or quotes goes in quotes, '...' or \"...\"; inside them \\n is a\n"
+    "line break, \\t a tab, and \\' \\\" \\\\ the character itself. A quoted value is text.\n"
+    "Example: quirepad do report.docx \"replace p1 'Annual report'; sub * 'Q2' 'Q3'; delete p5\"\n"
+    "The whole op language: README.md, section \"Writing ops\".\n";
+
 // The command-line definition, bound to `into`.
 std::unique_ptr<CLI::App> cli_command(Values& into) {
     auto app = std::make_unique<CLI::App>(
         "Edit Word, Excel, PowerPoint, OpenDocument and PDF form files from AI agents by ref, "
         "keeping every untouched byte of the original.",
         "quirepad");
-    app->set_version_flag("--version", std::string(VERSION_TEXT));
+    app->set_version_flag("-V,--version", std::string(VERSION_TEXT));
     app->require_subcommand(1);
     // Paths such as /tmp/x.docx are arguments, never Windows-style options.
     app->allow_windows_style_options(false);
@@ -74,15 +98,16 @@ std::unique_ptr<CLI::App> cli_command(Values& into) {
     into.see->add_option("FILE", into.file)->type_name("")->required();
     into.ref_opt = into.see
                        ->add_option("REF", into.ref,
-                                    "Zoom in on one ref: p12, t2, t2.r3.c2, img1, s1, s1.A1:D20, "
-                                    "s1.B3, sl2 and sl2.notes (pptx, odp), f1")
+                                    "Zoom in on one ref or range: p12, p2:p5, t2, t2.r3.c2, img1, s1, "
+                                    "s1.A1:D20, s1.B3, sl2, sl1:sl3 and sl2.notes (pptx, odp), f1, f2:f5")
                        ->type_name("")
                        ->check(utf8_text());
-    into.see->add_option("--budget", into.budget, "Max characters to print")
+    into.see->add_option("--budget", into.budget, "Max bytes to print")
         ->type_name("BUDGET")
         ->default_str("4000")
         ->check(budget_value());
     into.see->add_flag("--full", into.see_full, "Print everything (no budget)");
+    into.see->footer(std::string(SEE_FOOTER));
 
     into.do_ops = app->add_subcommand(
         "do",
@@ -98,6 +123,7 @@ std::unique_ptr<CLI::App> cli_command(Values& into) {
         "List every change. By default a long list is cut to 4,000 characters; the cut changes "
         "are still saved, so do not re-run the batch. To list them, run it with --dry --full on "
         "the unedited file first, or with --out so the original stays unedited");
+    into.do_ops->footer(std::string(DO_FOOTER));
 
     into.formats = app->add_subcommand("formats", "List the formats quirepad can edit");
     into.mcp = app->add_subcommand("mcp", "Run as a stdio MCP server");

@@ -25,7 +25,7 @@ bool equal_ascii_folded(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-lib::Result<std::string> read_input(const std::string& path, std::size_t room) {
+lib::Result<std::string> read_input(const std::string& path, std::size_t room, platform::FileStamp* stamp) {
     try {
         platform::ReadFileResult r = platform::read_file(path, MAX_INPUT_BYTES, room);
         const std::string shown = lib::escape_controls(path);
@@ -34,6 +34,7 @@ lib::Result<std::string> read_input(const std::string& path, std::size_t room) {
         if (r.not_regular)
             return lib::fail(lib::ErrorChain("not a regular file").context(fmt::format("can't read {}", shown)));
         if (!r.ok) return lib::fail(lib::ErrorChain(r.error.text).context(fmt::format("can't read {}", shown)));
+        if (stamp) *stamp = r.stamp;
         return std::move(r.bytes);
     } catch (const std::bad_alloc&) {
         return out_of_memory();

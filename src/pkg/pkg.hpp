@@ -12,7 +12,9 @@
 #include <string_view>
 
 #include "lib/error.hpp"
+#include "pkg/save.hpp"
 #include "pkg/zip.hpp"
+#include "platform/files.hpp"
 
 namespace pkg {
 
@@ -44,8 +46,10 @@ struct PartChanges {
 };
 
 // Reads a whole file, refusing one larger than 1 GiB; `room` bytes of
-// capacity stay free past its bytes.
-lib::Result<std::string> read_input(const std::string& path, std::size_t room = 0);
+// capacity stay free past its bytes. `stamp`, when given, gets the file's
+// stamp as it was read, for a save to check that nobody changed it since.
+lib::Result<std::string> read_input(const std::string& path, std::size_t room = 0,
+                                    platform::FileStamp* stamp = nullptr);
 
 // Opens the file bytes (taken over) as a ZIP package. `name`, the file as
 // shown, names it in the refusals that are about the file as a whole.
@@ -75,7 +79,7 @@ lib::Result<std::string> rebuild_package(const Package& package, const PartChang
 // `rebuild_package` checks its bytes, before it takes the target's name. No
 // second copy of the file is held in memory.
 lib::Status save_rebuilt_package(const std::string& path, const Package& package,
-                                 const PartChanges& changes);
+                                 const PartChanges& changes, const EditedFile* edited = nullptr);
 
 // The read-back check of a rebuilt archive saved at `path`: it opens as a
 // ZIP, holds `entries` entries, and every replaced part inflates again to

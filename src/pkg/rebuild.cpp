@@ -75,7 +75,7 @@ lib::Result<std::string> rebuild(const Package& package, const PartChanges& chan
     ZipWriter writer(static_cast<std::size_t>(package.len + 4096));
     std::size_t written = 0;
     QP_CHECK(write_entries(package, changes, writer, written));
-    std::string out = QP_TRY(writer.finish());
+    std::string out = QP_TRY(writer.finish(package.archive.comment()));
 
     // Read the new archive back before anyone saves it. The check's archive
     // shares the buffer and is gone before the bytes are moved out.
@@ -84,16 +84,17 @@ lib::Result<std::string> rebuild(const Package& package, const PartChanges& chan
     return std::move(*shared);
 }
 
-lib::Status save_rebuilt(const std::string& path, const Package& package, const PartChanges& changes) {
+lib::Status save_rebuilt(const std::string& path, const Package& package, const PartChanges& changes,
+                         const EditedFile* edited) {
     std::size_t written = 0;
     auto write = [&](const PieceWriter& piece) -> lib::Status {
         ZipWriter writer{ZipWriter::Sink(piece)};
         QP_CHECK(write_entries(package, changes, writer, written));
-        QP_CHECK(writer.finish());
+        QP_CHECK(writer.finish(package.archive.comment()));
         return {};
     };
     auto check = [&](const std::string& temp_path) { return check_rebuilt_file(temp_path, written, changes); };
-    return save_atomically_with(path, write, check);
+    return save_atomically_with(path, write, check, edited);
 }
 
 }  // namespace
@@ -119,9 +120,9 @@ lib::Result<std::string> rebuild_package(const Package& package, const PartChang
 }
 
 lib::Status save_rebuilt_package(const std::string& path, const Package& package,
-                                 const PartChanges& changes) {
+                                 const PartChanges& changes, const EditedFile* edited) {
     try {
-        return save_rebuilt(path, package, changes);
+        return save_rebuilt(path, package, changes, edited);
     } catch (const std::bad_alloc&) {
         return lib::fail("out of memory");
     }

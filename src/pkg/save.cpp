@@ -75,20 +75,61 @@ lib::ErrorChain replace_failed_error(const std::string& path, const platform::Os
         shown(path), error.text));
 }
 
-lib::Status save_atomically(const std::string& path, std::string_view bytes) {
-    return save_atomically_with(
-        path, [&](const PieceWriter& write) { return write(bytes); }, nullptr);
+lib::ErrorChain write_failed_error(const std::string& path, const platform::OsError& error) {
+    if (platform::is_disk_full(error))
+        return lib::ErrorChain(fmt::format(
+            "can't save {}: the disk is full ({}); free some space or save to another disk. The "
+            "original is unchanged.",
+            shown(path), error.text));
+    return lib::ErrorChain(fmt::format(
+        "can't save {}: writing the new file failed ({}); save to another path. The original is "
+        "unchanged.",
+        shown(path), error.text));
 }
+
+lib::Status save_atomically(const std::string& path, std::string_view bytes, const EditedFile* edited) {
+    return save_atomically_with(
+        path, [&](const PieceWriter& write) { return write(bytes); }, nullptr, edited);
+}
+
+namespace {
+
+lib::Failure not_regular_error(const std::string& path) {
+    return lib::fail("{} is not a regular file; save to another path. The original is unchanged.", shown(path));
+}
+
+// What stands at the target decides before anything is written: only a
+// regular file, or nothing, may be replaced. `present` is what the resolved
+// path leads to, or the path itself where that can't be opened to follow it
+// (a socket on Windows); null when nothing is there.
+lib::Status check_target(const std::string& path, const std::string& resolved,
+                         const std::optional<platform::Metadata>& present) {
+    if (platform::is_device_path(resolved)) return not_regular_error(path);
+    if (!present) return {};
+    if (present->attributes & platform::ATTR_DIRECTORY)
+        return lib::fail("{} is a folder; save to a file path instead. The original is unchanged.",
+                         shown(path));
+    if (present->special) return not_regular_error(path);
+    return {};
+}
+
+}  // namespace
 
 lib::Status save_atomically_with(const std::string& path,
                                  const std::function<lib::Status(const PieceWriter&)>& write,
-                                 const std::function<lib::Status(const std::string&)>& check) {
+                                 const std::function<lib::Status(const std::string&)>& check,
+                                 const EditedFile* edited) {
+    // A device name is never opened, not even to look for a link there.
+    if (platform::is_device_path(path)) return not_regular_error(path);
     const std::string resolved = QP_TRY(resolve_links(path));
 
     std::uint32_t attributes = 0;
     std::uint32_t mode = 0;
     std::optional<platform::Metadata> replaced;
     auto meta = platform::metadata(resolved);
+    std::optional<platform::Metadata> present = meta.value;
+    if (!present) present = platform::link_metadata(resolved).value;
+    QP_CHECK(check_target(path, resolved, present));
     // Reparse points that are not links (cloud placeholders, deduplicated
     // files) are files all the same.
     if (meta && (meta.value->attributes & platform::ATTR_DIRECTORY) == 0 && !is_link(*meta.value)) {
@@ -114,15 +155,19 @@ lib::Status save_atomically_with(const std::string& path,
     TempGuard guard(temp);
     if (replaced) (void)platform::keep_owner(temp, *replaced);
 
-    QP_CHECK(write([&temp](std::string_view piece) -> lib::Status {
-        if (auto err = platform::write_all(temp, piece)) return lib::fail("{} at path {}", err->text, shown(temp.path));
+    // The temporary file is gone by the time the message is read: it names
+    // the target, and what became of it.
+    QP_CHECK(write([&](std::string_view piece) -> lib::Status {
+        if (auto err = platform::write_all(temp, piece)) return lib::fail(write_failed_error(path, *err));
         return {};
     }));
-    if (auto err = platform::flush_to_disk(temp)) return lib::fail(err->text);
-    if (auto err = platform::close_file(temp)) return lib::fail(err->text);
+    if (auto err = platform::flush_to_disk(temp)) return lib::fail(write_failed_error(path, *err));
+    if (auto err = platform::close_file(temp)) return lib::fail(write_failed_error(path, *err));
     if (check) QP_CHECK(check(temp.path));
 
-    if (auto err = platform::rename_replacing(temp.path, resolved)) {
+    if (auto err = platform::rename_replacing(temp.path, resolved, edited ? &edited->stamp : nullptr)) {
+        if (err->changed)
+            return lib::fail("{} changed while it was being edited; nothing saved", shown(edited->path));
         if (!err->replaced) return lib::fail(replace_failed_error(path, err->error));
         // The new file stands already; only its folder entry may not be on
         // the disk yet. Say so rather than claim the original is unchanged.

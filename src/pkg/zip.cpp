@@ -760,7 +760,8 @@ lib::Status ZipWriter::write_entry(Central c, std::string_view local_extra, std:
     return drain(SINK_BUFFER);
 }
 
-lib::Result<std::string> ZipWriter::finish() {
+lib::Result<std::string> ZipWriter::finish(std::string_view comment) {
+    if (comment.size() > 0xFFFF) return lib::fail("Archive comment must be less than 64KiB");
     std::string& o = out_;
     const std::uint64_t cd_start = position();
     for (const Central& c : central_) {
@@ -828,7 +829,8 @@ lib::Result<std::string> ZipWriter::finish() {
     put16(o, std::min<std::uint64_t>(count, 0xFFFF));
     put32(o, std::min<std::uint64_t>(cd_size, 0xFFFFFFFFu));
     put32(o, std::min<std::uint64_t>(cd_start, 0xFFFFFFFFu));
-    put16(o, 0);
+    put16(o, comment.size());
+    o += comment;
     central_.clear();
     QP_CHECK(drain(0));
     std::string result = std::move(out_);

@@ -185,10 +185,11 @@ public:
     // DOS date and time become 1980-01-01 00:00:00.
     lib::Status raw_copy(const ZipArchive& src, std::size_t i);
 
-    // Writes the central directory and end records (no archive comment) and
-    // hands the buffer back (with a sink: the rest goes to the sink and the
-    // result is empty). The writer is empty afterwards.
-    lib::Result<std::string> finish();
+    // Writes the central directory and end records, the archive comment
+    // (at most 65,535 bytes) last, and hands the buffer back (with a sink:
+    // the rest goes to the sink and the result is empty). The writer is
+    // empty afterwards.
+    lib::Result<std::string> finish(std::string_view comment = {});
 
 private:
     struct Central {

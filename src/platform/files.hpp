@@ -28,18 +28,35 @@ struct OsResult {
     explicit operator bool() const { return value.has_value(); }
 };
 
+// What tells one state of a file from another: the file itself (device and
+// inode on POSIX, volume serial number and file id on Windows), its size and
+// its times (the modification time on POSIX, in nanoseconds; the last-write
+// and creation times on Windows). Another program's save, whether it writes
+// the file in place or renames a new one over it, changes the stamp.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t id = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t created = 0;  // 0 on POSIX
+    bool operator==(const FileStamp&) const = default;
+    // The same file, whatever has been done to its contents.
+    bool same_file(const FileStamp& other) const { return device == other.device && id == other.id; }
+};
+
 // Reads a whole file, sharing read, write and delete access with other
 // processes. Refuses (with too_large set, no error text) a file whose size by
 // metadata, or by what came in, exceeds `limit` bytes, and (with not_regular
 // set) anything but a regular file once links are followed: a FIFO, device or
 // folder, which could block or never end. `room` more bytes of capacity are
 // left past the bytes read, for the caller to append to them without moving
-// them.
+// them. `stamp` is the file's as it was opened.
 struct ReadFileResult {
     bool ok = false;
     bool too_large = false;
     bool not_regular = false;
     std::string bytes;
+    FileStamp stamp;
     OsError error;
 };
 ReadFileResult read_file(const std::string& path, std::uint64_t limit, std::size_t room = 0);
@@ -59,8 +76,14 @@ inline constexpr std::uint32_t REPARSE_TAG_SYMLINK = 0xA000000C;
 // write (no write bit for owner, group or others) ATTR_READONLY. Hidden and
 // system are never reported: a leading dot is part of the name and survives a
 // rename by itself.
+//
+// `special` marks what is neither a regular file, a folder nor a link: a
+// FIFO, socket or device (on Windows a character device or pipe, and the
+// reparse points of sockets and of the FIFOs and devices of the Linux
+// subsystem). Replacing one would put a file where a device was.
 struct Metadata {
     std::uint32_t attributes = 0;
+    bool special = false;
     std::uint32_t reparse_tag = 0;  // set when ATTR_REPARSE_POINT is
     std::uint32_t posix_mode = 0;   // permission bits on POSIX, 0 elsewhere
     std::int64_t posix_uid = -1;    // owner and group on POSIX, -1 elsewhere
@@ -75,8 +98,22 @@ OsResult<Metadata> link_metadata(const std::string& path);
 OsResult<Metadata> metadata(const std::string& path);
 // The target of a link as stored (relative or absolute).
 OsResult<std::string> read_link(const std::string& path);
+// The stamp of what the path leads to now, following links.
+OsResult<FileStamp> file_stamp(const std::string& path);
+// True for a path that names a device rather than a file, known by its text
+// alone without opening it (opening a pipe connects to it): on Windows the
+// device name space (\\.\, \\?\GLOBALROOT) and the reserved names (NUL,
+// CON, COM1, ...) with any extension. Never on POSIX, whose devices are
+// files that metadata reports as special.
+bool is_device_path(std::string_view path);
+// True for the error of a write to a full disk or past a disk quota.
+bool is_disk_full(const OsError& error);
 
-// A temporary file created exclusively, open for writing.
+// A temporary file created exclusively, open for writing. Until it is renamed
+// or removed through this layer, a signal that ends the process (SIGINT,
+// SIGTERM, SIGHUP; on Windows Ctrl+C, Ctrl+Break and the closing of the
+// console) removes it first, and the process then ends as that signal ends
+// it. One such file is watched at a time: the latest created.
 struct TempFile {
     std::string path;
     std::intptr_t handle = -1;
@@ -105,11 +142,20 @@ std::optional<OsError> close_file(TempFile& file);
 // the new name durable (on POSIX by flushing the folder). `replaced` tells a
 // caller whether the rename itself took place: when only the flush of the
 // folder failed, the new file already stands at `to`.
+//
+// With `unless_changed`, the rename takes place only while `to` is still the
+// file of that stamp; otherwise nothing is renamed and `changed` is set. On
+// POSIX the file is locked (flock) from that check through the rename, so
+// that of two such renames over one file the second sees the first's file
+// and is refused, instead of both passing the check; on Windows the check
+// comes right before the rename.
 struct RenameError {
     OsError error;
     bool replaced = false;
+    bool changed = false;
 };
-std::optional<RenameError> rename_replacing(const std::string& from, const std::string& to);
+std::optional<RenameError> rename_replacing(const std::string& from, const std::string& to,
+                                            const FileStamp* unless_changed = nullptr);
 // Deletes a file; callers that clean up ignore the result.
 std::optional<OsError> remove_file(const std::string& path);
 

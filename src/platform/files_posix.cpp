@@ -1,10 +1,13 @@
 #include "platform/files.hpp"
 #include "platform/temp_name.hpp"
+#include "platform/temp_watch.hpp"
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -24,6 +27,15 @@ bool has_nul(std::string_view path) { return path.find('\0') != std::string_view
 
 OsError nul_error() { return OsError{EINVAL, "file name contained an unexpected NUL byte"}; }
 
+FileStamp stamp_from(const struct stat& st) {
+    FileStamp s;
+    s.device = static_cast<std::uint64_t>(st.st_dev);
+    s.id = static_cast<std::uint64_t>(st.st_ino);
+    s.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    s.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
+}
+
 Metadata metadata_from(const struct stat& st) {
     Metadata m;
     m.posix_mode = static_cast<std::uint32_t>(st.st_mode & 07777);
@@ -32,6 +44,8 @@ Metadata metadata_from(const struct stat& st) {
         m.reparse_tag = REPARSE_TAG_SYMLINK;
     } else if (S_ISDIR(st.st_mode)) {
         m.attributes |= ATTR_DIRECTORY;
+    } else if (!S_ISREG(st.st_mode)) {
+        m.special = true;
     }
     // Root ignores the permission bits, so a file marked unwritable for all
     // would otherwise be overwritten silently; treat it as read-only.
@@ -50,6 +64,10 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
 
 private:
     int fd_;
@@ -81,6 +99,7 @@ ReadFileResult read_file(const std::string& path, std::uint64_t limit, std::size
         r.not_regular = true;
         return r;
     }
+    r.stamp = stamp_from(st);
     int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
         r.error = os_error(errno);
@@ -154,6 +173,17 @@ OsResult<Metadata> metadata(const std::string& path) {
     return {m, {}};
 }
 
+OsResult<FileStamp> file_stamp(const std::string& path) {
+    if (has_nul(path)) return {std::nullopt, nul_error()};
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return {std::nullopt, os_error(errno)};
+    return {stamp_from(st), {}};
+}
+
+bool is_device_path(std::string_view) { return false; }
+
+bool is_disk_full(const OsError& error) { return error.code == ENOSPC || error.code == EDQUOT; }
+
 std::optional<OsError> keep_owner(TempFile& file, const Metadata& of) {
     if (of.posix_uid < 0 || of.posix_gid < 0) return std::nullopt;
     const int fd = static_cast<int>(file.handle);
@@ -202,19 +232,30 @@ OsResult<TempFile> create_temp_file(const std::string& folder, std::string_view 
         if (auto err = random_name_chars(name, random_chars)) return {std::nullopt, *err};
         name += suffix;
         std::string path = join_path(base, name);
-        // The creation mode never grants more than the file being replaced.
-        int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+        int fd = -1;
+        int err = 0;
+        // Made and watched at once: a signal comes either before the file
+        // exists or after its name is known to the handler.
+        temp_watch::held([&] {
+            // The creation mode never grants more than the file being replaced.
+            fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+            if (fd < 0) {
+                err = errno;
+                return;
+            }
+            temp_watch::watch(path);
+        });
         if (fd < 0) {
-            if (errno == EEXIST || errno == EINTR) continue;
-            return {std::nullopt, os_error(errno)};
+            if (err == EEXIST || err == EINTR) continue;
+            return {std::nullopt, os_error(err)};
         }
         // The umask has narrowed the creation mode; a replaced file's bits are
         // restored exactly.
         if (posix_mode != 0 && ::fchmod(fd, mode) != 0) {
-            OsError err = os_error(errno);
+            OsError failed = os_error(errno);
             ::close(fd);
-            ::unlink(path.c_str());
-            return {std::nullopt, err};
+            (void)remove_file(path);
+            return {std::nullopt, failed};
         }
         return {TempFile{std::move(path), fd}, {}};
     }
@@ -250,9 +291,55 @@ std::optional<OsError> close_file(TempFile& file) {
     return std::nullopt;
 }
 
-std::optional<RenameError> rename_replacing(const std::string& from, const std::string& to) {
+namespace {
+
+// Takes the lock that two quirepad saves of one file share, waiting while
+// another save holds it (for the time of its rename). A lock held for long
+// belongs to another program, and a file system without flock gives none:
+// the check then stands alone.
+void lock_for_replace(int fd) {
+    for (int waited_ms = 0; waited_ms < 5000; ++waited_ms) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+        if (errno != EWOULDBLOCK && errno != EINTR) return;
+        struct timespec ms {0, 1000000};
+        ::nanosleep(&ms, nullptr);
+    }
+}
+
+// Whether `path` still leads to the file of `stamp`; `held` keeps the file
+// open and locked until the rename is done.
+bool still_the_file(const std::string& path, const FileStamp& stamp, Fd& held) {
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st;
+    if (raw >= 0) {
+        held.reset(raw);
+        lock_for_replace(raw);
+        if (::fstat(raw, &st) != 0 || stamp_from(st) != stamp) return false;
+    }
+    // A file this user may not read is checked by its name alone.
+    else if (errno != EACCES) {
+        return false;
+    }
+    return ::stat(path.c_str(), &st) == 0 && stamp_from(st) == stamp;
+}
+
+}  // namespace
+
+std::optional<RenameError> rename_replacing(const std::string& from, const std::string& to,
+                                            const FileStamp* unless_changed) {
     if (has_nul(from) || has_nul(to)) return RenameError{nul_error(), false};
-    if (::rename(from.c_str(), to.c_str()) != 0) return RenameError{os_error(errno), false};
+    Fd target(-1);
+    if (unless_changed && !still_the_file(to, *unless_changed, target))
+        return RenameError{OsError{ESTALE, "the file changed"}, false, true};
+    int failed = 0;
+    temp_watch::held([&] {
+        if (::rename(from.c_str(), to.c_str()) != 0) {
+            failed = errno;
+            return;
+        }
+        temp_watch::forget(from);
+    });
+    if (failed != 0) return RenameError{os_error(failed), false};
     // The new name lives in the folder's entries: flush the folder so that it
     // survives a power cut. A folder that cannot be opened for reading, or a
     // file system that cannot flush folders, leaves nothing for us to do.
@@ -270,7 +357,12 @@ std::optional<RenameError> rename_replacing(const std::string& from, const std::
 
 std::optional<OsError> remove_file(const std::string& path) {
     if (has_nul(path)) return nul_error();
-    if (::unlink(path.c_str()) != 0) return os_error(errno);
+    int failed = 0;
+    temp_watch::held([&] {
+        if (::unlink(path.c_str()) != 0) failed = errno;
+        temp_watch::forget(path);
+    });
+    if (failed != 0) return os_error(failed);
     return std::nullopt;
 }
 

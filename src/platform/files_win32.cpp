@@ -7,6 +7,7 @@
 
 #include "platform/files.hpp"
 #include "platform/temp_name.hpp"
+#include "platform/temp_watch.hpp"
 #include "platform/win32.hpp"
 
 namespace platform {
@@ -37,6 +38,10 @@ public:
     }
     bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
     HANDLE get() const { return h_; }
+    void reset(HANDLE h) {
+        if (valid()) CloseHandle(h_);
+        h_ = h;
+    }
 
 private:
     HANDLE h_;
@@ -50,20 +55,61 @@ HANDLE open_for_query(const std::wstring& path, DWORD access, DWORD flags) {
                        FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
 }
 
+// Reparse points that stand for what is not a file: a Unix socket, and the
+// FIFOs and devices of the Linux subsystem.
+constexpr std::uint32_t kSpecialTags[] = {0x80000023, 0x80000024, 0x80000025, 0x80000026};
+
 OsResult<Metadata> query_metadata(const std::string& path, DWORD flags) {
     OsError error;
     auto w = wide_path(path, error);
     if (!w) return {std::nullopt, error};
     Handle h(open_for_query(*w, FILE_READ_ATTRIBUTES, flags));
     if (!h.valid()) return {std::nullopt, last_error()};
+    Metadata m;
+    // A console, printer port or pipe opens like a file but holds no bytes.
+    if (GetFileType(h.get()) != FILE_TYPE_DISK) {
+        m.special = true;
+        return {m, {}};
+    }
     FILE_ATTRIBUTE_TAG_INFO info{};
     if (!GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &info, sizeof info)) {
         return {std::nullopt, last_error()};
     }
-    Metadata m;
     m.attributes = info.FileAttributes;
-    if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) m.reparse_tag = info.ReparseTag;
+    if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        m.reparse_tag = info.ReparseTag;
+        for (std::uint32_t tag : kSpecialTags) m.special = m.special || info.ReparseTag == tag;
+    }
     return {m, {}};
+}
+
+std::int64_t filetime_value(const FILETIME& t) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+}
+
+OsResult<FileStamp> stamp_of(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return {std::nullopt, last_error()};
+    FileStamp s;
+    s.device = info.dwVolumeSerialNumber;
+    s.id = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    s.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    s.modified = filetime_value(info.ftLastWriteTime);
+    s.created = filetime_value(info.ftCreationTime);
+    return {s, {}};
+}
+
+bool ascii_equal_folded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+        if (x != b[i]) return false;
+    }
+    return true;
+}
+
+bool starts_folded(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && ascii_equal_folded(s.substr(0, prefix.size()), prefix);
 }
 
 // The reparse data as FSCTL_GET_REPARSE_POINT gives it: a header, then for
@@ -156,6 +202,12 @@ ReadFileResult read_file(const std::string& path, std::uint64_t limit, std::size
         r.not_regular = true;
         return r;
     }
+    auto stamp = stamp_of(h.get());
+    if (!stamp) {
+        r.error = stamp.error;
+        return r;
+    }
+    r.stamp = *stamp.value;
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(h.get(), &size)) {
         r.error = last_error();
@@ -210,6 +262,42 @@ OsResult<Metadata> link_metadata(const std::string& path) {
 }
 
 OsResult<Metadata> metadata(const std::string& path) { return query_metadata(path, 0); }
+
+OsResult<FileStamp> file_stamp(const std::string& path) {
+    OsError error;
+    auto w = wide_path(path, error);
+    if (!w) return {std::nullopt, error};
+    Handle h(open_for_query(*w, FILE_READ_ATTRIBUTES, 0));
+    if (!h.valid()) return {std::nullopt, last_error()};
+    return stamp_of(h.get());
+}
+
+bool is_device_path(std::string_view path) {
+    std::string p(path);
+    for (char& c : p)
+        if (c == '/') c = '\\';
+    if (starts_folded(p, "\\\\.\\") || starts_folded(p, "\\\\?\\GLOBALROOT")) return true;
+    // The reserved names stand for devices in every folder, whatever follows
+    // a dot or a colon, and with blanks before those.
+    std::size_t start = p.find_last_of("\\");
+    std::string_view name = std::string_view(p).substr(start == std::string::npos ? 0 : start + 1);
+    if (start == std::string::npos && is_drive(name)) name.remove_prefix(2);
+    name = name.substr(0, name.find_first_of(".:"));
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (ascii_equal_folded(name, device)) return true;
+    if (name.size() >= 4 && (starts_folded(name, "COM") || starts_folded(name, "LPT"))) {
+        std::string_view number = name.substr(3);
+        // A digit, or the superscripts one, two and three (U+00B9, U+00B2, U+00B3).
+        if (number.size() == 1 && number[0] >= '0' && number[0] <= '9') return true;
+        if (number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3") return true;
+    }
+    return false;
+}
+
+bool is_disk_full(const OsError& error) {
+    return error.code == ERROR_DISK_FULL || error.code == ERROR_HANDLE_DISK_FULL;
+}
 
 OsResult<std::string> link_target_from_reparse_data(std::string_view reparse) {
     const auto* buf = reinterpret_cast<const unsigned char*>(reparse.data());
@@ -278,10 +366,19 @@ OsResult<TempFile> create_temp_file(const std::string& folder, std::string_view 
         std::string path = join_path(base, name);
         auto wp = wide_path(path, error);
         if (!wp) return {std::nullopt, error};
-        HANDLE h = CreateFileW(wp->c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, flags,
-                               nullptr);
+        HANDLE h = INVALID_HANDLE_VALUE;
+        DWORD err = 0;
+        // Made and watched at once: the console handler finds the file
+        // either not yet there or known by its name.
+        temp_watch::held([&] {
+            h = CreateFileW(wp->c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, flags, nullptr);
+            if (h == INVALID_HANDLE_VALUE) {
+                err = GetLastError();
+                return;
+            }
+            temp_watch::watch(path);
+        });
         if (h == INVALID_HANDLE_VALUE) {
-            DWORD err = GetLastError();
             if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) continue;
             return {std::nullopt, os_error(err)};
         }
@@ -316,17 +413,50 @@ std::optional<OsError> close_file(TempFile& file) {
     return std::nullopt;
 }
 
-std::optional<RenameError> rename_replacing(const std::string& from, const std::string& to) {
+std::optional<RenameError> rename_replacing(const std::string& from, const std::string& to,
+                                            const FileStamp* unless_changed) {
     OsError error;
     auto wf = wide_path(from, error);
     if (!wf) return RenameError{error, false};
     auto wt = wide_path(to, error);
     if (!wt) return RenameError{error, false};
-    // Write-through: the call returns once the rename is on the disk, so no
-    // flush of the folder follows as on POSIX.
-    if (!MoveFileExW(wf->c_str(), wt->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return RenameError{last_error(), false};
+    // Two saves of one file take turns through a mutex named after the file
+    // they read, from the check through the rename: the second then sees
+    // the first one's file, instead of both passing the check. (A lock on
+    // the file itself would need a handle, which makes the rename fail.) A
+    // mutex held for long is not ours to wait for: the check stands alone.
+    Handle turn(nullptr);
+    if (unless_changed) {
+        std::wstring name = L"Local\\quirepad-save";
+        for (std::uint64_t part : {unless_changed->device, unless_changed->id}) {
+            name += L'-';
+            for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(part >> shift) & 0xF];
+        }
+        turn.reset(CreateMutexW(nullptr, FALSE, name.c_str()));
+        if (turn.valid()) {
+            DWORD waited = WaitForSingleObject(turn.get(), 5000);
+            if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) turn.reset(nullptr);
+        }
+        // Looked at through a handle that is closed again before the rename.
+        Handle h(open_for_query(*wt, FILE_READ_ATTRIBUTES, 0));
+        auto now = h.valid() ? stamp_of(h.get()) : OsResult<FileStamp>{};
+        if (!now || *now.value != *unless_changed) {
+            if (turn.valid()) ReleaseMutex(turn.get());
+            return RenameError{os_error(ERROR_FILE_INVALID), false, true};
+        }
     }
+    DWORD failed = 0;
+    temp_watch::held([&] {
+        // Write-through: the call returns once the rename is on the disk, so
+        // no flush of the folder follows as on POSIX.
+        if (!MoveFileExW(wf->c_str(), wt->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            failed = GetLastError();
+            return;
+        }
+        temp_watch::forget(from);
+    });
+    if (turn.valid()) ReleaseMutex(turn.get());
+    if (failed != 0) return RenameError{os_error(failed), false};
     return std::nullopt;
 }
 
@@ -334,7 +464,12 @@ std::optional<OsError> remove_file(const std::string& path) {
     OsError error;
     auto w = wide_path(path, error);
     if (!w) return error;
-    if (!DeleteFileW(w->c_str())) return last_error();
+    DWORD failed = 0;
+    temp_watch::held([&] {
+        if (!DeleteFileW(w->c_str())) failed = GetLastError();
+        temp_watch::forget(path);
+    });
+    if (failed != 0) return os_error(failed);
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "roads/do_road.hpp"
 
 #include <new>
+#include <vector>
 
 #include "docx/plan.hpp"
 #include "ods/plan.hpp"
@@ -11,6 +12,7 @@
 #include "pdf/pdf.hpp"
 #include "pkg/pkg.hpp"
 #include "pkg/save.hpp"
+#include "platform/files.hpp"
 #include "roads/reply.hpp"
 #include "xml/budget.hpp"
 
@@ -39,7 +41,12 @@ Result<std::string> do_request(const std::string& path, const std::string& ops_t
     bool changed = false;
 
     // A PDF's new file is its bytes with the update appended in their room.
-    std::string bytes = QP_TRY(pkg::read_input(path, kind == FileKind::pdf ? pdf::UPDATE_ROOM : 0));
+    pkg::EditedFile edited{path, {}};
+    // OUT may be FILE by another name (a link, another spelling): looked at
+    // before FILE is read, so that a change to FILE meanwhile can't hide it.
+    std::optional<platform::FileStamp> out_stamp;
+    if (options.out) out_stamp = platform::file_stamp(*options.out).value;
+    std::string bytes = QP_TRY(pkg::read_input(path, kind == FileKind::pdf ? pdf::UPDATE_ROOM : 0, &edited.stamp));
     if (kind == FileKind::pdf) {
         std::vector<script::Op> ops = QP_TRY(script::parse_ops(ops_text));
         pdf::PdfEditResult result = QP_TRY(plan_pdf(std::move(bytes), ops));
@@ -55,6 +62,9 @@ Result<std::string> do_request(const std::string& path, const std::string& ops_t
         changed = !changes.replaced.empty() || !changes.removed.empty();
         if (!changed) package.reset();
     }
+    // A batch that left the file as it was (a sub of a text by itself) must
+    // not list changes above "no changes"; its notes still stand.
+    if (!changed) std::erase_if(lines, [](const lib::ChangeLine& line) { return lib::is_change_line(line); });
 
     const std::string& target = options.out ? *options.out : path;
     std::string message;
@@ -71,10 +81,13 @@ Result<std::string> do_request(const std::string& path, const std::string& ops_t
     std::string reply = build_reply(cut_lines(lines, message, limit, form, options.mcp), message);
 
     if (changed && !options.dry) {
+        // A save that replaces FILE must still find it as it was read.
+        const pkg::EditedFile* replacing = &edited;
+        if (options.out && !(out_stamp && out_stamp->same_file(edited.stamp))) replacing = nullptr;
         if (kind == FileKind::pdf) {
-            QP_CHECK(pkg::save_atomically(target, new_pdf));
+            QP_CHECK(pkg::save_atomically(target, new_pdf, replacing));
         } else {
-            QP_CHECK(pkg::save_rebuilt_package(target, *package, changes));
+            QP_CHECK(pkg::save_rebuilt_package(target, *package, changes, replacing));
         }
     }
     return reply;

@@ -137,6 +137,18 @@ Result<FileKind> detect_kind(const std::string& path) {
     if (in(NOT_YET))
         return lib::fail(".{} is not supported yet (only {} have round-trip tests)", ext,
                     extension_sentence());
+    if (ext.empty()) {
+        // No extension to name: say what is missing rather than show '.'.
+        auto name = path_file_name(path);
+        if (path.empty()) return lib::fail("the file path is empty. Supported: {}", supported_list());
+        if (!name) return lib::fail("{} names a folder, not a file. Supported: {}", lib::escape_controls(path), supported_list());
+        std::size_t dot = name->rfind('.');
+        if (dot != std::string_view::npos && dot > 0 && dot + 1 < name->size())
+            return lib::fail("unsupported file type '.{}'. Supported: {}", lib::escape_controls(name->substr(dot + 1)),
+                             supported_list());
+        return lib::fail("{} has no file extension, which quirepad tells the file type by. Supported: {}",
+                         lib::escape_controls(path), supported_list());
+    }
     // The extension is the user's own text: shown like every other path.
     return lib::fail("unsupported file type '.{}'. Supported: {}", lib::escape_controls(ext), supported_list());
 }

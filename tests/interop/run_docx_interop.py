@@ -310,6 +310,23 @@ def main():
             check_package(what, original, target, work)
             check_python_docx(what, target, present, absent, checks)
             edited.append((what, target, present, absent, None))
+        # The archive's comment is bytes of the file that no edit touches:
+        # the saved file ends with it, and the readers still take the file.
+        what = "interop_py.docx with an archive comment"
+        original = os.path.join(work, "commented.docx")
+        shutil.copyfile(os.path.join(fixtures, "interop_py.docx"), original)
+        comment = b"kept by the rebuild: \x00\xff"
+        with zipfile.ZipFile(original, "a") as z:
+            z.comment = comment
+        target = os.path.join(work, "commented_replace.docx")
+        shutil.copyfile(original, target)
+        if run_do(exe, what, target, "replace p3 'Replaced beta'") is not None:
+            check_package(what, original, target, work)
+            with zipfile.ZipFile(target) as z:
+                if z.comment != comment:
+                    fail(what, f"archive comment {z.comment!r}, was {comment!r}")
+            check_python_docx(what, target, ["Replaced beta"], ["Beta paragraph"], [])
+            edited.append((what, target, ["Replaced beta"], ["Beta paragraph"], None))
         for fixtures_of_case, name, ops, number, absent in LINE_CASES:
             for fixture in fixtures_of_case:
                 what = f"{fixture} {name}"

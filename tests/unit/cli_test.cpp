@@ -166,6 +166,7 @@ TEST(Executable, RoadsPrintTextOrErrorWithStatus) {
     const Expect cases[] = {
         {{"formats"}, "", 0, formats, ""},
         {{"--version"}, "", 0, "quirepad 0.2.0\n", ""},
+        {{"-V"}, "", 0, "quirepad 0.2.0\n", ""},
         {{"see", "a.docm"}, "", 1, "",
          "error: .docm is not supported yet (only .docx, .xlsx, .pptx, .odt, .ods, .odp and .pdf "
          "have round-trip tests)\n"},
@@ -221,11 +222,18 @@ TEST(Executable, HelpAndVersion) {
     EXPECT_EQ(see.exit_status, 0);
     for (const char* text :
          {"Print a compact tree with refs (p3, t1.r2.c3, s1.B3, sl2.sh3 for pptx and odp, f1)",
-          "FILE", "REF", "--budget BUDGET", "Max characters to print", "--full",
+          "FILE", "REF", "--budget BUDGET", "Max bytes to print", "--full",
           "Print everything (no budget)",
-          "Zoom in on one ref: p12, t2, t2.r3.c2, img1, s1, s1.A1:D20, s1.B3, sl2 and sl2.notes "
-          "(pptx, odp), f1"})
+          "Zoom in on one ref or range: p12, p2:p5, t2, t2.r3.c2, img1, s1, s1.A1:D20, s1.B3, sl2, "
+          "sl1:sl3 and sl2.notes (pptx, odp), f1, f2:f5",
+          // The refs and ranges of each format.
+          "  .docx .odt   p12, t2, t2.r3.c2, t2.r3.c2.p1, img1; range p2:p5\n",
+          "  .xlsx .ods   s1, s1.B3, 'Q1 Sales'!B3; ranges s1.A1:D20, 'Q1 Sales'!A1:C4\n",
+          "  .pptx .odp   sl2, sl2.sh3, sl2.sh3.p1, sl2.sh1.r2.c1, sl2.notes; range sl1:sl3\n",
+          "  .pdf         f1, or the field's name (person.first); range f2:f5\n",
+          "BUDGET counts bytes of output"})
         EXPECT_NE(see.out.find(text), std::string::npos) << text;
+    EXPECT_EQ(see.out.find("characters"), std::string::npos) << see.out;
     EXPECT_EQ(run_quirepad({"help", "see"}).out, see.out);
 
     auto doh = run_quirepad({"help", "do"});
@@ -237,8 +245,17 @@ TEST(Executable, HelpAndVersion) {
           "Save to another file instead of in place",
           "List every change. By default a long list is cut to 4,000 characters; the cut changes "
           "are still saved, so do not re-run the batch. To list them, run it with --dry --full on "
-          "the unedited file first, or with --out so the original stays unedited"})
+          "the unedited file first, or with --out so the original stays unedited",
+          // The verbs of each format, the quoting, and where the rest is.
+          "  .docx .odt   replace REF TEXT, set REF TEXT, sub REF|* OLD NEW, delete REF,\n"
+          "               insert [before|after] REF TEXT, style REF NAME\n",
+          "  .pptx .odp   replace, set, sub, insert and delete, as above\n",
+          "  .xlsx .ods   set CELL VALUE, clear CELL",
+          "  .pdf         set FIELD VALUE, clear FIELD",
+          "A text with blanks, ; or quotes goes in quotes, '...' or \"...\"",
+          "README.md, section \"Writing ops\""})
         EXPECT_NE(doh.out.find(text), std::string::npos) << text;
+    EXPECT_EQ(run_quirepad({"do", "--help"}).out, doh.out);
 
     EXPECT_NE(run_quirepad({"formats", "--help"}).out.find("List the formats quirepad can edit"),
               std::string::npos);

@@ -87,6 +87,81 @@ TEST_F(FilesTest, ReadFileRefusesAnythingButARegularFile) {
     EXPECT_EQ(r.bytes, "");
 }
 
+// What the save must not replace: metadata marks it special, and on Windows
+// a device is known by its name before anything opens it.
+TEST_F(FilesTest, DevicesAndFifosAreSpecial) {
+    const std::string file = put("plain.docx", "x");
+    auto plain = platform::metadata(file);
+    ASSERT_TRUE(plain) << plain.error.text;
+    EXPECT_FALSE(plain.value->special);
+    auto folder = platform::metadata(dir_);
+    ASSERT_TRUE(folder) << folder.error.text;
+    EXPECT_FALSE(folder.value->special);
+#ifdef _WIN32
+    auto nul = platform::metadata("NUL");
+    if (nul) {
+        EXPECT_TRUE(nul.value->special);
+    }
+    struct Case {
+        std::string path;
+        bool device;
+    };
+    const Case cases[] = {
+        {"NUL", true},
+        {"nul.docx", true},
+        {"C:\\dir\\COM1.docx", true},
+        {"C:/dir/lpt9.pdf", true},
+        {"con .docx", true},
+        {"D:aux.xlsx", true},
+        {"CONOUT$", true},
+        {"COM\xC2\xB9.docx", true},
+        {"NUL:stream", true},
+        {"\\\\.\\pipe\\x", true},
+        {"//./COM1", true},
+        {"\\\\?\\GLOBALROOT\\Device\\Null", true},
+        {"null.docx", false},
+        {"COM10.docx", false},
+        {"COM.docx", false},
+        {"C:\\CON\\report.docx", false},
+        {"x\\CONSOLE.docx", false},
+        {"\\\\?\\C:\\a.docx", false},
+        {"\\\\server\\share\\a.docx", false},
+        {"report.docx", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::is_device_path(c.path), c.device) << c.path;
+#else
+    ASSERT_EQ(::mkfifo((dir_ + "/pipe.docx").c_str(), 0600), 0);
+    auto fifo = platform::metadata(dir_ + "/pipe.docx");
+    ASSERT_TRUE(fifo) << fifo.error.text;
+    EXPECT_TRUE(fifo.value->special);
+    auto null = platform::metadata("/dev/null");
+    ASSERT_TRUE(null) << null.error.text;
+    EXPECT_TRUE(null.value->special);
+    // POSIX devices are files that metadata reports; no name is one.
+    for (const char* p : {"/dev/null", "NUL", "con.docx", "//./COM1"}) EXPECT_FALSE(platform::is_device_path(p)) << p;
+#endif
+}
+
+// A stamp tells the file and its state: another file, another size or
+// another time gives another stamp.
+TEST_F(FilesTest, StampsTellFilesAndTheirStatesApart) {
+    const std::string a = put("a.bin", "same");
+    const std::string b = put("b.bin", "same");
+    auto sa = platform::file_stamp(a), sb = platform::file_stamp(b);
+    ASSERT_TRUE(sa && sb);
+    EXPECT_FALSE(sa.value->same_file(*sb.value));
+    auto read = platform::read_file(a, 100);
+    ASSERT_TRUE(read.ok);
+    EXPECT_EQ(read.stamp, *sa.value);
+    EXPECT_EQ(read.stamp.size, 4u);
+    put("a.bin", "longer");
+    auto grown = platform::file_stamp(a);
+    ASSERT_TRUE(grown);
+    EXPECT_TRUE(grown.value->same_file(*sa.value));
+    EXPECT_NE(*grown.value, *sa.value);
+    EXPECT_FALSE(platform::file_stamp(dir_ + "/missing.bin"));
+}
+
 // Reads at offsets copy the bytes out: a file another program shortens
 // while it is open fails the read past its new end, and the process lives.
 TEST_F(FilesTest, InputFileReadsAtOffsetsAndSurvivesShortening) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,7 +15,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,6 +161,51 @@ TEST_F(InputSave, AFifoIsRefusedWithoutWaitingForAWriter) {
     EXPECT_EQ(zero.err, "error: can't read zero.docx: not a regular file\n");
 }
 
+// OUT that is a device, FIFO or socket, or a link to one, is refused as
+// input reading refuses one: the node stays what it was, nothing is written.
+//
+// Only nodes made here are used: a build with this fault would replace the
+// machine's own /dev/null.
+TEST_F(InputSave, AnOutThatIsNoRegularFileIsRefusedAndLeftAlone) {
+    copy_sample("a.docx");
+    ASSERT_EQ(::mkfifo(path("fifo.docx").c_str(), 0600), 0);
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    struct sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = path("sock.docx");
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    std::copy(sock_path.begin(), sock_path.end(), addr.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr), 0);
+    fs::create_symlink("fifo.docx", path("fifo-link.docx"));
+    std::vector<std::string> outs{"fifo.docx", "sock.docx", "fifo-link.docx"};
+    // Root may make a null device of its own, under a name the kind check
+    // takes, and a link to it.
+    if (::mknod(path("null.docx").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        fs::create_symlink("null.docx", path("null-link.docx"));
+        outs.push_back("null.docx");
+        outs.push_back("null-link.docx");
+    }
+    auto kind = [](const std::string& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+    };
+    for (const std::string& out : outs) {
+        SCOPED_TRACE(out);
+        const auto before = kind(path(out));
+        auto r = testproc::run_quirepad({"do", "a.docx", "replace p1 'X'", "--out", out}, {}, dir_);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "error: " + out + " is not a regular file; save to another path. The original is unchanged.\n");
+        EXPECT_EQ(kind(path(out)), before);
+        EXPECT_NE(before, static_cast<unsigned>(S_IFREG));
+        EXPECT_TRUE(leftovers().empty());
+    }
+    EXPECT_EQ(slurp(path("a.docx")), slurp(SAMPLE));
+    ::close(sock);
+}
+
 TEST_F(InputSave, AClosedStandardOutputIsAnErrorNotASignal) {
     copy_sample("s.docx");
     struct Case {
@@ -182,13 +232,46 @@ TEST_F(InputSave, AFileSizeLimitFailsTheSaveAndLeavesNoTemporaryFile) {
     Ran r = run(child, {"do", "big.docx", "replace p1 'Hello'"});
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1);
-    // The temporary file's folder is the current one, made absolute.
-    const std::string head = "error: File too large (os error 27) at path " + dir_ + "/";
-    EXPECT_TRUE(r.err.starts_with(head)) << r.err;
-    EXPECT_NE(r.err.find("/.quirepad-"), std::string::npos) << r.err;
-    EXPECT_TRUE(r.err.ends_with(".tmp\n")) << r.err;
+    EXPECT_EQ(r.err, "error: can't save big.docx: writing the new file failed (File too large (os error 27)); "
+                     "save to another path. The original is unchanged.\n");
     EXPECT_EQ(slurp(target), slurp(SAMPLE));
     EXPECT_TRUE(leftovers().empty());
+}
+
+// A disk that fills up during the save: the message says so, names FILE
+// rather than the temporary file that is gone, and FILE stays as it was.
+TEST_F(InputSave, AFullDiskFailsTheSaveAndSaysTheOriginalIsUnchanged) {
+    const std::string disk = path("disk");
+    fs::create_directory(disk);
+    // A small file system of its own, which only root can mount.
+    if (::geteuid() != 0 || std::system(("mount -t tmpfs -o size=1m tmpfs " + disk + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { (void)std::system(("umount " + at).c_str()); }
+    } unmount{disk};
+    // A package that fills more than half of the disk, so that its new copy
+    // can't fit beside it.
+    std::string noise(640 * 1024, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    const std::string target = disk + "/full.docx";
+    fs::copy_file(SAMPLE, target);
+    std::ofstream(path("noise.bin"), std::ios::binary) << noise;
+    auto added = testproc::run_process({"/usr/bin/python3", "-c",
+                                   "import sys, zipfile\n"
+                                   "with zipfile.ZipFile(sys.argv[1], 'a', zipfile.ZIP_STORED) as z:\n"
+                                   "    z.writestr('word/media/noise.bin', open(sys.argv[2], 'rb').read())\n",
+                                   target, path("noise.bin")});
+    ASSERT_EQ(added.exit_status, 0) << added.err;
+    const std::string before = slurp(target);
+    auto r = testproc::run_quirepad({"do", "full.docx", "replace p1 'Hello'"}, {}, disk);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "error: can't save full.docx: the disk is full (No space left on device (os error 28)); "
+                     "free some space or save to another disk. The original is unchanged.\n");
+    EXPECT_EQ(slurp(target), before);
+    for (const auto& e : fs::directory_iterator(disk))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".quirepad-")) << e.path();
 }
 
 // The system's access check, not the mode bits, decides: a file with write

@@ -11,6 +11,12 @@ const std::string SUPPORTED = ".docx, .xlsx, .pptx, .odt, .ods, .odp, .pdf";
 std::string unsupported(const std::string& ext) {
     return "unsupported file type '." + ext + "'. Supported: " + SUPPORTED;
 }
+std::string no_extension(const std::string& path) {
+    return path + " has no file extension, which quirepad tells the file type by. Supported: " + SUPPORTED;
+}
+std::string a_folder(const std::string& path) {
+    return path + " names a folder, not a file. Supported: " + SUPPORTED;
+}
 std::string planned(const std::string& ext) {
     return "." + ext +
            " is planned but not supported yet: quirepad only lists a format once it has round-trip "
@@ -45,18 +51,18 @@ TEST(DetectKind, ExtensionsGiveKindsOrTheRightRefusal) {
         {"dir/b.docx/.", FileKind::docx, ""},
         {"missing-but-fine.pdf", FileKind::pdf, ""},  // nothing is read here
         {"report.docx.bak", std::nullopt, unsupported("bak")},
-        {"README", std::nullopt, unsupported("")},
-        {"notes.", std::nullopt, unsupported("")},
-        {".docx", std::nullopt, unsupported("")},
-        {"dir/.docx", std::nullopt, unsupported("")},
-        {"dir.docx/README", std::nullopt, unsupported("")},  // a folder's extension does not count
-        {"", std::nullopt, unsupported("")},
-        {"/", std::nullopt, unsupported("")},
-        {".", std::nullopt, unsupported("")},
-        {"a.docx/..", std::nullopt, unsupported("")},
+        {"README", std::nullopt, no_extension("README")},
+        {"notes.", std::nullopt, no_extension("notes.")},
+        {".docx", std::nullopt, no_extension(".docx")},
+        {"dir/.docx", std::nullopt, no_extension("dir/.docx")},
+        {"dir.docx/README", std::nullopt, no_extension("dir.docx/README")},  // a folder's extension does not count
+        {"", std::nullopt, "the file path is empty. Supported: " + SUPPORTED},
+        {"/", std::nullopt, a_folder("/")},
+        {".", std::nullopt, a_folder(".")},
+        {"a.docx/..", std::nullopt, a_folder("a.docx/..")},
         {"old.doc", std::nullopt, unsupported("doc")},
         {"a.txt", std::nullopt, unsupported("txt")},
-        {"a.\xFF", std::nullopt, unsupported("")},              // not UTF-8: treated as none
+        {"a.\xFF", std::nullopt, unsupported("\xEF\xBF\xBD")},  // not UTF-8: shown as U+FFFD
         {"a.D\xC3\x96" "CX", std::nullopt, unsupported("d\xC3\x96" "cx")},  // ASCII-only lowering
         {"Deck.KEY", std::nullopt, planned("key")},
         {"x.pages", std::nullopt, planned("pages")},

@@ -203,13 +203,58 @@ TEST(Rebuild, ChangesKeyedByTheRealEntryNameSave) {
     EXPECT_EQ(pkg::read_part(after, "word/document.xml").value(), "<new/>");
 }
 
-TEST(Rebuild, DropsTheArchiveComment) {
+// The archive comment is bytes of the file an edit never touches: the
+// rebuild in memory and the one written straight into the save both end
+// with it, as stored, after a plain or a ZIP64 end record.
+TEST(Rebuild, KeepsTheArchiveComment) {
+    struct Case {
+        const char* what;
+        std::string comment;
+        bool zip64_end;
+        bool others_read_it = true;  // other readers take the input itself
+    };
+    std::string longest(0xFFFF, '\0');
+    for (std::size_t i = 0; i < longest.size(); ++i) longest[i] = static_cast<char>(i * 7 + 1);
+    const Case cases[] = {
+        {"text", "archive comment", false},
+        // Python's reader takes these for a cut end record, in the input too.
+        {"bytes that look like an end record", std::string("PK\x05\x06\0\0\xFF\xFF", 8), false, false},
+        {"after a ZIP64 end record", "zip64 comment", true},
+        {"the longest", longest, false},
+    };
+    const std::string dir = testfs::make_temp_dir("zip-comment");
+    ASSERT_FALSE(dir.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testzip::Options o;
+        o.comment = c.comment;
+        o.zip64_end = c.zip64_end;
+        pkg::Package before = open(testzip::office_entries(), o);
+        ASSERT_EQ(before.archive.comment(), c.comment);
+        pkg::PartChanges plan;
+        plan.replaced["_rels/.rels"] = "<Relationships/>";
+        const std::string bytes = rebuild_ok(before, plan);
+        EXPECT_TRUE(bytes.ends_with(c.comment));
+        EXPECT_EQ(reopen(bytes).archive.comment(), c.comment);
+        if (c.others_read_it) expect_other_tools_accept(bytes);
+
+        const std::string target = dir + "/out.docx";
+        auto saved = pkg::save_rebuilt_package(target, before, plan);
+        ASSERT_TRUE(saved) << saved.error().display();
+        std::ifstream in(target, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+    }
+#ifndef _WIN32
+    // Python's reader shows the same comment.
     testzip::Options o;
-    o.comment = "archive comment";
-    pkg::Package before = open({entry("a.xml", "<a/>")}, o);
-    ASSERT_EQ(before.archive.comment(), "archive comment");
-    pkg::Package after = reopen(rebuild_ok(before, {}));
-    EXPECT_EQ(after.archive.comment(), "");
+    o.comment = "kept by quirepad";
+    const std::string path = dir + "/py.docx";
+    std::ofstream(path, std::ios::binary) << rebuild_ok(open(testzip::office_entries(), o), {});
+    const std::string py = "/usr/bin/python3 -c \"import zipfile,sys; "
+                           "sys.exit(zipfile.ZipFile(sys.argv[1]).comment != b'kept by quirepad')\" ";
+    EXPECT_EQ(std::system((py + path).c_str()), 0);
+#endif
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Rebuild, MismatchMessage) {

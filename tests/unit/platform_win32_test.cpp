@@ -3,6 +3,7 @@
 // built quirepad.exe.
 
 #include <windows.h>
+#include <tlhelp32.h>
 #include <winioctl.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "platform/files.hpp"
 #include "platform/streams.hpp"
 #include "platform/win32.hpp"
+#include "scratch.hpp"
 
 namespace {
 
@@ -710,7 +712,7 @@ TEST_F(Win32Process, WideArgumentsArrive) {
     // name may hold it, the text of a REF may not.
     auto lone = run_quirepad({L"see", std::wstring(L"x.") + wchar_t(0xD800)}, "", dir_);
     EXPECT_EQ(lone.status, 1u);
-    EXPECT_NE(lone.err.find("unsupported file type '.'"), std::string::npos) << lone.err;
+    EXPECT_NE(lone.err.find("unsupported file type '.\xEF\xBF\xBD"), std::string::npos) << lone.err;
     auto replaced = run_quirepad({L"see", L"x.\uFFFD"}, "", dir_);
     EXPECT_NE(replaced.err.find("unsupported file type '.\xEF\xBF\xBD'"), std::string::npos) << replaced.err;
     auto ref = run_quirepad({L"see", L"x.docx", std::wstring(L"p") + wchar_t(0xDC00)}, "", dir_);
@@ -783,6 +785,104 @@ TEST_F(Win32Console, TextIsWrittenThroughTheWideCalls) {
     std::string units;
     for (wchar_t c : shown) units += std::to_string(static_cast<unsigned>(c)) + ",";
     EXPECT_EQ(wide_to_utf8(shown), "h\xC3\xA9llo \xE4\xB8\x96 \xEF\xBF\xBD!") << units;
+}
+
+BOOL WINAPI pass_by(DWORD) { return TRUE; }
+
+// Ctrl+Break sent to a save in progress: the console handler removes the
+// temporary file, and the process ends as Ctrl+Break ends it. The child is
+// held still (its threads suspended) from the moment its temporary file
+// appears until the event is sent, so the event finds the save under way.
+TEST_F(Win32Console, CtrlBreakDuringASaveLeavesNoTemporaryFile) {
+    const std::string original = testfs::large_sample_docx(64u << 20);
+    ASSERT_FALSE(original.empty());
+    const std::wstring big = W(dir_) + L"\\big.docx";
+    {
+        HANDLE f = CreateFileW(big.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        DWORD done = 0;
+        ASSERT_TRUE(WriteFile(f, original.data(), static_cast<DWORD>(original.size()), &done, nullptr));
+        CloseHandle(f);
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileW((W(dir_) + L"\\out.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring exe = W(QUIREPAD_EXE);
+    std::wstring cmd = quote_arg(exe) + L" do big.docx \"replace p1 'Interrupted'\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in_;
+    si.hStdOutput = out;
+    si.hStdError = out;
+    PROCESS_INFORMATION pi{};
+    // On our console, in a process group of its own: the event goes to it alone.
+    ASSERT_TRUE(CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                               nullptr, W(dir_).c_str(), &si, &pi))
+        << platform::os_error_text(GetLastError());
+    CloseHandle(out);
+
+    auto temp_files = [&] {
+        std::vector<std::wstring> found;
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW((W(dir_) + L"\\.quirepad-*").c_str(), &fd);
+        if (h == INVALID_HANDLE_VALUE) return found;
+        do found.push_back(fd.cFileName);
+        while (FindNextFileW(h, &fd));
+        FindClose(h);
+        return found;
+    };
+    auto threads = [&](bool suspend) {
+        HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+        THREADENTRY32 te{};
+        te.dwSize = sizeof te;
+        for (BOOL more = Thread32First(snap, &te); more; more = Thread32Next(snap, &te)) {
+            if (te.th32OwnerProcessID != pi.dwProcessId) continue;
+            HANDLE t = OpenThread(THREAD_SUSPEND_RESUME, FALSE, te.th32ThreadID);
+            if (t == nullptr) continue;
+            if (suspend) SuspendThread(t);
+            else ResumeThread(t);
+            CloseHandle(t);
+        }
+        CloseHandle(snap);
+    };
+    bool caught = false;
+    bool sent_to_all = false;
+    std::string why = "the save was over before its temporary file was seen";
+    for (int waited = 0; waited < 60000 && WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT; ++waited) {
+        if (temp_files().empty()) {
+            Sleep(1);
+            continue;
+        }
+        threads(true);
+        caught = !temp_files().empty();
+        // To the child's group, or where a console can't single one out
+        // (Wine's), to every process on it, this one passing it by.
+        if (caught && !GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pi.dwProcessId)) {
+            SetConsoleCtrlHandler(pass_by, TRUE);
+            sent_to_all = true;
+            caught = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0) != 0;
+            if (!caught) why = platform::os_error_text(GetLastError());
+        }
+        // Time for the handler's thread, which the event starts, to run.
+        Sleep(300);
+        threads(false);
+        break;
+    }
+    WaitForSingleObject(pi.hProcess, 120000);
+    DWORD status = 0;
+    GetExitCodeProcess(pi.hProcess, &status);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    if (sent_to_all) {
+        Sleep(300);  // the event reaches this process too, on a thread of its own
+        SetConsoleCtrlHandler(pass_by, FALSE);
+    }
+    if (!caught) GTEST_SKIP() << "no Ctrl+Break sent: " << why;
+    if (status == 0) GTEST_SKIP() << "this console delivers no Ctrl+Break to a process group";
+    EXPECT_EQ(status, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+    EXPECT_TRUE(temp_files().empty());
+    EXPECT_TRUE(platform::read_file(wide_to_utf8(big), 1u << 30).bytes == original) << "FILE changed";
 }
 
 TEST_F(Win32Console, TypedInputEndsWithCtrlZ) {

@@ -147,7 +147,8 @@ TEST_F(Roads, AFileHidingASecondArchiveIsRefusedByName) {
 }
 
 TEST_F(Roads, NoChangesWritesNothing) {
-    g_plan.lines = {"· nothing to do"};
+    // Change lines of a batch that changed nothing are not shown; notes are.
+    g_plan.lines = {"~ t1.r1.c3 \"Q2\"", "· nothing to do", "+ p2 \"x\"", "- p3"};
     roads::DoOptions options;
     options.out = (dir_ / "copy.docx").string();
     auto r = run("replace p1 'same'", options);
@@ -330,6 +331,34 @@ TEST(RoadsProcess, SeeOfAMissingFile) {
 }  // namespace
 
 namespace {
+
+// A sub of a text by itself matches but changes nothing: the reply lists no
+// change above "no changes", and the file is not touched.
+TEST(RoadsProcess, ASubOfATextByItselfListsNoChange) {
+    const std::string dir = testfs::make_temp_dir("samesub");
+    ASSERT_FALSE(dir.empty());
+    struct Case {
+        std::string sample;
+        std::string ops;
+    };
+    const Case cases[] = {
+        {"sample.docx", "sub * 'Q2' 'Q2'"},
+        {"sample.odt", "sub * 'Q2' 'Q2'"},
+        {"sample.pptx", "sub * 'Revenue' 'Revenue'"},
+        {"sample.odp", "sub * 'Q2' 'Q2'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sample);
+        const fs::path file = fs::path(dir) / c.sample;
+        fs::copy_file(fs::path(QUIREPAD_SOURCE_DIR) / "samples" / c.sample, file);
+        const std::string before = read_file(file);
+        auto r = testproc::run_quirepad({"do", file.string(), c.ops});
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.out, "no changes; file not written\n");
+        EXPECT_EQ(read_file(file), before);
+    }
+    fs::remove_all(dir);
+}
 
 TEST(RoadsProcess, SeeOfTheSampleGoesThroughTheWordFormat) {
     const std::string sample = std::string(QUIREPAD_SOURCE_DIR) + "/samples/sample.docx";

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 #endif
 
+#include "pkg/pkg.hpp"
 #include "pkg/save.hpp"
 #include "scratch.hpp"
 
@@ -308,24 +311,75 @@ TEST_F(SaveTest, MissingFolderCannotHoldTheTemporaryFile) {
     }
 }
 
-TEST_F(SaveTest, FailedRenameNamesThePathAndCleansUp) {
+// A folder at the target (as --out, or at the end of a link) is refused
+// before anything is written, not left to fail the rename.
+TEST_F(SaveTest, AFolderAtTheTargetIsRefusedBeforeAnythingIsWritten) {
     fs::create_directories(path("target.docx/inner"));
-    std::vector<std::string> given{path("target.docx")};
-#ifdef _WIN32
-    const std::string reason = platform::os_error_text(ERROR_ACCESS_DENIED);
-#else
-    const std::string reason = "Is a directory (os error 21)";
+    std::vector<std::string> given{path("target.docx"), path("target.docx/")};
+#ifndef _WIN32
     fs::create_symlink("target.docx", path("link.docx"));
     given.push_back(path("link.docx"));
 #endif
     for (const std::string& g : given) {
-        auto r = pkg::save_atomically(g, "new");
+        bool wrote = false;
+        auto r = pkg::save_atomically_with(
+            g, [&](const pkg::PieceWriter& write) { wrote = true; return write("new"); }, nullptr);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().display(), "can't replace " + g + " (" + reason +
-                                           "); is it open in another app? The original is unchanged.");
+        EXPECT_EQ(r.error().display(), g + " is a folder; save to a file path instead. The original is unchanged.");
+        EXPECT_FALSE(wrote) << g;
         EXPECT_TRUE(fs::is_directory(path("target.docx/inner")));
         EXPECT_TRUE(leftovers().empty());
     }
+}
+
+// A device, FIFO or socket at the target is never replaced by a file. On
+// Windows devices are known by their names (NUL, CON, COM1 with any
+// extension, the \\.\ name space), which are never opened.
+TEST_F(SaveTest, ADeviceOrFifoAtTheTargetIsRefused) {
+    std::vector<std::string> given;
+#ifdef _WIN32
+    given = {"NUL.docx", path("con.docx"), path("Com1.xlsx"), "\\\\.\\pipe\\quirepad-test.docx",
+             "//./NUL", path("aux .pdf")};
+#else
+    ASSERT_EQ(::mkfifo(path("fifo.docx").c_str(), 0600), 0);
+    fs::create_symlink("fifo.docx", path("link.docx"));
+    given = {path("fifo.docx"), path("link.docx")};
+#endif
+    fs::current_path(dir_);
+    for (const std::string& g : given) {
+        bool wrote = false;
+        auto r = pkg::save_atomically_with(
+            g, [&](const pkg::PieceWriter& write) { wrote = true; return write("new"); }, nullptr);
+        ASSERT_FALSE(r) << g;
+        EXPECT_EQ(r.error().display(), g + " is not a regular file; save to another path. The original is unchanged.");
+        EXPECT_FALSE(wrote) << g;
+        EXPECT_TRUE(leftovers().empty());
+    }
+#ifndef _WIN32
+    EXPECT_TRUE(fs::is_fifo(path("fifo.docx")));
+#endif
+}
+
+// A rename that the system refuses (here a folder put in the target's place
+// after the new file was written) names the path and cleans up.
+TEST_F(SaveTest, FailedRenameNamesThePathAndCleansUp) {
+#ifdef _WIN32
+    const std::string reason = platform::os_error_text(ERROR_ACCESS_DENIED);
+#else
+    const std::string reason = "Is a directory (os error 21)";
+#endif
+    const std::string g = path("target.docx");
+    auto r = pkg::save_atomically_with(
+        g, [](const pkg::PieceWriter& write) { return write("new"); },
+        [&](const std::string&) -> lib::Status {
+            fs::create_directories(path("target.docx/inner"));
+            return {};
+        });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(),
+              "can't replace " + g + " (" + reason + "); is it open in another app? The original is unchanged.");
+    EXPECT_TRUE(fs::is_directory(path("target.docx/inner")));
+    EXPECT_TRUE(leftovers().empty());
 }
 
 // A write that fails part way needs a file-size limit, which only POSIX gives.
@@ -344,14 +398,90 @@ TEST_F(SaveTest, FailedWriteNamesTheTemporaryFileAndRemovesIt) {
     std::signal(SIGXFSZ, old_handler);
 
     ASSERT_FALSE(r);
-    const std::string msg = r.error().display();
-    const std::string head = "File too large (os error 27) at path " + dir_ + "/.quirepad-";
-    EXPECT_EQ(msg.substr(0, head.size()), head) << msg;
-    EXPECT_TRUE(msg.ends_with(".tmp")) << msg;
+    // The message names the target, not the temporary file that is gone.
+    EXPECT_EQ(r.error().display(), "can't save " + path("big.pdf") +
+                                       ": writing the new file failed (File too large (os error 27)); save to "
+                                       "another path. The original is unchanged.");
     EXPECT_EQ(contents(path("big.pdf")), "old");
     EXPECT_TRUE(leftovers().empty());
 }
 #endif
+
+TEST(WriteFailedError, AFullDiskSaysToFreeSpace) {
+#ifdef _WIN32
+    const std::vector<int> full{ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL};
+    const int other = ERROR_WRITE_FAULT;
+#else
+    const std::vector<int> full{ENOSPC, EDQUOT};
+    const int other = EIO;
+#endif
+    for (int code : full) {
+        EXPECT_EQ(pkg::write_failed_error("d/x.docx", platform::OsError{code, "no room (os error N)"}).display(),
+                  "can't save d/x.docx: the disk is full (no room (os error N)); free some space or save to "
+                  "another disk. The original is unchanged.");
+    }
+    EXPECT_EQ(pkg::write_failed_error("x.docx", platform::OsError{other, "broken (os error N)"}).display(),
+              "can't save x.docx: writing the new file failed (broken (os error N)); save to another path. "
+              "The original is unchanged.");
+}
+
+// A file another program changed between the read and the save is not
+// overwritten: whether it was written in place (larger, or the same size
+// with a new time), replaced by a rename or removed, the save is refused,
+// the other program's file stays and no temporary file is left.
+TEST_F(SaveTest, AFileChangedSinceItWasReadIsNotOverwritten) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        std::string left;  // what the file holds afterwards; empty: gone
+    };
+    auto later = [](const std::string& p) {
+        fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(3));
+    };
+    const std::vector<Case> cases = {
+        {"written in place", [&](const std::string& p) { std::ofstream(p, std::ios::binary) << "their longer edit"; },
+         "their longer edit"},
+        {"the same size, a new time",
+         [&](const std::string& p) {
+             std::ofstream(p, std::ios::binary) << "THEIR";
+             later(p);
+         },
+         "THEIR"},
+        {"replaced by a rename",
+         [&](const std::string& p) {
+             std::ofstream(p + ".new", std::ios::binary) << "their";
+             later(p + ".new");
+             fs::rename(p + ".new", p);
+         },
+         "their"},
+        {"removed", [](const std::string& p) { fs::remove(p); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("doc.docx", "as read");
+        pkg::EditedFile edited{"doc.docx", {}};
+        auto bytes = pkg::read_input(path("doc.docx"), 0, &edited.stamp);
+        ASSERT_TRUE(bytes) << bytes.error().display();
+        c.change(path("doc.docx"));
+        auto r = pkg::save_atomically(path("doc.docx"), "our edit", &edited);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().display(), "doc.docx changed while it was being edited; nothing saved");
+        if (c.left.empty()) {
+            EXPECT_FALSE(fs::exists(path("doc.docx")));
+        } else {
+            EXPECT_EQ(contents(path("doc.docx")), c.left);
+        }
+        EXPECT_TRUE(leftovers().empty());
+    }
+    // Unchanged, it is saved.
+    put("doc.docx", "as read");
+    pkg::EditedFile edited{"doc.docx", {}};
+    ASSERT_TRUE(pkg::read_input(path("doc.docx"), 0, &edited.stamp));
+    auto r = pkg::save_atomically(path("doc.docx"), "our edit", &edited);
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(contents(path("doc.docx")), "our edit");
+    EXPECT_TRUE(leftovers().empty());
+}
 
 TEST(ReplaceFailedError, CarriesPathAndSystemText) {
     auto e = pkg::replace_failed_error("C:\\a b\\x.docx",

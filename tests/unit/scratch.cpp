@@ -1,5 +1,6 @@
 #include "scratch.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "pkg/pkg.hpp"
+#include "pkg/zip.hpp"
 #include "platform/files.hpp"
 
 #ifdef _WIN32
@@ -78,5 +81,28 @@ bool set_read_only(const std::string& path, bool read_only) {
 }
 
 #endif
+
+std::string large_sample_docx(std::size_t noise_bytes) {
+    std::ifstream in(std::filesystem::path(QUIREPAD_SOURCE_DIR) / "samples" / "sample.docx", std::ios::binary);
+    auto sample = pkg::open_package(std::string(std::istreambuf_iterator<char>(in), {}));
+    if (!sample) return {};
+    pkg::ZipWriter writer;
+    for (std::size_t i = 0; i < sample->archive.size(); ++i)
+        if (!writer.raw_copy(sample->archive, i)) return {};
+    std::string noise(noise_bytes, '\0');
+    std::uint32_t x = 2463534242u;
+    for (char& c : noise) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    pkg::NewEntry entry;
+    entry.name = "word/media/noise.bin";
+    entry.method = pkg::ZIP_STORED;
+    if (!writer.add(entry, noise)) return {};
+    auto bytes = writer.finish();
+    return bytes ? std::move(*bytes) : std::string();
+}
 
 }  // namespace testfs

@@ -2,6 +2,7 @@
 // Scratch folders and the system texts that differ between POSIX and Windows,
 // for tests that touch the file system on both.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -28,5 +29,11 @@ std::string missing_folder_error();
 // Sets or clears what the save treats as read-only: the read-only attribute
 // on Windows, every write bit on POSIX (cleared: 0644). True on success.
 bool set_read_only(const std::string& path, bool read_only);
+
+// The bytes of samples/sample.docx with one more entry, stored (so that no
+// save compresses it): `noise_bytes` of noise that an edit never touches.
+// Reading, writing and flushing it then take a while, for tests that need a
+// save in progress; "" when the sample can't be read.
+std::string large_sample_docx(std::size_t noise_bytes);
 
 }  // namespace testfs
