@@ -238,7 +238,7 @@ lib::Status edit_sheet(const pkg::Package& package, const Workbook& wb, std::siz
     }
     if (edits.empty()) return {};
     // Every other result on the sheet may read what changed.
-    std::vector<StaleBytes> stale = stale_results(m, rewritten);
+    std::vector<StaleBytes> stale = stale_results(m, rewritten, sheet, state.kept_areas);
     state.changed_sheets.push_back(sheet);
     // The tree, several times the part's size, is done with once the edits
     // are made: it goes before the new part is built beside the old one.

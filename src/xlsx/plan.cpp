@@ -130,7 +130,7 @@ lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector
         state.unedited_formulas = reach.unedited_formulas;
         for (std::size_t sheet : reach.sheets)
             if (!std::binary_search(state.changed_sheets.begin(), state.changed_sheets.end(), sheet))
-                QP_CHECK(drop_stale_results(package, wb, sheet, result.changes));
+                QP_CHECK(drop_stale_results(package, wb, sheet, result.changes, state.kept_areas));
     }
 
     std::stable_sort(state.records.begin(), state.records.end(),

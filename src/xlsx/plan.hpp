@@ -35,6 +35,12 @@ struct ChangeRecord {
 };
 
 // What pass 2 gathers over the sheets of one request.
+struct KeptArea {
+    std::size_t sheet = 0;
+    CellRange area;
+    bool data_table = false;
+};
+
 struct PlanState {
     std::vector<ChangeRecord> records;
     std::vector<BorrowNote> notes;
@@ -45,6 +51,9 @@ struct PlanState {
     // Whether a worksheet that no op names holds a formula, once the reach
     // of the edits has read them all.
     std::optional<bool> unedited_formulas;
+    // The areas of array formulas and data tables on the sheets an edit
+    // reached, whose stored results stay: (sheet, area, is a data table).
+    std::vector<KeptArea> kept_areas;
 };
 
 // A style chosen for a cell, and the row it was borrowed from when it was.
@@ -117,15 +126,19 @@ lib::Result<Reach> reach_of_edits(const pkg::Package& package, const Workbook& w
                                   const std::vector<std::size_t>& changed, const std::vector<std::size_t>& edited);
 
 // The bytes that hold a stored result (a v, and the type that tells what
-// it was) in every formula cell, and in the other cells of array formulas
-// and data tables, but those rewritten anyway. Kept as bare offsets, a
-// seventh of an edit's size, while the sheet's tree is alive: a sheet of
-// many formulas has as many of them.
+// it was) in every formula cell but those rewritten anyway and those in the
+// area of an array formula or a data table: its other cells hold nothing
+// but those results, and an area without them is lost to the readers that
+// take stored results as they are. The areas whose results stay are added
+// to `kept` for `sheet`. Kept as bare offsets, a seventh of an edit's size,
+// while the sheet's tree is alive: a sheet of many formulas has as many of
+// them.
 struct StaleBytes {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
 };
-std::vector<StaleBytes> stale_results(const SheetModel& model, const std::unordered_set<NodeIndex>& rewritten);
+std::vector<StaleBytes> stale_results(const SheetModel& model, const std::unordered_set<NodeIndex>& rewritten,
+                                      std::size_t sheet, std::vector<KeptArea>& kept);
 
 // The stale bytes as edits that take them out, made by `op`.
 void append_deletions(std::vector<xml::Edit>& edits, const std::vector<StaleBytes>& stale, std::size_t op);
@@ -133,7 +146,7 @@ void append_deletions(std::vector<xml::Edit>& edits, const std::vector<StaleByte
 // The same for a reached sheet that no op edits, put into the changes when
 // it held any result.
 lib::Status drop_stale_results(const pkg::Package& package, const Workbook& workbook, std::size_t sheet,
-                               pkg::PartChanges& changes);
+                               pkg::PartChanges& changes, std::vector<KeptArea>& kept);
 
 // ---- recalculation ----
 

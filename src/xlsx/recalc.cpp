@@ -2,8 +2,12 @@
 // on open whenever it may hold formulas (the planner writes no results), and
 // a calculation chain that names a replaced formula cell is dropped.
 
+#include <algorithm>
+#include <iterator>
+
 #include <fmt/format.h>
 
+#include "cells/cells.hpp"
 #include "pkg/remove.hpp"
 #include "xlsx/plan.hpp"
 
@@ -12,6 +16,23 @@ namespace xlsx {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The areas whose stored results an edit left, as the recalculation line
+// names them: the first few by ref, then how many more.
+std::string kept_areas_clause(const std::vector<KeptArea>& kept) {
+    constexpr std::size_t NAMED = 3;
+    std::string out = "; ";
+    const std::size_t named = std::min(kept.size(), NAMED);
+    for (std::size_t i = 0; i < named; ++i) {
+        if (i > 0) out += i + 1 == named && kept.size() <= NAMED ? " and " : ", ";
+        fmt::format_to(std::back_inserter(out), "{} s{}.{}", kept[i].data_table ? "data table" : "array formula",
+                       kept[i].sheet + 1, cells::range_name(kept[i].area));
+    }
+    if (kept.size() > NAMED) fmt::format_to(std::back_inserter(out), " and {} more", kept.size() - NAMED);
+    out += kept.size() == 1 ? " keeps its stored results, which may be stale"
+                            : " keep their stored results, which may be stale";
+    return out;
+}
 
 }  // namespace
 
@@ -74,10 +95,20 @@ lib::Status apply_recalc_rules(const pkg::Package& package, const Workbook& wb,
     if (needed) {
         std::string bytes = QP_TRY(pkg::read_part(package, wb.main_part));
         std::optional<std::string> updated = QP_TRY(set_full_calc_on_load(bytes));
+        const bool flagged = updated.has_value();
         if (updated) {
             QP_CHECK(xml::check_edited_part(wb.main_part, bytes, *updated));
             changes.replaced[pkg::find_part_name(package, wb.main_part).value_or(wb.main_part)] = std::move(*updated);
-            lines.push_back("\xC2\xB7 formulas recalculate on open");
+        }
+        // What stays stale, and a workbook no application recalculates on
+        // open, are said even where the flag was set already.
+        if (flagged || wb.manual_calc || !state.kept_areas.empty()) {
+            std::string line = wb.manual_calc
+                                   ? "\xC2\xB7 formulas don't recalculate on open, as the workbook is set to calculate "
+                                     "manually: recalculate it after opening (F9)"
+                                   : "\xC2\xB7 formulas recalculate on open";
+            if (!state.kept_areas.empty()) line += kept_areas_clause(state.kept_areas);
+            lines.push_back(std::move(line));
         }
     }
     if (wb.calc_chain && state.replaced_formula) {

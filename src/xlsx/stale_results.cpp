@@ -432,18 +432,22 @@ std::vector<bool> cells_in_areas(const SheetModel& m, const std::vector<CellRang
 
 }  // namespace
 
-std::vector<StaleBytes> stale_results(const SheetModel& m, const std::unordered_set<NodeIndex>& rewritten) {
+std::vector<StaleBytes> stale_results(const SheetModel& m, const std::unordered_set<NodeIndex>& rewritten,
+                                      std::size_t sheet, std::vector<KeptArea>& kept) {
     std::vector<StaleBytes> out;
     std::vector<std::size_t> formulas;
     std::vector<CellRange> areas;
     for (std::size_t i = 0; i < m.cells.size(); ++i) {
         std::optional<NodeIndex> f = xml::child_by_local_name(m.tree, m.cells[i].node, "f");
         if (!f) continue;
-        formulas.push_back(i);
         std::optional<std::string_view> t = xml::attr_by_local_name(m.tree, *f, "t");
         std::optional<std::string_view> ref = xml::attr_by_local_name(m.tree, *f, "ref");
         if (t && ref && (*t == "array" || *t == "dataTable"))
-            if (lib::Result<CellRange> r = cells::parse_range(*ref)) areas.push_back(*r);
+            if (lib::Result<CellRange> r = cells::parse_range(*ref)) {
+                areas.push_back(*r);
+                if (xml::child_by_local_name(m.tree, m.cells[i].node, "v")) kept.push_back({sheet, *r, *t == "dataTable"});
+            }
+        formulas.push_back(i);
     }
     auto drop = [&](const CellRecord& c) {
         if (rewritten.contains(c.node)) return;
@@ -464,14 +468,9 @@ std::vector<StaleBytes> stale_results(const SheetModel& m, const std::unordered_
             break;
         }
     };
-    for (std::size_t i : formulas) drop(m.cells[i]);
-    if (!areas.empty()) {
-        // The other cells of an area hold results of its master's formula.
-        std::vector<bool> in = cells_in_areas(m, areas);
-        for (std::size_t i : formulas) in[i] = false;
-        for (std::size_t i = 0; i < m.cells.size(); ++i)
-            if (in[i]) drop(m.cells[i]);
-    }
+    std::vector<bool> in = areas.empty() ? std::vector<bool>() : cells_in_areas(m, areas);
+    for (std::size_t i : formulas)
+        if (in.empty() || !in[i]) drop(m.cells[i]);
     return out;
 }
 
@@ -481,7 +480,7 @@ void append_deletions(std::vector<xml::Edit>& edits, const std::vector<StaleByte
 }
 
 lib::Status drop_stale_results(const pkg::Package& package, const Workbook& wb, std::size_t sheet,
-                               pkg::PartChanges& changes) {
+                               pkg::PartChanges& changes, std::vector<KeptArea>& kept) {
     const SheetEntry& entry = wb.sheets[sheet];
     auto failed = [&](lib::ErrorChain e) {
         return lib::fail(std::move(e.context(fmt::format(
@@ -492,7 +491,7 @@ lib::Status drop_stale_results(const pkg::Package& package, const Workbook& wb, 
     std::string bytes = std::move(*read);
     lib::Result<SheetModel> model = load_sheet(bytes, package, entry.part_path);
     if (!model) return failed(std::move(model).error());
-    std::vector<StaleBytes> stale = stale_results(*model, {});
+    std::vector<StaleBytes> stale = stale_results(*model, {}, sheet, kept);
     if (stale.empty()) return {};
     { SheetModel spent = std::move(*model); }
     std::vector<xml::Edit> edits;

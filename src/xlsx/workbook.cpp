@@ -207,6 +207,8 @@ lib::Result<Workbook> load_workbook(const pkg::Package& package, bool with_share
     }
     wb.date1904 = flag_value(tree, tree.root, "workbookPr", "date1904");
     wb.full_calc_on_load = flag_value(tree, tree.root, "calcPr", "fullCalcOnLoad");
+    if (std::optional<NodeIndex> calc = xml::child_by_local_name(tree, tree.root, "calcPr"))
+        wb.manual_calc = xml::attr_by_local_name(tree, *calc, "calcMode") == std::optional<std::string_view>("manual");
 
     if (with_shared_strings) {
         if (const pkg::Relationship* r = internal_rel_by_type(rels, "/sharedStrings"))

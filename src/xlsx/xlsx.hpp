@@ -63,6 +63,7 @@ struct Workbook {
     std::optional<std::string> calc_chain;    // target of the calcChain relationship
     bool date1904 = false;
     bool full_calc_on_load = false;
+    bool manual_calc = false;  // calcPr calcMode="manual": nothing recalculates on open
 };
 
 struct RowRecord {

@@ -37,6 +37,7 @@ POSITIONAL = "tests/fixtures/xlsx/positional_names.xlsx"
 # A pivot table that LibreOffice made (tests/fixtures/xlsx/make_pivot.py).
 PIVOT = "tests/fixtures/xlsx/pivot.xlsx"
 BUDGET = "tests/fixtures/xlsx/budget.xlsx"
+ARRAYS = "tests/fixtures/xlsx/arrays.xlsx"
 # Made in the work folder by counted_cells_book: rows whose cells have no r.
 COUNTED = "counted_cells.xlsx"
 
@@ -89,6 +90,12 @@ CASES += [
      [("Budget", "D2", 1250), ("Budget", "D5", None), ("Budget", "E2", "=SUM(B2:D2)")],
      [("Budget", "E2", "3650"), ("Budget", "E5", "200"), ("Budget", "E6", "5510"),
       ("Summary", "B1", "3650"), ("Summary", "B2", "5510"), ("Notes", "C1", "42")]),
+    # An array formula's area keeps its stored results, as the reply says:
+    # LibreOffice shows the whole area, and a reader of stored results finds
+    # it, stale but not lost; the plain formula beside it loses its own.
+    (ARRAYS, "arrays", "set s1.A1 5",
+     [("Arrays", "A1", 5), ("Arrays", "B1", "=A1:A2*10"), ("Arrays", "C1", "=A1+1")],
+     [("Arrays", "B1", "50"), ("Arrays", "B2", "20"), ("Arrays", "C1", "6")]),
     (BUDGET, "plain", "set s3.A1 14",
      [("Plain", "A1", 14), ("Plain", "B1", "=A1*2")],
      [("Plain", "A1", "14"), ("Plain", "B1", "28")]),
@@ -125,6 +132,7 @@ STORED = {
     "budget": [("Budget", "E2", None), ("Budget", "E3", None), ("Budget", "E6", None),
                ("Summary", "B1", None), ("Summary", "B2", None), ("Plain", "B1", 26), ("Notes", "C1", 42)],
     "plain": [("Plain", "B1", None), ("Budget", "E2", 3600), ("Summary", "B1", 3600)],
+    "arrays": [("Arrays", "B1", 10), ("Arrays", "B2", 20), ("Arrays", "C1", None)],
 }
 
 

@@ -541,14 +541,18 @@ TEST(XlsxStale, EditedSheetLosesItsResults) {
         R"(<c r="C2"><f t="shared" si="0"/><v>3</v></c><c r="D2"><f t="array" ref="D2:D3">A2:A3*2</f><v>2</v></c></row>)"
         R"(<row r="3"><c r="A3"><v>2</v></c><c r="D3" t="n"><v>4</v></c><c r="E3"><v>9</v></c></row>)");
     Planned p = run_plan(b, "set s1.A1 14");
-    EXPECT_EQ(p.text, "~ s1.A1 14\n\xC2\xB7 formulas recalculate on open");
+    // An array formula's area keeps its results: its other cells hold
+    // nothing else, and a reader of stored results would lose the area.
+    EXPECT_EQ(p.text,
+              "~ s1.A1 14\n\xC2\xB7 formulas recalculate on open; array formula s1.D2:D3 keeps its stored "
+              "results, which may be stale");
     EXPECT_EQ(sheet_data(p),
               R"(<sheetData><row r="1"><c r="A1"><v>14</v></c><c r="B1" s="2"><f>A1*2</f></c>)"
               R"(<c r="C1" ph="1"><f>A1&amp;"x"</f></c><c r="D1"><f>A1&gt;5</f></c>)"
               R"(<c r="E1" ><f>1/0</f></c><c r="F1" t="str"><f>A1</f></c></row>)"
               R"(<row r="2"><c r="A2"><v>1</v></c><c r="B2"><f t="shared" ref="B2:C2" si="0">A2+1</f></c>)"
-              R"(<c r="C2"><f t="shared" si="0"/></c><c r="D2"><f t="array" ref="D2:D3">A2:A3*2</f></c></row>)"
-              R"(<row r="3"><c r="A3"><v>2</v></c><c r="D3"></c><c r="E3"><v>9</v></c></row></sheetData>)");
+              R"(<c r="C2"><f t="shared" si="0"/></c><c r="D2"><f t="array" ref="D2:D3">A2:A3*2</f><v>2</v></c></row>)"
+              R"(<row r="3"><c r="A3"><v>2</v></c><c r="D3" t="n"><v>4</v></c><c r="E3"><v>9</v></c></row></sheetData>)");
 
     // A formula cell the edit rewrites is written once, as the edit says.
     Planned over = run_plan(b, "set s1.B1 5; clear s1.D1");
@@ -559,6 +563,51 @@ TEST(XlsxStale, EditedSheetLosesItsResults) {
     Planned none = run_plan(b, "clear s1.Z9; clear s1.F9");
     EXPECT_EQ(none.text, "");
     EXPECT_TRUE(none.changes.replaced.empty());
+}
+
+// The recalculation line names what keeps its stored results (the first
+// areas by ref, then a count) and says when the workbook calculates only
+// when asked, also where the workbook asked to recalculate already.
+TEST(XlsxStale, TheRecalculationLineSaysWhatStaysStale) {
+    const std::string areas =
+        R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><f t="array" ref="B1:B2">A1:A2</f><v>1</v></c>)"
+        R"(<c r="C1"><f t="dataTable" ref="C1:D2" dt2D="1" dtr="1" r1="A1" r2="A2"/><v>5</v></c></row>)"
+        R"(<row r="2"><c r="B2"><v>0</v></c><c r="E2"><f t="array" ref="E2">A1</f><v>1</v></c>)"
+        R"(<c r="F2"><f t="array" ref="F2:G2">A1:B1</f><v>1</v></c></row>)";
+    struct Case {
+        const char* name;
+        std::string rows;
+        std::string workbook_extra;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"one area", R"(<row r="1"><c r="B1"><f t="array" ref="B1:C1">A1:A2</f><v>1</v></c><c r="C1"><v>2</v></c></row>)",
+         "", "\xC2\xB7 formulas recalculate on open; array formula s1.B1:C1 keeps its stored results, which may be stale"},
+        {"areas cut", areas, "",
+         "\xC2\xB7 formulas recalculate on open; array formula s1.B1:B2, data table s1.C1:D2, array formula s1.E2 and 1 "
+         "more keep their stored results, which may be stale"},
+        {"flag set already", areas.substr(0, areas.find("<row r=\"2\">")),
+         R"(<calcPr fullCalcOnLoad="1"/>)",
+         "\xC2\xB7 formulas recalculate on open; array formula s1.B1:B2 and data table s1.C1:D2 keep their stored "
+         "results, which may be stale"},
+        {"manual", R"(<row r="1"><c r="B1"><f>A1*2</f><v>2</v></c></row>)", R"(<calcPr calcId="1" calcMode="manual"/>)",
+         "\xC2\xB7 formulas don't recalculate on open, as the workbook is set to calculate manually: recalculate it "
+         "after opening (F9)"},
+        {"manual, flag set", R"(<row r="1"><c r="B1"><f>A1*2</f><v>2</v></c></row>)",
+         R"(<calcPr calcMode="manual" fullCalcOnLoad="1"/>)",
+         "\xC2\xB7 formulas don't recalculate on open, as the workbook is set to calculate manually: recalculate it "
+         "after opening (F9)"},
+        {"nothing stale, flag set", R"(<row r="1"><c r="B1"><f>A1*2</f><v>2</v></c></row>)",
+         R"(<calcPr fullCalcOnLoad="1"/>)", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Book b = one_sheet(c.rows);
+        b.workbook_extra = c.workbook_extra;
+        Planned p = run_plan(b, "set s1.A1 3");
+        const std::string change = c.rows.find(R"(r="A1")") != std::string::npos ? "~ s1.A1 3" : "+ s1.A1 3";
+        EXPECT_EQ(p.text, c.line.empty() ? change : change + "\n" + c.line);
+    }
 }
 
 // The sheets that read an edited one lose their results as well; a sheet
