@@ -696,10 +696,11 @@ TEST_F(Win32Process, StandardStreamsCarryBytesUntranslated) {
     EXPECT_EQ(input.status, 1u);
     EXPECT_EQ(input.err, "error: stream did not contain valid UTF-8\n");
 
-    // The error names the extension as given; 0x1A and LF go out as they are.
+    // The error names the extension with its control escaped, as every path
+    // is shown; LF goes out as it is, not as CR LF.
     auto out = run_quirepad({L"see", L"a.t\x1Ax"}, "", dir_);
     EXPECT_EQ(out.status, 1u);
-    EXPECT_EQ(out.err.rfind("error: unsupported file type '.t\x1Ax'", 0), 0u) << out.err;
+    EXPECT_EQ(out.err.rfind("error: unsupported file type '.t\\u{1A}x'", 0), 0u) << out.err;
     EXPECT_TRUE(out.err.ends_with("\n") && !out.err.ends_with("\r\n")) << out.err;
     EXPECT_TRUE(out.out.empty());
 }
