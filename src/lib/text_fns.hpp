@@ -69,9 +69,10 @@ std::string count_noun(std::uint64_t n, std::string_view noun);
 // Characters that a terminal may act on rather than show: the C0 controls
 // other than TAB and LF, DEL and the C1 controls (U+0080 to U+009F), and the
 // characters of Unicode's Bidi_Control property (the marks U+061C, U+200E and
-// U+200F, the embeddings, overrides and isolates). Document text is shown to people and agents at a console, and
-// a crafted file must not be able to move the cursor, retitle the window,
-// clear the screen or reorder what a line seems to say.
+// U+200F, the embeddings, overrides and isolates). Document text is shown to
+// people and agents at a console, and a crafted file must not be able to move
+// the cursor, retitle the window, clear the screen or reorder what a line
+// seems to say.
 bool is_terminal_control(char32_t cp);
 
 // Appends the visible form of such a control: "\u{" two upper-case hex digits "}".

@@ -20,6 +20,16 @@ std::optional<std::int64_t> iso_piece(std::string_view s) {
     return out;
 }
 
+// The days since 1970-01-01 of the date a text begins with (yyyy-mm-dd);
+// none when it is no date of the calendar.
+std::optional<std::int64_t> iso_day(std::string_view iso) {
+    if (!cells::begins_like_date(iso)) return std::nullopt;
+    std::optional<std::int64_t> y = iso_piece(iso.substr(0, 4)), mo = iso_piece(iso.substr(5, 2)),
+                                d = iso_piece(iso.substr(8, 2));
+    if (!y || !mo || !d || *mo < 1 || *mo > 12 || *d < 1 || *d > cells::month_length(*y, *mo)) return std::nullopt;
+    return cells::days_from_civil(*y, *mo, *d);
+}
+
 }  // namespace
 
 std::int64_t null_date(const OdsSpreadsheet& m) {
@@ -31,19 +41,14 @@ std::int64_t null_date(const OdsSpreadsheet& m) {
     std::optional<NodeIndex> settings = odf::child(m.tree, spreadsheet, tp, "calculation-settings");
     std::optional<NodeIndex> nd = settings ? odf::child(m.tree, *settings, tp, "null-date") : std::nullopt;
     std::optional<std::string_view> v = nd ? xml::attr_by_prefixed_name(m.tree, *nd, tp, "date-value") : std::nullopt;
-    if (!v || !cells::begins_like_date(*v)) return fallback;
-    std::optional<std::int64_t> y = iso_piece(v->substr(0, 4)), mo = iso_piece(v->substr(5, 2)),
-                                d = iso_piece(v->substr(8, 2));
-    if (*mo < 1 || *mo > 12 || *d < 1 || *d > cells::month_length(*y, *mo)) return fallback;
-    return cells::days_from_civil(*y, *mo, *d);
+    std::optional<std::int64_t> day = v ? iso_day(*v) : std::nullopt;
+    return day.value_or(fallback);
 }
 
 std::optional<double> date_serial(const OdsSpreadsheet& m, std::string_view iso) {
-    if (!cells::begins_like_date(iso)) return std::nullopt;
-    std::optional<std::int64_t> y = iso_piece(iso.substr(0, 4)), mo = iso_piece(iso.substr(5, 2)),
-                                d = iso_piece(iso.substr(8, 2));
-    if (!y || !mo || !d || *mo < 1 || *mo > 12 || *d < 1 || *d > cells::month_length(*y, *mo)) return std::nullopt;
-    double serial = static_cast<double>(cells::days_from_civil(*y, *mo, *d) - null_date(m));
+    std::optional<std::int64_t> day = iso_day(iso);
+    if (!day) return std::nullopt;
+    double serial = static_cast<double>(*day - null_date(m));
     std::string_view rest = iso.substr(10);
     if (rest.empty()) return serial;
     if (rest.front() != 'T') return std::nullopt;

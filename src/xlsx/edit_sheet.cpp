@@ -94,7 +94,7 @@ lib::Status edit_sheet(const pkg::Package& package, const Workbook& wb, std::siz
                        const std::vector<PendingCellEdit>& pending, pkg::PartChanges& changes, PlanState& state) {
     const SheetEntry& entry = wb.sheets[sheet];
     std::string bytes = QP_TRY(pkg::read_part(package, entry.part_path));
-    SheetModel m = QP_TRY(load_sheet(bytes, package, entry.part_path));
+    SheetModel m = QP_TRY(load_sheet(bytes, package, entry.part_path, true));
     for (const CellRecord& c : m.cells) {
         if (xml::child_by_local_name(m.tree, c.node, "f")) {
             state.sheet_had_formula = true;

@@ -138,7 +138,7 @@ lib::Result<pkg::EditResult> plan(const pkg::Package& package, const std::vector
     for (ChangeRecord& r : state.records) result.lines.push_back(std::move(r.line));
     for (std::string& note : cells::group_borrow_notes(std::move(state.notes))) result.lines.push_back(std::move(note));
     if (result.changes.replaced.empty()) return result;
-    QP_CHECK(apply_recalc_rules(package, wb, edited, state, result.changes, result.lines));
+    QP_CHECK(apply_recalc_rules(package, wb, state, result.changes, result.lines));
     return result;
 }
 

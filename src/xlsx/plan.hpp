@@ -34,13 +34,15 @@ struct ChangeRecord {
     std::string line;
 };
 
-// What pass 2 gathers over the sheets of one request.
+// The area of an array formula or a data table on a sheet an edit reached,
+// whose stored results stay.
 struct KeptArea {
     std::size_t sheet = 0;
     CellRange area;
     bool data_table = false;
 };
 
+// What pass 2 gathers over the sheets of one request.
 struct PlanState {
     std::vector<ChangeRecord> records;
     std::vector<BorrowNote> notes;
@@ -48,11 +50,9 @@ struct PlanState {
     bool wrote_formula = false;
     bool replaced_formula = false;
     std::vector<std::size_t> changed_sheets;  // whose part pass 2 replaced, ascending
-    // Whether a worksheet that no op names holds a formula, once the reach
-    // of the edits has read them all.
-    std::optional<bool> unedited_formulas;
-    // The areas of array formulas and data tables on the sheets an edit
-    // reached, whose stored results stay: (sheet, area, is a data table).
+    // Whether a worksheet that no op names holds a formula, as the reach of
+    // the edits found while it read them all.
+    bool unedited_formulas = false;
     std::vector<KeptArea> kept_areas;
 };
 
@@ -158,11 +158,9 @@ bool has_formula_tag(std::string_view bytes);
 // none); nothing when the flag is already set.
 lib::Result<std::optional<std::string>> set_full_calc_on_load(std::string_view bytes);
 
-bool sheets_have_formulas(const pkg::Package& package, const std::vector<SheetEntry>& sheets,
-                          const std::vector<std::size_t>& edited);
-
-lib::Status apply_recalc_rules(const pkg::Package& package, const Workbook& workbook,
-                               const std::vector<std::size_t>& edited, const PlanState& state,
+// Runs after pass 2 changed a sheet, so after the reach of the edits has
+// scanned every other worksheet for formulas (PlanState::unedited_formulas).
+lib::Status apply_recalc_rules(const pkg::Package& package, const Workbook& workbook, const PlanState& state,
                                pkg::PartChanges& changes, std::vector<lib::ChangeLine>& lines);
 
 }  // namespace xlsx

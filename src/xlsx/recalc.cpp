@@ -76,22 +76,10 @@ lib::Result<std::optional<std::string>> set_full_calc_on_load(std::string_view b
     return std::optional<std::string>(std::move(out));
 }
 
-bool sheets_have_formulas(const pkg::Package& package, const std::vector<SheetEntry>& sheets,
-                          const std::vector<std::size_t>& edited) {
-    for (std::size_t i = 0; i < sheets.size(); ++i) {
-        if (sheets[i].kind_label || std::binary_search(edited.begin(), edited.end(), i)) continue;
-        lib::Result<std::string> bytes = pkg::read_part(package, sheets[i].part_path);
-        if (bytes && has_formula_tag(*bytes)) return true;
-    }
-    return false;
-}
-
-lib::Status apply_recalc_rules(const pkg::Package& package, const Workbook& wb,
-                               const std::vector<std::size_t>& edited, const PlanState& state,
+lib::Status apply_recalc_rules(const pkg::Package& package, const Workbook& wb, const PlanState& state,
                                pkg::PartChanges& changes, std::vector<lib::ChangeLine>& lines) {
-    // The reach of the edits has read the other worksheets already when it ran.
     bool needed = wb.calc_chain.has_value() || state.sheet_had_formula || state.wrote_formula ||
-                  (state.unedited_formulas ? *state.unedited_formulas : sheets_have_formulas(package, wb.sheets, edited));
+                  state.unedited_formulas;
     if (needed) {
         std::string bytes = QP_TRY(pkg::read_part(package, wb.main_part));
         std::optional<std::string> updated = QP_TRY(set_full_calc_on_load(bytes));

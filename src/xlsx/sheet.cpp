@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
+#include "lib/text_fns.hpp"
 #include "pkg/rels.hpp"
 #include "xlsx/xlsx.hpp"
 
@@ -120,7 +123,7 @@ lib::Status read_pivot(SheetModel& m, const pkg::Package& package, const std::st
 }  // namespace
 
 lib::Result<SheetModel> load_sheet(std::string_view bytes, const pkg::Package& package,
-                                   std::string_view part_path) {
+                                   std::string_view part_path, bool with_pivots) {
     SheetModel m;
     m.tree = QP_TRY(xml::parse(bytes));
     const XmlTree& tree = m.tree;
@@ -151,8 +154,12 @@ lib::Result<SheetModel> load_sheet(std::string_view bytes, const pkg::Package& p
         if (rel.external) continue;
         if (rel.rel_type.ends_with("/table")) {
             QP_CHECK(read_table(m, package, rel.target));
-        } else if (rel.rel_type.ends_with("/pivotTable")) {
-            QP_CHECK(read_pivot(m, package, rel.target));
+        } else if (with_pivots && rel.rel_type.ends_with("/pivotTable")) {
+            // Where it can't be read, which cells it draws is unknown: the
+            // edit stops, naming the part.
+            if (lib::Status st = read_pivot(m, package, rel.target); !st)
+                return lib::fail(std::move(st).error().context(
+                    fmt::format("pivot table {} can't be read", lib::escape_controls(rel.target))));
         } else if (rel.rel_type.ends_with("/drawing")) {
             std::vector<pkg::Relationship> drawing = QP_TRY(pkg::relationships(package, rel.target));
             for (const pkg::Relationship& d : drawing)

@@ -222,22 +222,6 @@ void for_each_formula(std::string_view bytes, Fn&& fn) {
     }
 }
 
-struct DefinedName {
-    std::string name;  // lowercased
-    std::string definition;
-};
-
-lib::Result<std::vector<DefinedName>> defined_names(const pkg::Package& package, const Workbook& wb) {
-    std::vector<DefinedName> out;
-    std::string bytes = QP_TRY(pkg::read_part(package, wb.main_part));
-    xml::XmlTree tree = QP_TRY(xml::parse(bytes));
-    std::optional<NodeIndex> names = xml::child_by_local_name(tree, tree.root, "definedNames");
-    if (!names) return out;
-    for (NodeIndex n : xml::children_by_local_name(tree, *names, "definedName"))
-        out.push_back({lib::to_lower_full(xml::attr_by_local_name(tree, n, "name").value_or("")), xml::inner_text(tree, n)});
-    return out;
-}
-
 // Table name (lowercased) to the sheet that holds the table; tables that
 // can't be read are left out, and a reference to them counts as unresolved.
 std::unordered_map<std::string, std::size_t> table_sheets(const pkg::Package& package, const Workbook& wb) {
@@ -322,13 +306,13 @@ lib::Result<Reach> reach_of_edits(const pkg::Package& package, const Workbook& w
                                   const std::vector<std::size_t>& changed, const std::vector<std::size_t>& edited) {
     Reach out;
     const std::size_t sheet_count = wb.sheets.size();
-    std::vector<DefinedName> names = QP_TRY(defined_names(package, wb));
+    const std::vector<DefinedName>& names = wb.defined_names;
 
     std::unordered_map<std::string, std::size_t> sheet_index;
     for (std::size_t s = 0; s < sheet_count; ++s)
         sheet_index.emplace(lib::to_lower_full(wb.sheets[s].name), s);  // the first of a name, as refs resolve it
     std::unordered_map<std::string, std::vector<std::size_t>> name_index;
-    for (std::size_t k = 0; k < names.size(); ++k) name_index[names[k].name].push_back(k);
+    for (std::size_t k = 0; k < names.size(); ++k) name_index[lib::to_lower_full(names[k].name)].push_back(k);
 
     ReadGraph g;
     g.sheet_count = sheet_count;

@@ -205,6 +205,10 @@ lib::Result<Workbook> load_workbook(const pkg::Package& package, bool with_share
             wb.sheets.push_back(std::move(entry));
         }
     }
+    if (std::optional<NodeIndex> names = xml::child_by_local_name(tree, tree.root, "definedNames"))
+        for (NodeIndex n : xml::children_by_local_name(tree, *names, "definedName"))
+            wb.defined_names.push_back(
+                {std::string(xml::attr_by_local_name(tree, n, "name").value_or("")), xml::inner_text(tree, n)});
     wb.date1904 = flag_value(tree, tree.root, "workbookPr", "date1904");
     wb.full_calc_on_load = flag_value(tree, tree.root, "calcPr", "fullCalcOnLoad");
     if (std::optional<NodeIndex> calc = xml::child_by_local_name(tree, tree.root, "calcPr"))

@@ -54,12 +54,19 @@ struct SheetEntry {
     bool hidden = false;
 };
 
+// A defined name and the formula text it stands for, as written.
+struct DefinedName {
+    std::string name;
+    std::string definition;
+};
+
 // The workbook part, read once per request; nothing borrows the package.
 struct Workbook {
     std::string main_part;
     std::vector<SheetEntry> sheets;           // sN is entry N-1
     std::vector<std::string> shared_strings;  // only when asked for
     std::vector<NumFmt> formats;              // per cellXfs entry
+    std::vector<DefinedName> defined_names;   // in document order
     std::optional<std::string> calc_chain;    // target of the calcChain relationship
     bool date1904 = false;
     bool full_calc_on_load = false;
@@ -145,8 +152,10 @@ std::optional<std::uint32_t> parse_u32(std::string_view text);
 
 // ---- a worksheet ----
 
+// `with_pivots` reads the pivot tables too, which only the guards of an
+// edit ask for: the outline shows none of them.
 lib::Result<SheetModel> load_sheet(std::string_view bytes, const pkg::Package& package,
-                                   std::string_view part_path);
+                                   std::string_view part_path, bool with_pivots = false);
 
 // The smallest range holding every cell with content that a ref can name
 // (inside A1:XFD1048576); none without any.
